@@ -1,0 +1,18 @@
+// The checker as a console program: `kestron WORKDIR`.
+#include <vector>
+
+#include "app/checker_app.h"
+#include "platform/posix/posix_platform.h"
+
+#ifndef KESTRON_PAUSE_DIVISOR
+#define KESTRON_PAUSE_DIVISOR 1
+#endif
+
+int main(int argc, char** argv) {
+  kestron::PosixPlatform platform(KESTRON_PAUSE_DIVISOR);
+  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+  kestron::CCheckerApp app(platform, std::move(parameters));
+  // Returning from main ends the program with the status, flushing every
+  // open stream.
+  return app.InitInstance();
+}

@@ -1,0 +1,14 @@
+// Fixed sizes of the board's handshake formats and of the checker's texts.
+#ifndef KESTRON_COMMON_LIMITS_H_
+#define KESTRON_COMMON_LIMITS_H_
+
+#include <cstddef>
+
+namespace kestron {
+
+// Longest file name (and check batch command line) the checker forms.
+inline constexpr size_t kMaxNameLength = 255;
+
+}  // namespace kestron
+
+#endif  // KESTRON_COMMON_LIMITS_H_

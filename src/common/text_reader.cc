@@ -1,0 +1,89 @@
+#include "common/text_reader.h"
+
+#include "common/number.h"
+
+namespace kestron {
+
+int TextReader::RawByte() {
+  if (raw_back_ != kEnd) {
+    int c = raw_back_;
+    raw_back_ = kEnd;
+    return c;
+  }
+  if (at_end_) return kEnd;
+  if (pos_ == filled_) {
+    int64_t n = file_.Read(buffer_, sizeof buffer_);
+    if (n <= 0) {  // the end, or a read error, which ends the text as well
+      at_end_ = true;
+      return kEnd;
+    }
+    filled_ = static_cast<size_t>(n);
+    pos_ = 0;
+  }
+  unsigned char c = static_cast<unsigned char>(buffer_[pos_++]);
+  if (c == kCtrlZ) {
+    at_end_ = true;
+    return kEnd;
+  }
+  return c;
+}
+
+int TextReader::Get() {
+  if (has_peeked_) {
+    has_peeked_ = false;
+    return peeked_;
+  }
+  int c = RawByte();
+  if (c == '\r') {
+    int next = RawByte();
+    if (next == '\n') return '\n';
+    // A carriage return on its own is an ordinary character.
+    raw_back_ = next;
+  }
+  return c;
+}
+
+int TextReader::Peek() {
+  if (!has_peeked_) {
+    peeked_ = Get();
+    has_peeked_ = true;
+  }
+  return peeked_;
+}
+
+bool TextReader::ReadLine(size_t size, std::string& line) {
+  line.clear();
+  met_end_ = false;
+  while (line.size() + 1 < size) {
+    int c = Get();
+    if (c == kEnd) {
+      met_end_ = true;
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+bool TextReader::ReadToken(size_t maxKept, std::string& token,
+                           size_t& length) {
+  token.clear();
+  length = 0;
+  met_end_ = false;
+  int c = Peek();
+  while (c != kEnd && IsSpace(static_cast<char>(c))) {
+    Get();
+    c = Peek();
+  }
+  while (c != kEnd && !IsSpace(static_cast<char>(c))) {
+    Get();
+    if (token.size() < maxKept) token.push_back(static_cast<char>(c));
+    ++length;
+    c = Peek();
+  }
+  if (c == kEnd) met_end_ = true;
+  return length > 0;
+}
+
+}  // namespace kestron

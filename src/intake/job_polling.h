@@ -1,0 +1,50 @@
+// The wait marker and the job control files through which the board hands
+// over a node's batch of uploads.
+#ifndef KESTRON_INTAKE_JOB_POLLING_H_
+#define KESTRON_INTAKE_JOB_POLLING_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestron {
+
+// Read sizes of the job control file's lines.
+inline constexpr size_t kUploaderNameReadSize = 30;  // 29 characters
+inline constexpr size_t kJobNumberReadSize = 255;    // 254 characters
+
+// The poll schedule of one wait.
+inline constexpr int kPollPauseMs = 10000;
+inline constexpr int kGiveUpPoll = 6;
+inline constexpr int kLastPoll = 12;
+
+struct JobInfo {
+  int32_t node = 0;
+  std::string uploaderName;  // line 1 as read, its line end included
+  int32_t firstUpload = 0;
+  int32_t lastUpload = 0;
+};
+
+// Creates "<WorkDir>wait.dat" empty (an existing one is emptied).
+void CreateWaitMarker(Platform& platform, const std::string& workDir);
+
+// Reads the job control file "<WorkDir>Info.<node>". Nothing when it cannot
+// be opened or holds fewer than three lines (it may still be being written).
+std::optional<JobInfo> ReadJobInfo(Platform& platform,
+                                   const std::string& workDir, int32_t node);
+
+// Polls nodes firstNode..lastNode every 10 s and returns the job of the
+// lowest node that one of the first five polls finds. At the sixth poll it
+// sets `giveUp` and deletes the wait marker; then it returns nothing. A job
+// control file seen from the sixth poll on is left in place for the next
+// start of the checker.
+std::optional<JobInfo> WaitForJob(Platform& platform,
+                                  const std::string& workDir,
+                                  int32_t firstNode, int32_t lastNode,
+                                  bool& giveUp);
+
+}  // namespace kestron
+
+#endif  // KESTRON_INTAKE_JOB_POLLING_H_

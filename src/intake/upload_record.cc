@@ -1,0 +1,127 @@
+#include "intake/upload_record.h"
+
+#include <array>
+#include <limits>
+
+#include "common/bounded_format.h"
+#include "common/number.h"
+#include "common/text_reader.h"
+
+namespace kestron {
+
+namespace {
+
+// How many characters of each token are kept; one more than a field holds
+// where a longer token must be told apart.
+constexpr std::array<size_t, kRecordTokenCount> kKeptChars = {
+    299, 299, kMaxPathToken + 1, kMaxPathToken + 1, kMaxPathToken + 1,
+    kMaxFileNameToken, 299, kDateFieldLength, kMaxArchiveType + 1};
+
+std::unique_ptr<File> ReopenAtOnce(Platform& platform,
+                                   const std::string& name) {
+  for (int i = 0; i < kRecordImmediateReopens; ++i) {
+    if (std::unique_ptr<File> file = platform.OpenFile(name, OpenMode::kRead)) {
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+bool StartsWithReady(File& file) {
+  TextReader reader(file);
+  std::string token;
+  size_t length = 0;
+  reader.ReadToken(sizeof kReadyToken - 1, token, length);
+  return token == kReadyToken;
+}
+
+// Reads the nine tokens; false when the record holds fewer.
+bool ReadTokens(File& file,
+                std::array<std::string, kRecordTokenCount>& tokens,
+                std::array<size_t, kRecordTokenCount>& lengths) {
+  TextReader reader(file);
+  for (int i = 0; i < kRecordTokenCount; ++i) {
+    if (!reader.ReadToken(kKeptChars[i], tokens[i], lengths[i])) return false;
+  }
+  return true;
+}
+
+int32_t UploadSize(Platform& platform, const std::string& path,
+                   int32_t recordSize) {
+  std::unique_ptr<File> file = platform.OpenFile(path, OpenMode::kRead);
+  if (!file) return recordSize;
+  int64_t length = file->Length();
+  file->Close();
+  if (length < 0) return recordSize;
+  if (length > std::numeric_limits<int32_t>::max()) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(length);
+}
+
+}  // namespace
+
+std::string MakeDateField(const std::string& token, bool swapDateOrder) {
+  std::string date(kDateFieldLength, '\0');
+  auto at = [&](size_t i) { return i < token.size() ? token[i] : '\0'; };
+  if (swapDateOrder) {
+    date = {at(3), at(4), '/', at(0), at(1), '/', at(6), at(7)};
+  } else {
+    for (size_t i = 0; i < kDateFieldLength; ++i) date[i] = at(i);
+  }
+  return date;
+}
+
+std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
+                                             const std::string& workDir,
+                                             int32_t node, int32_t upload,
+                                             bool swapDateOrder) {
+  std::optional<std::string> name =
+      FormatName("%sFILE%d.%d", workDir.c_str(), node, upload);
+  std::array<std::string, kRecordTokenCount> tokens;
+  std::array<size_t, kRecordTokenCount> lengths{};
+  bool complete = false;
+  for (int attempt = 0; attempt < kRecordOpenAttempts && !complete;
+       ++attempt) {
+    std::unique_ptr<File> file =
+        name ? platform.OpenFile(*name, OpenMode::kRead) : nullptr;
+    if (!file) {
+      platform.Pause(kRecordRetryPauseMs);
+      continue;
+    }
+    // The board may mark a record it is still writing with a first token
+    // of READY: give it time to finish.
+    for (int wait = 0; wait < kReadyMaxWaits && StartsWithReady(*file);
+         ++wait) {
+      file->Close();
+      platform.Pause(kReadyPauseMs);
+      file = ReopenAtOnce(platform, *name);
+      if (!file) return std::nullopt;
+    }
+    file->Close();
+    file = ReopenAtOnce(platform, *name);
+    if (!file) return std::nullopt;
+    complete = ReadTokens(*file, tokens, lengths);
+    file->Close();
+    // A record of fewer than nine tokens is not written to its end yet.
+    if (!complete) platform.Pause(kRecordRetryPauseMs);
+  }
+  if (!complete) return std::nullopt;
+  for (int path = 2; path <= 4; ++path) {
+    if (lengths[path] > kMaxPathToken) return std::nullopt;
+  }
+
+  UploadRecord record;
+  record.uploaderRecordNo = ParseNumber(tokens[1]);
+  record.sourcePath = tokens[2];
+  record.destinationPath = tokens[3];
+  record.listingPath = tokens[4];
+  record.fileName = tokens[5];
+  record.size = ParseNumber(tokens[6]);
+  record.dateField = MakeDateField(tokens[7], swapDateOrder);
+  record.archiveType = tokens[8];
+  record.size = UploadSize(platform, record.sourcePath, record.size);
+  return record;
+}
+
+}  // namespace kestron

@@ -1,0 +1,56 @@
+// The upload record FILE<node>.<n>: nine tokens that say where an upload
+// lies, where it goes, which listing gets its entry and what the entry shows.
+#ifndef KESTRON_INTAKE_UPLOAD_RECORD_H_
+#define KESTRON_INTAKE_UPLOAD_RECORD_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestron {
+
+inline constexpr int kRecordOpenAttempts = 12;
+inline constexpr int kRecordRetryPauseMs = 5000;
+inline constexpr int kRecordImmediateReopens = 12;
+inline constexpr int kReadyPauseMs = 3000;
+inline constexpr int kReadyMaxWaits = 20;
+inline constexpr char kReadyToken[] = "READY";
+
+inline constexpr int kRecordTokenCount = 9;
+inline constexpr size_t kMaxPathToken = 255;
+inline constexpr size_t kMaxFileNameToken = 15;
+inline constexpr size_t kMaxArchiveType = 3;
+inline constexpr size_t kDateFieldLength = 8;
+
+struct UploadRecord {
+  int32_t uploaderRecordNo = 0;
+  std::string sourcePath;
+  std::string destinationPath;
+  std::string listingPath;
+  std::string fileName;  // at most 15 characters
+  int32_t size = 0;
+  // Exactly eight characters; positions past a short date token are zero
+  // bytes, so the field prints as far as its first zero byte.
+  std::string dateField = std::string(kDateFieldLength, '\0');
+  // As the record has it; one longer than three characters names no type.
+  std::string archiveType;
+};
+
+// Builds the date field from the date token: its first eight characters,
+// or day/month/year from a month-first date when `swapDateOrder` is set.
+std::string MakeDateField(const std::string& token, bool swapDateOrder);
+
+// Reads "<WorkDir>FILE<node>.<upload>", waiting up to twelve attempts for it
+// to open and hold all nine tokens, and takes the size from the upload
+// itself. Nothing when the record never became readable, or names a path
+// longer than 255 characters: that upload is then skipped.
+std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
+                                             const std::string& workDir,
+                                             int32_t node, int32_t upload,
+                                             bool swapDateOrder);
+
+}  // namespace kestron
+
+#endif  // KESTRON_INTAKE_UPLOAD_RECORD_H_

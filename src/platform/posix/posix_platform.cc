@@ -1,0 +1,288 @@
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/path.h"
+
+extern char** environ;
+
+namespace kestron {
+
+namespace {
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { Close(); }
+
+  int64_t Read(char* buffer, size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  bool Write(const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+  }
+
+  int64_t Length() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  }
+
+  bool Truncate(int64_t length) override {
+    return ::ftruncate(fd_, length) == 0;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return false;
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Puts `from` at `to` without ever replacing an existing `to`.
+int LinkNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+bool CopyWhole(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return ::fsync(out) == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+// A move to another file system: copy to a new name beside the
+// destination, make sure it is on the disk, put it in place without
+// replacing anything, and only then delete the source.
+bool MoveAcross(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  std::string temp = DirectoryOf(to) + "/.kestron-move-XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool copied = CopyWhole(in, out);
+  ::close(in);
+  ::fchmod(out, st.st_mode & 07777);
+  copied = ::close(out) == 0 && copied;
+  bool placed = copied && ::link(temp.c_str(), to.c_str()) == 0;
+  ::unlink(temp.c_str());
+  if (placed) ::unlink(from.c_str());
+  return placed;
+}
+
+}  // namespace
+
+std::optional<std::string> PosixPlatform::NativePath(const std::string& name) {
+  std::optional<std::string> path = ToPosixPath(
+      name, [this](const std::string& variable) {
+        return ReadEnvironment(variable);
+      });
+  if (!path || path->empty()) return std::nullopt;
+  return ResolveCase(*path);
+}
+
+std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
+                                              OpenMode mode) {
+  std::optional<std::string> path = NativePath(name);
+  if (!path) return nullptr;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadRegular:
+      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_RDWR | O_APPEND | O_CREAT;
+      break;
+    case OpenMode::kWrite:
+      flags |= O_WRONLY | O_TRUNC | O_CREAT;
+      break;
+  }
+  int fd = ::open(path->c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  if (mode == OpenMode::kReadRegular) {
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return file;
+}
+
+bool PosixPlatform::RemoveFile(const std::string& name) {
+  std::optional<std::string> path = NativePath(name);
+  return path && ::unlink(path->c_str()) == 0;
+}
+
+bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
+  std::optional<std::string> source = NativePath(from);
+  std::optional<std::string> target = NativePath(to);
+  if (!source || !target || !Exists(*source) || Exists(*target)) return false;
+  int error = LinkNoReplace(*source, *target);
+  if (error == 0) return true;
+  if (error == EXDEV) return MoveAcross(*source, *target);
+  return false;
+}
+
+void PosixPlatform::Pause(int milliseconds) {
+  if (milliseconds <= 0) return;
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(milliseconds / pause_divisor_));
+}
+
+TimeOfDay PosixPlatform::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+int PosixPlatform::RunCheckBatch(const std::string& batch,
+                                 const std::string& upload,
+                                 const std::string& nodeDir,
+                                 int timeoutMilliseconds) {
+  std::optional<std::string> script = NativePath(batch);
+  std::optional<std::string> dir = NativePath(nodeDir);
+  if (!script || !dir) return -1;
+  if (dir->back() != '/') dir->push_back('/');
+  // An upload on a drive that is not mapped is handed over as the board
+  // wrote it; the batch then cannot open it.
+  std::string source = NativePath(upload).value_or(upload);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // Its own process group, so that all it starts can be ended with it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP |
+                                            POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK);
+  std::string shell = "sh";
+  std::vector<char*> argv = {shell.data(), script->data(), source.data(),
+                             dir->data(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
+                            argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
+
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(timeoutMilliseconds);
+  auto poll = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
+    std::this_thread::sleep_for(poll);
+    if (poll < std::chrono::milliseconds(20)) poll *= 2;
+  }
+}
+
+std::optional<std::string> PosixPlatform::ReadEnvironment(
+    const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void PosixPlatform::DrawStatusText(int, int, std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+std::unique_ptr<Platform> CreateHostPlatform() {
+  return std::make_unique<PosixPlatform>();
+}
+
+}  // namespace kestron

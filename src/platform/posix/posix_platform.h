@@ -1,0 +1,44 @@
+// The platform on Linux and other POSIX systems.
+#ifndef KESTRON_PLATFORM_POSIX_POSIX_PLATFORM_H_
+#define KESTRON_PLATFORM_POSIX_POSIX_PLATFORM_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestron {
+
+class PosixPlatform : public Platform {
+ public:
+  // Every pause lasts its time divided by `pauseDivisor`; the program
+  // itself always uses 1. Test builds shorten the checker's waits with it.
+  explicit PosixPlatform(int pauseDivisor = 1) : pause_divisor_(pauseDivisor) {}
+
+  std::unique_ptr<File> OpenFile(const std::string& name,
+                                 OpenMode mode) override;
+  bool RemoveFile(const std::string& name) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  void Pause(int milliseconds) override;
+  TimeOfDay LocalTime() override;
+  int RunCheckBatch(const std::string& batch, const std::string& upload,
+                    const std::string& nodeDir,
+                    int timeoutMilliseconds) override;
+  std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  std::string_view FlagCharacters() const override { return "-"; }
+  void ShowStatusWindow(std::string_view) override {}
+  void MinimizeStatusWindow() override {}
+  void DrawStatusText(int x, int y, std::string_view text) override;
+  void DestroyStatusWindow() override {}
+
+  // The POSIX path that a board name reaches, its letter case resolved.
+  std::optional<std::string> NativePath(const std::string& name);
+
+ private:
+  int pause_divisor_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_PLATFORM_POSIX_POSIX_PLATFORM_H_

@@ -1,0 +1,31 @@
+// The archive check: clear the node work directory and run the sysop's
+// check batch for the upload's archive type.
+#ifndef KESTRON_PROCESS_ARCHIVE_CHECK_H_
+#define KESTRON_PROCESS_ARCHIVE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "intake/upload_record.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+// A check batch still running after ten minutes is ended.
+inline constexpr int kCheckBatchTimeoutMs = 10 * 60 * 1000;
+
+// Whether `type` can name a check batch at all: one to three letters or
+// digits. Anything else could reach outside the work directory.
+bool IsValidArchiveType(std::string_view type);
+
+// Deletes file_id.diz and corrupt.dat in "<WorkDir><node>\", and when the
+// marker "<WorkDir><type>.pif" opens, runs "<WorkDir><type>.bat" on the
+// upload and waits for it. Returns whether the type is known (its marker
+// opened).
+bool RunArchiveCheck(Platform& platform, const std::string& workDir,
+                     int32_t node, const UploadRecord& record);
+
+}  // namespace kestron
+
+#endif  // KESTRON_PROCESS_ARCHIVE_CHECK_H_

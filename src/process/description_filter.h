@@ -1,0 +1,19 @@
+// Drops description lines that consist mostly of filler characters.
+#ifndef KESTRON_PROCESS_DESCRIPTION_FILTER_H_
+#define KESTRON_PROCESS_DESCRIPTION_FILTER_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestron {
+
+// True when the share of `line`'s characters (its line end included) that
+// occur in `filterChars`, in whole percent rounded down, is greater than
+// `filterPercent`. A line of no characters is always dropped. Characters
+// compare as exact 8-bit values.
+bool IsFilteredLine(std::string_view line, std::string_view filterChars,
+                    int32_t filterPercent);
+
+}  // namespace kestron
+
+#endif  // KESTRON_PROCESS_DESCRIPTION_FILTER_H_

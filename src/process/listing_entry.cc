@@ -1,0 +1,149 @@
+#include "process/listing_entry.h"
+
+#include "common/bounded_format.h"
+#include "common/text_reader.h"
+#include "common/text_writer.h"
+#include "process/description_filter.h"
+
+namespace kestron {
+
+namespace {
+
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats one line of the entry. Every format used here yields far less
+// than the line buffer holds.
+std::string Line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> line =
+      VBoundedFormat(kLineBufferSize - 1, format, args);
+  va_end(args);
+  return line.value_or(std::string());
+}
+
+void RemoveTrailingLineEnd(std::string& text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+}
+
+std::unique_ptr<File> OpenNodeFile(Platform& platform,
+                                   const std::string& workDir, int32_t node,
+                                   const char* format) {
+  std::optional<std::string> name = FormatName(format, workDir.c_str(), node);
+  if (!name) return nullptr;
+  return platform.OpenFile(*name, OpenMode::kReadRegular);
+}
+
+// Writes the main line from the first description line and the
+// continuation lines the filter lets through. Returns false, writing
+// nothing, when the description file holds no text at all.
+bool WriteDescription(File& file, const UploadRecord& record,
+                      const CheckerConfig& config, TextWriter& out) {
+  TextReader reader(file);
+  std::string line;
+  if (!reader.ReadLine(kDescriptionReadSize, line)) return false;
+  RemoveTrailingLineEnd(line);
+  out.Write(FormatMainLine(record, line));
+  while (!reader.MetEnd() && reader.ReadLine(kDescriptionReadSize, line)) {
+    bool dropped = config.filterPercent >= 1 &&
+                   IsFilteredLine(line, config.filterChars,
+                                  config.filterPercent);
+    if (dropped) continue;
+    RemoveTrailingLineEnd(line);
+    out.Write(FormatIndentedLine(line));
+  }
+  return true;
+}
+
+std::string UploaderText(Platform& platform, const std::string& workDir,
+                         const UploadRecord& record, const JobInfo& job) {
+  std::string name = job.uploaderName;
+  RemoveTrailingLineEnd(name);
+  std::string fallback = Line("Uploaded by: %s", name.c_str());
+
+  std::optional<std::string> path = FormatName("%sSENT.DAT", workDir.c_str());
+  std::unique_ptr<File> file =
+      path ? platform.OpenFile(*path, OpenMode::kRead) : nullptr;
+  if (!file) return fallback;
+  int64_t offset = kUploaderRecordSize * record.uploaderRecordNo -
+                   kUploaderRecordSize;
+  std::string text;
+  bool found = offset >= 0 && file->Seek(offset) &&
+               TextReader(*file).ReadLine(kUploaderReadSize, text);
+  file->Close();
+  if (!found) return fallback;
+  RemoveTrailingLineEnd(text);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatMainLine(const UploadRecord& record,
+                           const std::string& text) {
+  std::string size = Line("%d", record.size);
+  return Line("%-12.12s %8.8s  %8.8s  %-45.45s\n", record.fileName.c_str(),
+              size.c_str(), record.dateField.c_str(), text.c_str());
+}
+
+std::string FormatIndentedLine(const std::string& text) {
+  return Line("%33.33s%-45.45s\n", "", text.c_str());
+}
+
+std::string FormatNodeStamp(int32_t node, TimeOfDay time,
+                            const std::string& dateField) {
+  std::string clock = Line("%02d:%02d:%02d", time.hour, time.minute,
+                           time.second);
+  return Line("%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n", "",
+              node, clock.c_str(), dateField.c_str());
+}
+
+bool AppendListingEntry(Platform& platform, const std::string& workDir,
+                        const UploadRecord& record, const JobInfo& job,
+                        bool typeKnown, const CheckerConfig& config) {
+  std::unique_ptr<File> listing =
+      platform.OpenFile(record.listingPath, OpenMode::kAppend);
+  if (!listing) return false;
+
+  // A listing that ends with Ctrl-Z would hide the entry from readers that
+  // stop there: the entry takes that Ctrl-Z's place.
+  int64_t length = listing->Length();
+  if (length > 0 && listing->Seek(length - 1)) {
+    char last = 0;
+    if (listing->Read(&last, 1) == 1 && last == kCtrlZ &&
+        listing->Truncate(length - 1)) {
+      --length;
+    }
+  }
+
+  TextWriter out(*listing);
+  bool described = false;
+  if (OpenNodeFile(platform, workDir, job.node, "%s%d\\corrupt.dat")) {
+    out.Write(FormatMainLine(record, config.corruptText));
+    described = true;
+  } else if (std::unique_ptr<File> description = OpenNodeFile(
+                 platform, workDir, job.node, "%s%d\\file_id.diz")) {
+    described = WriteDescription(*description, record, config, out);
+    description->Close();
+  }
+  if (!described) {
+    out.Write(FormatMainLine(record, typeKnown ? config.noDescriptionText
+                                               : config.unknownTypeText));
+  }
+  if (config.writeNodeStamp) {
+    out.Write(FormatNodeStamp(job.node, platform.LocalTime(), record.dateField));
+  }
+  if (config.writeCustomLine) out.Write(FormatIndentedLine(config.customText));
+  if (config.writeUploaderLine) {
+    out.Write(FormatIndentedLine(UploaderText(platform, workDir, record, job)));
+  }
+
+  if (!out.Flush()) {
+    // Take back what part of the entry did reach the file.
+    if (length >= 0) listing->Truncate(length);
+    listing->Close();
+    return false;
+  }
+  return listing->Close();
+}
+
+}  // namespace kestron

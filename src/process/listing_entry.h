@@ -1,0 +1,41 @@
+// The listing entry: a block of 78-column lines appended to the listing
+// file that the upload record names.
+#ifndef KESTRON_PROCESS_LISTING_ENTRY_H_
+#define KESTRON_PROCESS_LISTING_ENTRY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "config/config_file.h"
+#include "intake/job_polling.h"
+#include "intake/upload_record.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+inline constexpr size_t kDescriptionReadSize = 300;  // 299 characters
+inline constexpr size_t kUploaderReadSize = 47;      // 46 characters
+inline constexpr int64_t kUploaderRecordSize = 47;
+inline constexpr size_t kLineBufferSize = 300;
+
+// The main line, its line end included: name, size, date and `text`.
+std::string FormatMainLine(const UploadRecord& record, const std::string& text);
+
+// A continuation, custom or uploader line: 33 spaces and `text` in 45
+// columns, its line end included.
+std::string FormatIndentedLine(const std::string& text);
+
+// The node stamp line, its line end included.
+std::string FormatNodeStamp(int32_t node, TimeOfDay time,
+                            const std::string& dateField);
+
+// Appends the upload's entry to its listing file. Returns false when the
+// listing file could not be opened or the entry could not be written whole;
+// nothing of the entry is then left in the file as far as it can be undone.
+bool AppendListingEntry(Platform& platform, const std::string& workDir,
+                        const UploadRecord& record, const JobInfo& job,
+                        bool typeKnown, const CheckerConfig& config);
+
+}  // namespace kestron
+
+#endif  // KESTRON_PROCESS_LISTING_ENTRY_H_

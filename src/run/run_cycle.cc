@@ -1,0 +1,79 @@
+#include "run/run_cycle.h"
+
+#include "common/bounded_format.h"
+#include "common/limits.h"
+#include "intake/upload_record.h"
+#include "process/archive_check.h"
+#include "process/listing_entry.h"
+
+namespace kestron {
+
+bool ProcessJob(Platform& platform, const std::string& workDir,
+                const JobInfo& job, const CheckerConfig& config) {
+  for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
+    int64_t position = n - job.firstUpload + 1;
+    if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
+    std::optional<UploadRecord> record =
+        ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
+                         config.swapDateOrder);
+    // An upload whose record never became readable stays where it is.
+    if (!record) continue;
+    bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
+    if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
+                            config)) {
+      return false;
+    }
+    platform.RenameFile(record->sourcePath, record->destinationPath);
+  }
+  return true;
+}
+
+void CleanUpJob(Platform& platform, const std::string& workDir,
+                const JobInfo& job) {
+  for (int64_t n = job.lastUpload; n >= job.firstUpload; --n) {
+    if (std::optional<std::string> name =
+            FormatName("%sFILE%d.%d", workDir.c_str(), job.node,
+                       static_cast<int32_t>(n))) {
+      platform.RemoveFile(*name);
+    }
+  }
+  if (std::optional<std::string> name =
+          FormatName("%sINFO.%d", workDir.c_str(), job.node)) {
+    platform.RemoveFile(*name);
+  }
+}
+
+int RunChecker(Platform& platform, Shell& shell) {
+  CheckerConfig config;  // the message texts start at their defaults
+  std::string workDir = shell.GetWorkDirParameter();
+  if (workDir.empty()) {
+    return shell.ShowFatalText(0, 0, kWrongArgumentsText, kExitNoWorkDir);
+  }
+  shell.MinimizeStatusWindow();
+  if (workDir.back() != '\\') workDir.push_back('\\');
+  if (workDir.size() > kMaxNameLength) {
+    return shell.ShowFatalText(20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+  }
+  std::unique_ptr<File> configFile = OpenConfigFile(platform, workDir);
+  if (!configFile) {
+    return shell.ShowFatalText(20, 20, kNoConfigText, kExitNoConfig);
+  }
+  CreateWaitMarker(platform, workDir);
+  ReadConfigFile(*configFile, config);
+  configFile.reset();
+
+  bool giveUp = false;
+  while (std::optional<JobInfo> job = WaitForJob(
+             platform, workDir, config.firstNode, config.lastNode, giveUp)) {
+    if (!ProcessJob(platform, workDir, *job, config)) {
+      platform.Pause(kListingFailurePauseMs);
+      shell.DestroyStatusWindow();
+      return kExitListingFailed;
+    }
+    CleanUpJob(platform, workDir, *job);
+  }
+  shell.DestroyStatusWindow();
+  return kExitNormal;
+}
+
+}  // namespace kestron

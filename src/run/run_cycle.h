@@ -1,0 +1,45 @@
+// The checker's whole course of work, from start-up to the end of the run.
+#ifndef KESTRON_RUN_RUN_CYCLE_H_
+#define KESTRON_RUN_RUN_CYCLE_H_
+
+#include <string>
+
+#include "app/shell.h"
+#include "config/config_file.h"
+#include "intake/job_polling.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+// Exit statuses.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitNoConfig = 1;
+inline constexpr int kExitNoWorkDir = 2;
+inline constexpr int kExitListingFailed = 3;
+
+inline constexpr int kPacingInterval = 5;  // every fifth upload of a job
+inline constexpr int kPacingPauseMs = 5000;
+inline constexpr int kListingFailurePauseMs = 8000;
+
+inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
+inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
+inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
+
+// Works through the job's uploads in ascending order: record, check, entry,
+// move. Returns false when a listing file could not be written; the run
+// must then end at once, leaving every handshake file in place.
+bool ProcessJob(Platform& platform, const std::string& workDir,
+                const JobInfo& job, const CheckerConfig& config);
+
+// Deletes the job's upload records, last to first, then its job control
+// file.
+void CleanUpJob(Platform& platform, const std::string& workDir,
+                const JobInfo& job);
+
+// Start-up and the cycle of waiting and processing. Returns the exit status
+// with which the program ends; the status window has then been destroyed.
+int RunChecker(Platform& platform, Shell& shell);
+
+}  // namespace kestron
+
+#endif  // KESTRON_RUN_RUN_CYCLE_H_

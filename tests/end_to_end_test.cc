@@ -1,0 +1,173 @@
+// The real checker on real files: a board's work directory, real check
+// batches run by /bin/sh, and the listing compared byte for byte. The
+// checker is the test build whose pauses are a hundred times shorter.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "fake_platform.h"
+
+extern char** environ;
+
+namespace kestron {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs the checker with `parameters`; `drive` maps drive C when not empty.
+Result RunChecker(const TempDir& dir, const std::vector<std::string>& parameters,
+                  const std::string& drive = "",
+                  const char* binary = KESTRON_FASTTIME_BINARY) {
+  std::vector<std::string> args = {binary};
+  args.insert(args.end(), parameters.begin(), parameters.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("KESTRON_DRIVE_", 0) != 0) env.push_back(*e);
+  }
+  if (!drive.empty()) env.push_back("KESTRON_DRIVE_C=" + drive);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string errors = dir.path() + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  Result result;
+  if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data()) ==
+      0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.errors = dir.Read(".stderr");
+  std::filesystem::remove(errors);
+  return result;
+}
+
+std::string Cols(const std::string& text, size_t width) {
+  return text.substr(0, width) + std::string(width - std::min(width, text.size()), ' ');
+}
+
+// Every node stamp's time of day, which the test cannot know, as HH:MM:SS.
+std::string MaskTimes(const std::string& listing) {
+  return std::regex_replace(listing, std::regex("At: \\d\\d:\\d\\d:\\d\\d"),
+                            "At: HH:MM:SS");
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void WriteConfig(const std::string& flags = "0\r\n1\r\n1\r\nBy Kestron\r\n1\r\n") {
+    dir.Write("work/kestron.cfg",
+              "1\r\n2\r\n\r\n\r\nNo description\r\nDamaged\r\nUnknown type\r\n" +
+                  flags + "-\r\n50\r\n");
+  }
+  std::string Record(const std::string& name, const std::string& type,
+                     const std::string& listing = "") {
+    std::string p = dir.path();
+    return "DONE 1 " + p + "/up/" + name + " " + p + "/files/" + name + " " +
+           (listing.empty() ? p + "/files/DIR1" : listing) + " " + name +
+           " 999 12-22-26 " + type + "\r\n";
+  }
+  TempDir dir;
+};
+
+TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
+  WriteConfig();
+  dir.MakeDir("work/2");
+  dir.MakeDir("files");
+  dir.Write("work/SENT.DAT", Cols("Jane from Shelbyville", 45) + "\r\n");
+  // The batch writes the description under an upper-case name, as an
+  // archiver unpacking a DOS archive does.
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/zip.bat",
+            "test -f \"$1\" || exit 1\n"
+            "printf 'Cool tool\\r\\n-----\\r\\nDoes things' > \"${2}FILE_ID.DIZ\"\n");
+  dir.Write("up/TOOL.ZIP", std::string(2048, 't'));
+  dir.Write("up/PIC.GIF", "gif");
+  dir.Write("work/file2.1", Record("TOOL.ZIP", "ZIP"));
+  dir.Write("work/file2.2", Record("PIC.GIF", "GIF"));
+  dir.Write("work/info.2", "JANE\r\n1\r\n2\r\n");
+
+  Result r = RunChecker(dir, {"-quiet", dir.path() + "/work"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  const std::string pad(33, ' ');
+  std::string stamp = pad + "<--> Node: 002 At: HH:MM:SS On: 12-22-26 <-->\r\n";
+  std::string tail = stamp + pad + Cols("By Kestron", 45) + "\r\n" + pad +
+                     Cols("Jane from Shelbyville", 45) + "\r\n";
+  EXPECT_EQ(MaskTimes(dir.Read("files/DIR1")),
+            "TOOL.ZIP         2048  12-22-26  " + Cols("Cool tool", 45) + "\r\n" +
+                pad + Cols("Does things", 45) + "\r\n" + tail +
+                "PIC.GIF             3  12-22-26  " + Cols("Unknown type", 45) +
+                "\r\n" + tail);
+  EXPECT_TRUE(dir.Exists("files/TOOL.ZIP"));
+  EXPECT_TRUE(dir.Exists("files/PIC.GIF"));
+  EXPECT_FALSE(dir.Exists("up/TOOL.ZIP"));
+  for (const char* gone : {"work/file2.1", "work/file2.2", "work/info.2",
+                           "work/wait.dat"}) {
+    EXPECT_FALSE(dir.Exists(gone)) << gone;
+  }
+}
+
+TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
+  Result r = RunChecker(dir, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.errors, "Wrong numbers of arguments\n");
+  r = RunChecker(dir, {dir.path() + "/work"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "Could not open KESTRON.CFG\n");
+  EXPECT_FALSE(dir.Exists("work/wait.dat"));
+}
+
+TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
+  WriteConfig();
+  dir.Write("up/A.ZIP", "a");
+  dir.Write("work/FILE1.1", Record("A.ZIP", "ZIP", "/dev/full"));
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
+  Result r = RunChecker(dir, {dir.path() + "/work"});
+  EXPECT_EQ(r.status, 3);
+  for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1",
+                           "work/wait.dat"}) {
+    EXPECT_TRUE(dir.Exists(kept)) << kept;
+  }
+}
+
+TEST_F(EndToEndTest, TheBundledExampleBoardGetsItsEntry) {
+  if (system("command -v unzip >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "unzip is not installed";
+  }
+  std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  Result r = RunChecker(dir, {dir.path() + "/work"}, dir.path() + "/drive_c");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string pad(33, ' ');
+  EXPECT_EQ(MaskTimes(dir.Read("drive_c/PCB/FILES/DIR1")),
+            "GAME.ZIP          488  12-22-26  " +
+                Cols("SPACE MINER v2.1 - mine the asteroid belt", 45) + "\r\n" +
+                pad + Cols("A fast arcade game for one or two players.", 45) + "\r\n" +
+                pad + Cols("Shareware, registration unlocks 40 levels.", 45) + "\r\n" +
+                pad + "<--> Node: 001 At: HH:MM:SS On: 12-22-26 <-->\r\n" +
+                pad + Cols("Checked by Kestron", 45) + "\r\n" +
+                pad + Cols("John Doe of Springfield", 45) + "\r\n");
+  EXPECT_TRUE(dir.Exists("drive_c/PCB/FILES/GAME.ZIP"));
+  EXPECT_FALSE(dir.Exists("drive_c/PCB/UPLOAD/GAME.ZIP"));
+  EXPECT_FALSE(dir.Exists("work/INFO.1"));
+}
+
+}  // namespace
+}  // namespace kestron

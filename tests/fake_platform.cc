@@ -1,0 +1,173 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <stdlib.h>
+
+namespace kestron {
+
+namespace {
+
+const char* ModeLetter(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead:
+      return "r";
+    case OpenMode::kReadRegular:
+      return "R";
+    case OpenMode::kAppend:
+      return "a";
+    case OpenMode::kWrite:
+      return "w";
+  }
+  return "?";
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() : host_(CreateHostPlatform()) {}
+
+std::vector<std::string> FakePlatform::Log(const std::string& kinds) const {
+  std::vector<std::string> wanted;
+  std::istringstream words(kinds);
+  for (std::string word; words >> word;) wanted.push_back(word);
+  std::vector<std::string> out;
+  for (const std::string& entry : log) {
+    std::string kind = entry.substr(0, entry.find(' '));
+    for (const std::string& w : wanted) {
+      if (kind == w) out.push_back(entry);
+    }
+  }
+  return out;
+}
+
+void FakePlatform::At(int64_t atMs, std::function<void()> action) {
+  scheduled_.emplace(atMs, std::move(action));
+}
+
+std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
+                                             OpenMode mode) {
+  std::unique_ptr<File> file = host_->OpenFile(name, mode);
+  log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
+                (file ? " ok" : " fail"));
+  return file;
+}
+
+bool FakePlatform::RemoveFile(const std::string& name) {
+  log.push_back("delete " + name);
+  return host_->RemoveFile(name);
+}
+
+bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
+  log.push_back("move " + from + " -> " + to);
+  return host_->RenameFile(from, to);
+}
+
+void FakePlatform::Pause(int milliseconds) {
+  log.push_back("pause " + std::to_string(milliseconds));
+  now += milliseconds;
+  while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+    auto action = std::move(scheduled_.begin()->second);
+    scheduled_.erase(scheduled_.begin());
+    action();
+  }
+}
+
+TimeOfDay FakePlatform::LocalTime() {
+  log.push_back("time");
+  return timeOfDay;
+}
+
+int FakePlatform::RunCheckBatch(const std::string& batchName,
+                                const std::string& upload,
+                                const std::string& nodeDir, int) {
+  log.push_back("batch " + batchName + " " + upload + " " + nodeDir);
+  return batch ? batch(batchName, upload, nodeDir) : 0;
+}
+
+std::optional<std::string> FakePlatform::ReadEnvironment(
+    const std::string& name) {
+  return host_->ReadEnvironment(name);
+}
+
+std::string_view FakePlatform::FlagCharacters() const { return flagCharacters; }
+
+void FakePlatform::ShowStatusWindow(std::string_view title) {
+  log.push_back("window show " + std::string(title));
+}
+
+void FakePlatform::MinimizeStatusWindow() { log.push_back("window minimize"); }
+
+void FakePlatform::DrawStatusText(int x, int y, std::string_view text) {
+  log.push_back("window text " + std::to_string(x) + "," + std::to_string(y) +
+                " " + std::string(text));
+}
+
+void FakePlatform::DestroyStatusWindow() { log.push_back("window destroy"); }
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kestron-test-XXXXXX").string();
+  path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& relative,
+                    const std::string& content) const {
+  std::filesystem::path file = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string TempDir::Read(const std::string& relative) const {
+  std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool TempDir::Exists(const std::string& relative) const {
+  std::error_code ignored;
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(std::filesystem::path(path_) / relative,
+                                      ignored));
+}
+
+void TempDir::MakeDir(const std::string& relative) const {
+  std::filesystem::create_directories(std::filesystem::path(path_) / relative);
+}
+
+}  // namespace kestron
+
+namespace kestron {
+
+int64_t StringFile::Read(char* buffer, size_t size) {
+  size_t n = std::min({size, chunk_, content_.size() - std::min(pos_, content_.size())});
+  content_.copy(buffer, n, std::min(pos_, content_.size()));
+  pos_ += n;
+  return static_cast<int64_t>(n);
+}
+
+bool StringFile::Write(const char* data, size_t size) {
+  content_.append(data, size);
+  return true;
+}
+
+bool StringFile::Seek(int64_t offset) {
+  if (offset < 0) return false;
+  pos_ = static_cast<size_t>(offset);
+  return true;
+}
+
+bool StringFile::Truncate(int64_t length) {
+  content_.resize(static_cast<size_t>(length));
+  return true;
+}
+
+}  // namespace kestron

@@ -1,0 +1,109 @@
+// A platform for tests: files are real (in a temporary directory), time is
+// virtual, and every operation is recorded in the order it was made.
+#ifndef KESTRON_TESTS_FAKE_PLATFORM_H_
+#define KESTRON_TESTS_FAKE_PLATFORM_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kestron {
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+
+  // --- What happened -------------------------------------------------------
+  // Each entry reads "<kind> <details>":
+  //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
+  //   pause <ms>, batch <batch> <upload> <nodeDir>, time,
+  //   window <show|minimize|destroy|text X,Y TEXT>
+  std::vector<std::string> log;
+  // Only the entries whose kind is one of `kinds` (space separated).
+  std::vector<std::string> Log(const std::string& kinds) const;
+  // The virtual time, in milliseconds since the start.
+  int64_t now = 0;
+
+  // --- What the test sets up ----------------------------------------------
+  // Runs `action` once when the virtual clock reaches `atMs` (at the end of
+  // the pause that reaches it).
+  void At(int64_t atMs, std::function<void()> action);
+  // What a check batch does; by default nothing, exit status 0.
+  std::function<int(const std::string& batch, const std::string& upload,
+                    const std::string& nodeDir)>
+      batch;
+  TimeOfDay timeOfDay{12, 34, 56};
+  // Characters that make a parameter a flag.
+  std::string flagCharacters = "-";
+
+  std::unique_ptr<File> OpenFile(const std::string& name,
+                                 OpenMode mode) override;
+  bool RemoveFile(const std::string& name) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  void Pause(int milliseconds) override;
+  TimeOfDay LocalTime() override;
+  int RunCheckBatch(const std::string& batch, const std::string& upload,
+                    const std::string& nodeDir,
+                    int timeoutMilliseconds) override;
+  std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  std::string_view FlagCharacters() const override;
+  void ShowStatusWindow(std::string_view title) override;
+  void MinimizeStatusWindow() override;
+  void DrawStatusText(int x, int y, std::string_view text) override;
+  void DestroyStatusWindow() override;
+
+ private:
+  std::unique_ptr<Platform> host_;
+  std::multimap<int64_t, std::function<void()>> scheduled_;
+};
+
+// A temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // The directory as the board names it: with a trailing backslash.
+  std::string work() const { return path_ + "\\"; }
+  // Writes `content` to `relative` (slashes allowed), creating directories.
+  void Write(const std::string& relative, const std::string& content) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeDir(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_TESTS_FAKE_PLATFORM_H_
+
+namespace kestron {
+
+// A file held in memory, read in pieces of at most `chunk` bytes, so that
+// readers meet every buffer boundary.
+class StringFile : public File {
+ public:
+  explicit StringFile(std::string content, size_t chunk = 4096)
+      : content_(std::move(content)), chunk_(chunk) {}
+  int64_t Read(char* buffer, size_t size) override;
+  bool Write(const char* data, size_t size) override;
+  bool Seek(int64_t offset) override;
+  int64_t Length() override { return static_cast<int64_t>(content_.size()); }
+  bool Truncate(int64_t length) override;
+  bool Close() override { return true; }
+  const std::string& content() const { return content_; }
+
+ private:
+  std::string content_;
+  size_t chunk_;
+  size_t pos_ = 0;
+};
+
+}  // namespace kestron

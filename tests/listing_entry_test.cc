@@ -1,0 +1,210 @@
+#include "process/listing_entry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+// Expected lines, built column by column rather than with the formats the
+// checker uses.
+std::string Cols(std::string text, size_t width) {
+  text = text.substr(0, std::min(text.size(), width));
+  return text + std::string(width - text.size(), ' ');
+}
+std::string Right(std::string text, size_t width) {
+  text = text.substr(0, std::min(text.size(), width));
+  return std::string(width - text.size(), ' ') + text;
+}
+std::string Main(const std::string& name, const std::string& size,
+                 const std::string& date, const std::string& text) {
+  return Cols(name, 12) + " " + Right(size, 8) + "  " + Right(date, 8) + "  " +
+         Cols(text, 45) + "\r\n";
+}
+std::string Indented(const std::string& text) {
+  return std::string(33, ' ') + Cols(text, 45) + "\r\n";
+}
+
+class ListingEntryTest : public ::testing::Test {
+ protected:
+  ListingEntryTest() {
+    record.listingPath = dir.path() + "/DIR1";
+    record.fileName = "GAME.ZIP";
+    record.size = 12345;
+    record.dateField = "12-31-98";
+    record.uploaderRecordNo = 0;
+    job.node = 3;
+    job.uploaderName = "JOHN DOE\n";
+    dir.MakeDir("3");
+  }
+  std::string Append(bool typeKnown = true) {
+    EXPECT_TRUE(AppendListingEntry(fake, dir.work(), record, job, typeKnown,
+                                   config));
+    return dir.Read("DIR1");
+  }
+  std::string MainLine(const std::string& text) {
+    return Main("GAME.ZIP", "12345", "12-31-98", text);
+  }
+  TempDir dir;
+  FakePlatform fake;
+  UploadRecord record;
+  JobInfo job;
+  CheckerConfig config;
+};
+
+TEST_F(ListingEntryTest, WithoutDescriptionTheMainLineCarriesAMessage) {
+  EXPECT_EQ(Append(true), MainLine("No file_id.diz found!"));
+  EXPECT_EQ(Append(false),
+            MainLine("No file_id.diz found!") + MainLine("Unknown fileformat!"));
+  EXPECT_EQ(MainLine("x").size(), 80u);
+}
+
+TEST_F(ListingEntryTest, MainLineCutsNameSizeAndText) {
+  record.fileName = "VERYLONGNAME.ZIP";
+  record.size = 123456789;
+  record.dateField = std::string("1-2-3\0\0\0", 8);
+  dir.Write("3/FILE_ID.DIZ", std::string(60, 'd') + "\r\n");
+  EXPECT_EQ(Append(), Main("VERYLONGNAME", "12345678", "1-2-3",
+                           std::string(45, 'd')));
+}
+
+TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
+  struct Case {
+    std::string diz;
+    std::vector<std::string> texts;  // main line text, then continuations
+  } cases[] = {
+      {"One line\r\n", {"One line"}},
+      {"One line", {"One line"}},  // no line end: no character lost
+      {"First\r\nSecond\r\nLast without end", {"First", "Second", "Last without end"}},
+      {"First\r\n\r\nThird\r\n", {"First", "", "Third"}},
+      {"First\r\nSecond\x1a" "hidden\r\n", {"First", "Second"}},
+      {"\r\nSecond\r\n", {"", "Second"}},
+      // A line of 400 characters is read as a piece of 299 and the rest.
+      {std::string(400, 'a') + "\r\nb\r\n", {std::string(45, 'a'), std::string(45, 'a'), "b"}},
+  };
+  for (const Case& c : cases) {
+    dir.Write("3/FILE_ID.DIZ", c.diz);
+    std::string expected = MainLine(c.texts[0]);
+    for (size_t i = 1; i < c.texts.size(); ++i) expected += Indented(c.texts[i]);
+    std::remove(record.listingPath.c_str());
+    EXPECT_EQ(Append(), expected) << c.diz;
+  }
+  EXPECT_EQ(Indented("").substr(0, 78), std::string(78, ' '));
+}
+
+TEST_F(ListingEntryTest, FilterDropsContinuationLinesButNeverTheFirst) {
+  config.filterChars = "-=*\n";
+  config.filterPercent = 50;
+  dir.Write("3/FILE_ID.DIZ",
+            "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n**********");
+  EXPECT_EQ(Append(), MainLine("----------") + Indented("Great game") +
+                          Indented("-ab"));
+}
+
+TEST_F(ListingEntryTest, EmptyDescriptionFileCountsAsNone) {
+  dir.Write("3/file_id.diz", "");
+  EXPECT_EQ(Append(), MainLine("No file_id.diz found!"));
+  dir.Write("3/file_id.diz", "\x1a" "text after the end");
+  EXPECT_EQ(Append(false),
+            MainLine("No file_id.diz found!") + MainLine("Unknown fileformat!"));
+}
+
+TEST_F(ListingEntryTest, CorruptMarkerShowsTheCorruptText) {
+  dir.Write("3/FILE_ID.DIZ", "Would be shown\r\nand this\r\n");
+  dir.Write("3/CORRUPT.DAT", "");
+  config.writeCustomLine = true;
+  config.customText = "Custom";
+  EXPECT_EQ(Append(), MainLine("File is corrupt") + Indented("Custom"));
+}
+
+TEST_F(ListingEntryTest, OptionalLinesComeInTheirOrder) {
+  config.writeNodeStamp = config.writeCustomLine = config.writeUploaderLine =
+      true;
+  config.customText = std::string(50, 'c');
+  job.node = 7;
+  EXPECT_EQ(Append(),
+            MainLine("No file_id.diz found!") + std::string(33, ' ') +
+                "<--> Node: 007 At: 12:34:56 On: 12-31-98 <-->\r\n" +
+                Indented(std::string(45, 'c')) +
+                Indented("Uploaded by: JOHN DOE"));
+  EXPECT_EQ(FormatNodeStamp(1000, {1, 2, 3}, "12-31-98"),
+            std::string(33, ' ') +
+                "<--> Node: 1000 At: 01:02:03 On: 12-31-98 <-->\n");
+  EXPECT_EQ(FormatNodeStamp(5, {23, 59, 9}, std::string("1-2\0\0\0\0\0", 8)),
+            std::string(33, ' ') + "<--> Node: 005 At: 23:59:09 On: 1-2      <-->\n");
+}
+
+TEST_F(ListingEntryTest, UploaderLineComesFromItsRecordInTheUploaderFile) {
+  config.writeUploaderLine = true;
+  std::string sent = Cols("First uploader", 45) + "\r\n" +  // record 1
+                     "Second uploader\r\n" + std::string(30, ' ') +  // record 2
+                     std::string(45, 'T') + "\r\n" +         // record 3 at 94
+                     std::string(46, 'U') + "X";             // record 4
+  dir.Write("SENT.DAT", sent);
+  struct Case {
+    int32_t number;
+    std::string text;
+  } cases[] = {
+      {1, "First uploader"},
+      {2, "Second uploader"},
+      {3, std::string(45, 'T')},
+      {4, std::string(45, 'U')},
+      {0, "Uploaded by: JOHN DOE"},
+      {-2, "Uploaded by: JOHN DOE"},
+      {6, "Uploaded by: JOHN DOE"},   // beyond the end of the file
+      {INT32_MIN, "Uploaded by: JOHN DOE"},
+  };
+  for (const Case& c : cases) {
+    record.uploaderRecordNo = c.number;
+    std::remove(record.listingPath.c_str());
+    EXPECT_EQ(Append(), MainLine("No file_id.diz found!") + Indented(c.text))
+        << c.number;
+  }
+  std::remove((dir.path() + "/SENT.DAT").c_str());
+  record.uploaderRecordNo = 1;
+  job.uploaderName = std::string(29, 'N');  // a name without line end
+  std::remove(record.listingPath.c_str());
+  EXPECT_EQ(Append(), MainLine("No file_id.diz found!") +
+                          Indented("Uploaded by: " + std::string(29, 'N')));
+}
+
+TEST_F(ListingEntryTest, EntryTakesThePlaceOfATrailingCtrlZ) {
+  dir.Write("DIR1", "older entry\r\n\x1a");
+  EXPECT_EQ(Append(), "older entry\r\n" + MainLine("No file_id.diz found!"));
+  dir.Write("DIR1", "\x1a" "x");  // a Ctrl-Z not at the end stays
+  EXPECT_EQ(Append(), "\x1a" "x" + MainLine("No file_id.diz found!"));
+}
+
+TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
+  dir.Write("dir1", "lower\r\n");
+  AppendListingEntry(fake, dir.work(), record, job, true, config);
+  EXPECT_EQ(dir.Read("dir1"), "lower\r\n" + MainLine("No file_id.diz found!"));
+  EXPECT_FALSE(dir.Exists("DIR1"));
+}
+
+TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
+  record.listingPath = dir.path() + "/missing/DIR1";
+  EXPECT_FALSE(AppendListingEntry(fake, dir.work(), record, job, true, config));
+  if (access("/dev/full", W_OK) == 0) {
+    record.listingPath = "/dev/full";
+    EXPECT_FALSE(
+        AppendListingEntry(fake, dir.work(), record, job, true, config));
+  }
+}
+
+TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {
+  dir.Write("secret", "private text\r\n");
+  ASSERT_EQ(symlink((dir.path() + "/secret").c_str(),
+                    (dir.path() + "/3/FILE_ID.DIZ").c_str()),
+            0);
+  EXPECT_EQ(Append(), MainLine("No file_id.diz found!"));
+  std::remove((dir.path() + "/3/FILE_ID.DIZ").c_str());
+  dir.MakeDir("3/FILE_ID.DIZ");
+  std::remove(record.listingPath.c_str());
+  EXPECT_EQ(Append(), MainLine("No file_id.diz found!")) << "a directory";
+}
+
+}  // namespace
+}  // namespace kestron

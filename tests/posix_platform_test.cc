@@ -1,0 +1,170 @@
+#include "platform/posix/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+// Whether `pid` has ended (a zombie that nobody reaped yet counts).
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  stat >> pidText >> name >> state;
+  return state == "Z";
+}
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  std::string Name(const std::string& relative) const {
+    return dir.path() + "\\" + relative;
+  }
+  TempDir dir;
+  PosixPlatform platform;
+};
+
+TEST_F(PosixPlatformTest, OpenModesCreateEmptyAndAppend) {
+  EXPECT_FALSE(platform.OpenFile(Name("missing"), OpenMode::kRead));
+  std::unique_ptr<File> file = platform.OpenFile(Name("LIST"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("one", 3));
+  ASSERT_TRUE(file->Close());
+  file = platform.OpenFile(Name("list"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Length(), 3);
+  ASSERT_TRUE(file->Seek(0));
+  char c = 0;
+  EXPECT_EQ(file->Read(&c, 1), 1) << "an appended file can be read";
+  ASSERT_TRUE(file->Write("two", 3));
+  file->Close();
+  EXPECT_EQ(dir.Read("LIST"), "onetwo");
+  EXPECT_FALSE(dir.Exists("list"));
+
+  file = platform.OpenFile(Name("list"), OpenMode::kWrite);
+  ASSERT_TRUE(file);
+  file->Close();
+  EXPECT_EQ(dir.Read("LIST"), "") << "emptied, under its existing name";
+  EXPECT_FALSE(platform.OpenFile(dir.path() + "\\nodir\\x", OpenMode::kAppend));
+}
+
+TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
+  dir.Write("plain", "text");
+  dir.Write("target", "secret");
+  ASSERT_EQ(symlink((dir.path() + "/target").c_str(),
+                    (dir.path() + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  dir.MakeDir("folder");
+  EXPECT_TRUE(platform.OpenFile(Name("PLAIN"), OpenMode::kReadRegular));
+  EXPECT_FALSE(platform.OpenFile(Name("link"), OpenMode::kReadRegular));
+  EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kReadRegular));
+  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kReadRegular));
+  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kRead));
+  EXPECT_TRUE(platform.OpenFile(Name("link"), OpenMode::kRead));
+}
+
+TEST_F(PosixPlatformTest, SeekBeforeTheStartFailsAndBeyondTheEndReadsNothing) {
+  dir.Write("f", "abc");
+  std::unique_ptr<File> file = platform.OpenFile(Name("f"), OpenMode::kRead);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->Seek(-1));
+  EXPECT_TRUE(file->Seek(100));
+  char buffer[4];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(PosixPlatformTest, RemoveFindsAnyCaseAndIgnoresMissingFiles) {
+  dir.Write("INFO.1", "x");
+  EXPECT_TRUE(platform.RemoveFile(Name("info.1")));
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_FALSE(platform.RemoveFile(Name("info.1")));
+}
+
+TEST_F(PosixPlatformTest, MoveNeverReplacesAndKeepsTheSourceOnFailure) {
+  dir.Write("up/GAME.ZIP", "upload");
+  dir.Write("dest/game.zip", "older");
+  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
+  EXPECT_EQ(dir.Read("dest/game.zip"), "older");
+  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("nodir\\GAME.ZIP")));
+  EXPECT_FALSE(platform.RenameFile(Name("up\\MISSING"), Name("dest\\MISSING")));
+  EXPECT_EQ(dir.Read("up/GAME.ZIP"), "upload");
+  EXPECT_TRUE(platform.RenameFile(Name("UP\\game.zip"), Name("DEST\\NEW.ZIP")));
+  EXPECT_EQ(dir.Read("dest/NEW.ZIP"), "upload");
+  EXPECT_FALSE(dir.Exists("up/GAME.ZIP"));
+}
+
+TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 ||
+      a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char pattern[] = "/dev/shm/kestron-move-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  std::string other = pattern;
+  std::string content(300000, 'q');
+  dir.Write("big", content);
+  EXPECT_TRUE(platform.RenameFile(Name("big"), other + "/BIG"));
+  EXPECT_FALSE(dir.Exists("big"));
+  EXPECT_EQ(std::filesystem::file_size(other + "/BIG"), content.size());
+  dir.Write("again", "x");
+  EXPECT_FALSE(platform.RenameFile(Name("again"), other + "/big"));
+  EXPECT_TRUE(dir.Exists("again"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other),
+                          std::filesystem::directory_iterator()),
+            1) << "no temporary file left behind";
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(PosixPlatformTest, MappedDriveLettersReachTheirDirectory) {
+  dir.Write("drive_c/PCB/UPLOAD/GAME.ZIP", "zip");
+  setenv("KESTRON_DRIVE_C", (dir.path() + "/drive_c").c_str(), 1);
+  EXPECT_TRUE(platform.OpenFile("C:\\pcb\\upload\\game.zip", OpenMode::kRead));
+  unsetenv("KESTRON_DRIVE_C");
+  EXPECT_FALSE(platform.OpenFile("C:\\pcb\\upload\\game.zip", OpenMode::kRead));
+}
+
+TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
+  dir.Write("ZIP.BAT",
+            "printf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > \"$2out\"\n"
+            "cat > \"$2stdin\"\nexit 4\n");
+  dir.MakeDir("3");
+  dir.Write("up/a b;$(touch pwned)&c.zip", "x");
+  std::string upload = dir.path() + "/up/A B;$(touch pwned)&C.ZIP";
+  EXPECT_EQ(platform.RunCheckBatch(Name("zip.bat"), upload, Name("3\\"), 10000),
+            4);
+  EXPECT_EQ(dir.Read("3/out"), "2|" + dir.path() +
+                                   "/up/a b;$(touch pwned)&c.zip|" +
+                                   dir.path() + "/3/");
+  EXPECT_EQ(dir.Read("3/stdin"), "") << "standard input is /dev/null";
+  EXPECT_FALSE(dir.Exists("pwned"));
+  EXPECT_NE(platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000),
+            0) << "a missing batch";
+}
+
+TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
+  dir.MakeDir("1");
+  dir.Write("HANG.bat", "sleep 60 &\necho $! > \"$2child\"\nwait\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 300), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  pid_t child = std::stoi(dir.Read("1/child"));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = Ended(child);
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the batch's own child was ended too";
+}
+
+}  // namespace
+}  // namespace kestron

@@ -1,0 +1,216 @@
+#include "run/run_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char kConfig[] =
+    "1\r\n4\r\n\r\n\r\nNo desc\r\nCorrupt\r\nUnknown\r\n0\r\n0\r\n0\r\n"
+    "custom\r\n0\r\n\r\n0\r\n";
+
+class RunCycleTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> parameters) {
+    Shell shell(fake, std::move(parameters));
+    return RunChecker(fake, shell);
+  }
+  int Run() { return Run({dir.path()}); }
+  // A job of uploads first..last for `node`, each with its upload file.
+  void WriteJob(int node, int first, int last) {
+    dir.MakeDir("dest");
+    for (int n = first; n <= last; ++n) {
+      std::string name = "U" + std::to_string(node) + "_" + std::to_string(n);
+      dir.Write("up/" + name, "data " + name);
+      dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
+                "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
+                    "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
+                    " 0 12-31-98 ZIP\r\n");
+    }
+    dir.Write("INFO." + std::to_string(node),
+              "SYSOP\r\n" + std::to_string(first) + "\r\n" +
+                  std::to_string(last) + "\r\n");
+  }
+  // The entries of the log from the first `from` entry on.
+  Strings Since(const std::string& kinds, const std::string& prefix) const {
+    Strings all = fake.Log(kinds);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].rfind(prefix, 0) == 0) return Strings(all.begin() + i, all.end());
+    }
+    return {};
+  }
+  TempDir dir;
+  FakePlatform fake;
+};
+
+TEST_F(RunCycleTest, WithoutAWorkDirectoryTheRunEndsWithStatusTwo) {
+  fake.flagCharacters = "-/";  // as on Windows
+  for (const Strings& parameters :
+       {Strings{}, Strings{"-x", "/flag"}, Strings{"", "-"}}) {
+    fake.log.clear();
+    EXPECT_EQ(Run(parameters), 2);
+    EXPECT_EQ(fake.log, (Strings{"window text 0,0 Wrong numbers of arguments",
+                                 "pause 5000", "window destroy"}));
+  }
+}
+
+TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake.log,
+            (Strings{"window minimize",
+                     "open r " + dir.work() + "kestron.cfg fail",
+                     "window text 20,20 Could not open KESTRON.CFG",
+                     "pause 5000", "window destroy"}));
+  EXPECT_FALSE(dir.Exists("wait.dat"));
+}
+
+TEST_F(RunCycleTest, ATooLongWorkDirectoryIsRefusedBeforeAnythingIsTouched) {
+  EXPECT_EQ(Run({"/" + std::string(254, 'w')}), 2);
+  EXPECT_EQ(fake.log, (Strings{"window minimize",
+                               "window text 20,20 Work directory name too long",
+                               "pause 5000", "window destroy"}));
+  // 254 characters and the backslash fit; the names formed from it do not.
+  fake.log.clear();
+  EXPECT_EQ(Run({"/" + std::string(253, 'w')}), 1);
+  EXPECT_TRUE(fake.Log("open").empty());
+}
+
+TEST_F(RunCycleTest, WorkDirectoryGetsOneBackslash) {
+  dir.Write("kestron.cfg", kConfig);
+  EXPECT_EQ(Run({"", "-q", dir.path() + "\\", "ignored"}), 0);
+  EXPECT_EQ(fake.Log("open")[0], "open r " + dir.work() + "kestron.cfg ok");
+}
+
+TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
+  dir.Write("kestron.cfg", kConfig);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(fake.now, 50000);
+  EXPECT_FALSE(dir.Exists("wait.dat"));
+  Strings log = fake.Log("window open delete");
+  EXPECT_EQ(log[0], "window minimize");
+  EXPECT_EQ(log[1], "open r " + dir.work() + "kestron.cfg ok");
+  EXPECT_EQ(log[2], "open w " + dir.work() + "wait.dat ok")
+      << "the marker is made before the configuration is read";
+  EXPECT_EQ(log.back(), "window destroy");
+}
+
+TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
+  dir.Write("kestron.cfg", kConfig);
+  dir.Write("ZIP.pif", "");
+  WriteJob(2, 1, 12);
+  EXPECT_EQ(Run(), 0);
+  const std::string w = dir.work();
+  // Pacing pauses come before uploads 5 and 10, then the give-up wait.
+  Strings pauses = fake.Log("pause");
+  EXPECT_EQ(pauses, (Strings{"pause 5000", "pause 5000", "pause 10000",
+                             "pause 10000", "pause 10000", "pause 10000",
+                             "pause 10000"}));
+  Strings moves = fake.Log("move");
+  ASSERT_EQ(moves.size(), 12u);
+  for (int n = 1; n <= 12; ++n) {
+    std::string name = "U2_" + std::to_string(n);
+    EXPECT_EQ(moves[n - 1], "move " + dir.path() + "/up/" + name + " -> " +
+                                dir.path() + "/dest/" + name);
+  }
+  Strings deletes = Since("delete", "delete " + w + "FILE2.");
+  Strings expected;
+  for (int n = 12; n >= 1; --n) {
+    expected.push_back("delete " + w + "FILE2." + std::to_string(n));
+  }
+  expected.push_back("delete " + w + "INFO.2");
+  expected.push_back("delete " + w + "wait.dat");
+  EXPECT_EQ(deletes, expected);
+  EXPECT_EQ(fake.Log("batch").size(), 12u);
+  // Every upload went through its five steps before the first delete.
+  Strings ops = fake.Log("move delete");
+  EXPECT_EQ(ops[11].substr(0, 4), "move");
+  EXPECT_EQ(ops[12].substr(0, 6), "delete");
+  EXPECT_FALSE(dir.Exists("INFO.2"));
+  EXPECT_TRUE(dir.Exists("dest/U2_12"));
+}
+
+TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
+  dir.Write("kestron.cfg", kConfig);
+  WriteJob(1, 3, 9);
+  EXPECT_EQ(Run(), 0);
+  Strings sequence = fake.Log("pause move");
+  EXPECT_EQ(sequence[4], "pause 5000") << "before upload 7, position 5";
+  EXPECT_NE(sequence[5].find("/up/U1_7"), std::string::npos);
+  EXPECT_EQ(fake.Log("pause").size(), 6u);
+}
+
+TEST_F(RunCycleTest, JobsAreTakenLowestNodeFirstWithoutPausing) {
+  dir.Write("kestron.cfg", kConfig);
+  WriteJob(4, 1, 1);
+  WriteJob(2, 1, 1);
+  EXPECT_EQ(Run(), 0);
+  Strings moves = fake.Log("move");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NE(moves[0].find("U2_1"), std::string::npos);
+  EXPECT_NE(moves[1].find("U4_1"), std::string::npos);
+  EXPECT_EQ(fake.now, 50000) << "50 s after the end of the last job";
+}
+
+TEST_F(RunCycleTest, AJobWithNoUploadsOnlyLosesItsControlFile) {
+  dir.Write("kestron.cfg", kConfig);
+  dir.Write("FILE1.5", "X");
+  dir.Write("INFO.1", "SYSOP\r\n5\r\n4\r\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fake.Log("move").empty());
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_TRUE(dir.Exists("FILE1.5"));
+}
+
+TEST_F(RunCycleTest, AnExistingDestinationIsNeverReplaced) {
+  dir.Write("kestron.cfg", kConfig);
+  WriteJob(1, 1, 2);
+  dir.Write("dest/u1_1", "already there");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir.Read("dest/u1_1"), "already there");
+  EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
+  EXPECT_TRUE(dir.Exists("dest/U1_2"));
+  EXPECT_FALSE(dir.Exists("file1.1"));
+  std::string listing = dir.Read("DIR1");
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2)
+      << "both uploads have their entry";
+}
+
+TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
+  dir.Write("kestron.cfg", kConfig);
+  WriteJob(1, 1, 3);
+  std::remove((dir.path() + "/file1.2").c_str());
+  EXPECT_EQ(Run(), 0);
+  Strings moves = fake.Log("move");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NE(moves[1].find("U1_3"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("up/U1_2"));
+  EXPECT_EQ(fake.now, 60000 + 50000);
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+}
+
+TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
+  dir.Write("kestron.cfg", kConfig);
+  WriteJob(1, 1, 2);
+  dir.Write("file1.2", "X 0 " + dir.path() + "/up/U1_2 " + dir.path() +
+                           "/dest/U1_2 " + dir.path() +
+                           "/nodir/DIR1 U1_2 0 12-31-98 ZIP\r\n");
+  EXPECT_EQ(Run(), 3);
+  Strings tail = fake.Log("pause window move delete");
+  EXPECT_EQ(tail[tail.size() - 2], "pause 8000");
+  EXPECT_EQ(tail.back(), "window destroy");
+  EXPECT_EQ(fake.Log("move").size(), 1u);
+  EXPECT_TRUE(dir.Exists("up/U1_2"));
+  EXPECT_TRUE(dir.Exists("file1.1"));
+  EXPECT_TRUE(dir.Exists("file1.2"));
+  EXPECT_TRUE(dir.Exists("INFO.1"));
+  EXPECT_TRUE(dir.Exists("wait.dat"));
+}
+
+}  // namespace
+}  // namespace kestron
