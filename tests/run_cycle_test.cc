@@ -103,36 +103,50 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
 TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
   dir.Write("kestron.cfg", kConfig);
   dir.Write("ZIP.pif", "");
-  WriteJob(2, 1, 12);
+  WriteJob(2, 1, 15);
   EXPECT_EQ(Run(), 0);
   const std::string w = dir.work();
-  // Pacing pauses come before uploads 5 and 10, then the give-up wait.
+  // Pacing pauses come right before uploads 5, 10 and 15, then the
+  // give-up wait.
+  Strings paced = fake.Log("pause move");
+  for (int position : {5, 10, 15}) {
+    size_t at = position - 1 + (position / 5 - 1);  // moves and pauses before
+    EXPECT_EQ(paced[at], "pause 5000") << position;
+    EXPECT_NE(paced[at + 1].find("/up/U2_" + std::to_string(position) + " "),
+              std::string::npos);
+  }
   Strings pauses = fake.Log("pause");
-  EXPECT_EQ(pauses, (Strings{"pause 5000", "pause 5000", "pause 10000",
+  EXPECT_EQ(pauses, (Strings{"pause 5000", "pause 5000", "pause 5000", "pause 10000",
                              "pause 10000", "pause 10000", "pause 10000",
                              "pause 10000"}));
   Strings moves = fake.Log("move");
-  ASSERT_EQ(moves.size(), 12u);
-  for (int n = 1; n <= 12; ++n) {
+  ASSERT_EQ(moves.size(), 15u);
+  for (int n = 1; n <= 15; ++n) {
     std::string name = "U2_" + std::to_string(n);
     EXPECT_EQ(moves[n - 1], "move " + dir.path() + "/up/" + name + " -> " +
                                 dir.path() + "/dest/" + name);
   }
   Strings deletes = Since("delete", "delete " + w + "FILE2.");
   Strings expected;
-  for (int n = 12; n >= 1; --n) {
+  for (int n = 15; n >= 1; --n) {
     expected.push_back("delete " + w + "FILE2." + std::to_string(n));
   }
   expected.push_back("delete " + w + "INFO.2");
   expected.push_back("delete " + w + "wait.dat");
   EXPECT_EQ(deletes, expected);
-  EXPECT_EQ(fake.Log("batch").size(), 12u);
-  // Every upload went through its five steps before the first delete.
+  EXPECT_EQ(fake.Log("batch").size(), 15u);
+  // Every upload went through its five steps before the first record goes.
   Strings ops = fake.Log("move delete");
-  EXPECT_EQ(ops[11].substr(0, 4), "move");
-  EXPECT_EQ(ops[12].substr(0, 6), "delete");
+  size_t lastMove = 0, firstRecordDelete = ops.size();
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].rfind("move", 0) == 0) lastMove = i;
+    if (ops[i].rfind("delete " + w + "FILE2.", 0) == 0) {
+      firstRecordDelete = std::min(firstRecordDelete, i);
+    }
+  }
+  EXPECT_LT(lastMove, firstRecordDelete);
   EXPECT_FALSE(dir.Exists("INFO.2"));
-  EXPECT_TRUE(dir.Exists("dest/U2_12"));
+  EXPECT_TRUE(dir.Exists("dest/U2_15"));
 }
 
 TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
