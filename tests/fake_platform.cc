@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <stdlib.h>
+#include <random>
 
 namespace kestron {
 
@@ -108,9 +108,16 @@ void FakePlatform::DrawStatusText(int x, int y, std::string_view text) {
 void FakePlatform::DestroyStatusWindow() { log.push_back("window destroy"); }
 
 TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kestron-test-XXXXXX").string();
-  path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  std::random_device random;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::filesystem::path candidate =
+        base / ("kestron-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+    }
+  }
 }
 
 TempDir::~TempDir() {

@@ -1,7 +1,8 @@
 #include "process/listing_entry.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "fake_platform.h"
 
@@ -187,7 +188,7 @@ TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
 TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
   record.listingPath = dir.path() + "/missing/DIR1";
   EXPECT_FALSE(AppendListingEntry(fake, dir.work(), record, job, true, config));
-  if (access("/dev/full", W_OK) == 0) {
+  if (std::filesystem::exists("/dev/full")) {
     record.listingPath = "/dev/full";
     EXPECT_FALSE(
         AppendListingEntry(fake, dir.work(), record, job, true, config));
@@ -196,9 +197,10 @@ TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
 
 TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {
   dir.Write("secret", "private text\r\n");
-  ASSERT_EQ(symlink((dir.path() + "/secret").c_str(),
-                    (dir.path() + "/3/FILE_ID.DIZ").c_str()),
-            0);
+  std::error_code error;
+  std::filesystem::create_symlink(dir.path() + "/secret",
+                                  dir.path() + "/3/FILE_ID.DIZ", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   EXPECT_EQ(Append(), MainLine("No file_id.diz found!"));
   std::remove((dir.path() + "/3/FILE_ID.DIZ").c_str());
   dir.MakeDir("3/FILE_ID.DIZ");

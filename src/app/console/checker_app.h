@@ -1,6 +1,7 @@
-// The application object: start-up of the shell, then the run.
-#ifndef KESTRON_APP_CHECKER_APP_H_
-#define KESTRON_APP_CHECKER_APP_H_
+// The application object of the console program: start-up of the shell,
+// then the run.
+#ifndef KESTRON_APP_CONSOLE_CHECKER_APP_H_
+#define KESTRON_APP_CONSOLE_CHECKER_APP_H_
 
 #include <string>
 #include <vector>
@@ -26,4 +27,4 @@ class CCheckerApp {
 
 }  // namespace kestron
 
-#endif  // KESTRON_APP_CHECKER_APP_H_
+#endif  // KESTRON_APP_CONSOLE_CHECKER_APP_H_

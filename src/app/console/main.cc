@@ -1,7 +1,7 @@
 // The checker as a console program: `kestron WORKDIR`.
 #include <vector>
 
-#include "app/checker_app.h"
+#include "app/console/checker_app.h"
 #include "platform/posix/posix_platform.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR

@@ -1,4 +1,4 @@
-#include "app/checker_app.h"
+#include "app/console/checker_app.h"
 
 #include "run/run_cycle.h"
 

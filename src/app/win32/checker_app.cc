@@ -1,0 +1,69 @@
+#include "app/win32/checker_app.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/shell.h"
+#include "run/run_cycle.h"
+
+#ifndef KESTRON_PAUSE_DIVISOR
+#define KESTRON_PAUSE_DIVISOR 1
+#endif
+
+namespace kestron {
+
+CStatusFrame::CStatusFrame() {
+  Create(nullptr, kWindowTitle, WS_OVERLAPPEDWINDOW, rectDefault, nullptr,
+         nullptr, 0, nullptr);
+}
+
+void StatusWindowOperations::Show(std::string_view) {
+  CStatusFrame* frame = new CStatusFrame;  // deleted with its window
+  app_.m_pMainWnd = frame;
+  own_ = handle_ = frame->m_hWnd;
+  frame->ShowWindow(SW_SHOW);
+  frame->UpdateWindow();
+  dc_ = new CClientDC(app_.m_pMainWnd);
+}
+
+void StatusWindowOperations::Find(std::string_view title) {
+  std::string text(title);
+  HWND found = FindWindowA(nullptr, text.c_str());
+  handle_ = (found && found == own_) ? found : own_;
+}
+
+void StatusWindowOperations::Minimize() {
+  if (handle_) CloseWindow(handle_);
+}
+
+void StatusWindowOperations::DrawText(int x, int y, std::string_view text) {
+  if (dc_) dc_->TextOut(x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void StatusWindowOperations::Destroy() {
+  if (handle_) ::DestroyWindow(handle_);
+  handle_ = own_ = nullptr;
+}
+
+BOOL CCheckerApp::InitInstance() {
+  StatusWindowOperations window(*this);
+  Win32Platform platform(&window, KESTRON_PAUSE_DIVISOR);
+  platform.ShowStatusWindow(kWindowTitle);
+  CCommandLineInfo commandLine;
+  ParseCommandLine(commandLine);
+  window.Find(kWindowTitle);
+  std::vector<std::string> parameters;
+  if (!commandLine.m_strFileName.empty()) {
+    parameters.push_back(commandLine.m_strFileName);
+  }
+  Shell shell(platform, std::move(parameters));
+  int status = RunChecker(platform, shell);
+  // Ends the program: the end-of-program clean-up runs (the application
+  // object's destructor among it) and every open stream is flushed.
+  std::exit(status);
+}
+
+// The application object.
+CCheckerApp theApp;
+
+}  // namespace kestron

@@ -1,0 +1,45 @@
+#include "platform/win32/command_line.h"
+
+namespace kestron {
+
+namespace {
+
+bool IsControl(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+}  // namespace
+
+bool IsSafeBatchArgument(std::string_view path) {
+  for (char c : path) {
+    if (IsControl(c) || std::string_view("&|<>^\"%").find(c) !=
+                            std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string QuoteBatchArgument(std::string_view part) {
+  if (part.find_first_of(" \t,;=()&|<>^") == std::string_view::npos) {
+    return std::string(part);
+  }
+  return "\"" + std::string(part) + "\"";
+}
+
+std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
+                                                  std::string_view batch,
+                                                  std::string_view upload,
+                                                  std::string_view nodeDir) {
+  if (!IsSafeBatchArgument(upload)) return std::nullopt;
+  std::string command = QuoteBatchArgument(batch) + " " +
+                        QuoteBatchArgument(upload) + " " +
+                        QuoteBatchArgument(nodeDir);
+  // cmd.exe drops the first and the last quote of what follows /c when it
+  // begins with a quote: give it one more pair to drop.
+  if (command.front() == '"') command = "\"" + command + "\"";
+  return QuoteBatchArgument(interpreter) + " /c " + command;
+}
+
+}  // namespace kestron

@@ -1,0 +1,33 @@
+// The command line with which the Windows command interpreter runs a check
+// batch: "<interpreter> /c <batch> <upload> <nodeDir>", made safe against
+// the characters with which a caller's file name could run commands.
+#ifndef KESTRON_PLATFORM_WIN32_COMMAND_LINE_H_
+#define KESTRON_PLATFORM_WIN32_COMMAND_LINE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestron {
+
+// Whether an upload's path can be handed to the interpreter at all: cmd.exe
+// acts on & | < > ^ " % and control characters in it even inside quotes,
+// once a batch re-reads its argument.
+bool IsSafeBatchArgument(std::string_view path);
+
+// A part of the command line in double quotes when it holds a blank or one
+// of , ; = ( ), which cmd.exe would otherwise take as separators, or one of
+// & | < > ^, which it would act on (a sysop's work directory may hold
+// them); otherwise the part unchanged.
+std::string QuoteBatchArgument(std::string_view part);
+
+// The interpreter's whole command line. Nothing when the upload's path is
+// not safe: the batch must then not be run.
+std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
+                                                  std::string_view batch,
+                                                  std::string_view upload,
+                                                  std::string_view nodeDir);
+
+}  // namespace kestron
+
+#endif  // KESTRON_PLATFORM_WIN32_COMMAND_LINE_H_

@@ -1,0 +1,275 @@
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32/command_line.h"
+
+namespace kestron {
+
+namespace {
+
+class Win32File : public File {
+ public:
+  Win32File(HANDLE handle, bool append) : handle_(handle), append_(append) {}
+  ~Win32File() override { Close(); }
+
+  int64_t Read(char* buffer, size_t size) override {
+    DWORD got = 0;
+    DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!ReadFile(handle_, buffer, want, &got, nullptr)) return -1;
+    return got;
+  }
+
+  bool Write(const char* data, size_t size) override {
+    if (append_) {
+      LARGE_INTEGER zero{};
+      if (!SetFilePointerEx(handle_, zero, nullptr, FILE_END)) return false;
+    }
+    while (size > 0) {
+      DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+      DWORD done = 0;
+      if (!WriteFile(handle_, data, chunk, &done, nullptr) || done == 0) {
+        return false;
+      }
+      data += done;
+      size -= done;
+    }
+    return true;
+  }
+
+  bool Seek(int64_t offset) override {
+    if (offset < 0) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  int64_t Length() override {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+  }
+
+  bool Truncate(int64_t length) override {
+    LARGE_INTEGER to;
+    to.QuadPart = length;
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handle_);
+  }
+
+  bool Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    bool ok = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+  bool append_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// "command.com" on the Windows 95 family, "cmd.exe" on the NT family, found
+// in the current directory or else along PATH.
+std::optional<std::string> FallbackInterpreter() {
+  const char* name = (GetVersion() & 0x80000000u) ? "command.com" : "cmd.exe";
+  char current[MAX_PATH];
+  DWORD n = GetCurrentDirectoryA(MAX_PATH, current);
+  std::vector<std::string> dirs;
+  if (n > 0 && n < MAX_PATH) dirs.emplace_back(current, n);
+  DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (size > 0) {
+    std::string path(size, '\0');
+    path.resize(GetEnvironmentVariableA("PATH", path.data(), size));
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(';', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) dirs.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (std::string dir : dirs) {
+    if (dir.back() != '\\' && dir.back() != '/') dir.push_back('\\');
+    if (Exists(dir + name)) return dir + name;
+  }
+  return std::nullopt;
+}
+
+// Starts `interpreter` with `commandLine` inside `job`. Returns the process
+// handle, or null with the error in `error`.
+HANDLE StartInterpreter(const std::string& interpreter,
+                        const std::string& commandLine, HANDLE job,
+                        HANDLE input, DWORD& error) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = input;
+  startup.hStdError = input;
+  PROCESS_INFORMATION process{};
+  std::string line = commandLine;
+  if (!CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process)) {
+    error = GetLastError();
+    return nullptr;
+  }
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+}  // namespace
+
+std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
+                                              OpenMode mode) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  switch (mode) {
+    case OpenMode::kRead:
+      break;
+    case OpenMode::kReadRegular:
+      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+      break;
+    case OpenMode::kAppend:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case OpenMode::kWrite:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  HANDLE handle = CreateFileA(name.c_str(), access, kShareAll, nullptr,
+                              disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  auto file = std::make_unique<Win32File>(handle, mode == OpenMode::kAppend);
+  if (mode == OpenMode::kReadRegular) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return nullptr;
+    }
+  }
+  return file;
+}
+
+bool Win32Platform::RemoveFile(const std::string& name) {
+  return DeleteFileA(name.c_str()) != 0;
+}
+
+bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
+  // Never replaces an existing file; copies to another drive.
+  return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+void Win32Platform::Pause(int milliseconds) {
+  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
+}
+
+TimeOfDay Win32Platform::LocalTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return TimeOfDay{now.wHour, now.wMinute, now.wSecond};
+}
+
+int Win32Platform::RunCheckBatch(const std::string& batch,
+                                 const std::string& upload,
+                                 const std::string& nodeDir,
+                                 int timeoutMilliseconds) {
+  std::optional<std::string> comspec = ReadEnvironment("COMSPEC");
+  std::optional<std::string> fallback;
+  // A caller's file name that could make the interpreter run commands is
+  // never handed to it.
+  if (!IsSafeBatchArgument(upload)) return -1;
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, kShareAll,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+  }
+  HANDLE process = nullptr;
+  DWORD error = 0;
+  if (comspec && !comspec->empty()) {
+    process = StartInterpreter(
+        *comspec, *InterpreterCommandLine(*comspec, batch, upload, nodeDir),
+        job, input, error);
+  }
+  if (!process && (!comspec || comspec->empty() ||
+                   error == ERROR_FILE_NOT_FOUND ||
+                   error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_ACCESS_DENIED)) {
+    fallback = FallbackInterpreter();
+    if (fallback) {
+      process = StartInterpreter(
+          *fallback, *InterpreterCommandLine(*fallback, batch, upload, nodeDir),
+          job, input, error);
+    }
+  }
+  int status = -1;
+  if (process) {
+    if (WaitForSingleObject(process, static_cast<DWORD>(timeoutMilliseconds)) ==
+        WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process, &code)) status = static_cast<int>(code);
+    } else if (job) {
+      // The batch and everything it started end together.
+      TerminateJobObject(job, 1);
+      WaitForSingleObject(process, 5000);
+    } else {
+      TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+  }
+  if (job) CloseHandle(job);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  return status;
+}
+
+std::optional<std::string> Win32Platform::ReadEnvironment(
+    const std::string& name) {
+  DWORD size = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::string value(size, '\0');
+  value.resize(GetEnvironmentVariableA(name.c_str(), value.data(), size));
+  return value;
+}
+
+void Win32Platform::ShowStatusWindow(std::string_view title) {
+  if (window_) window_->Show(title);
+}
+
+void Win32Platform::MinimizeStatusWindow() {
+  if (window_) window_->Minimize();
+}
+
+void Win32Platform::DrawStatusText(int x, int y, std::string_view text) {
+  if (window_) window_->DrawText(x, y, text);
+}
+
+void Win32Platform::DestroyStatusWindow() {
+  if (window_) window_->Destroy();
+}
+
+std::unique_ptr<Platform> CreateHostPlatform() {
+  return std::make_unique<Win32Platform>();
+}
+
+}  // namespace kestron

@@ -1,0 +1,56 @@
+// The platform on Windows.
+#ifndef KESTRON_PLATFORM_WIN32_WIN32_PLATFORM_H_
+#define KESTRON_PLATFORM_WIN32_WIN32_PLATFORM_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestron {
+
+// The status window as the application shell provides it; the platform
+// hands its window operations on to it.
+class Win32StatusWindow {
+ public:
+  virtual ~Win32StatusWindow() = default;
+  virtual void Show(std::string_view title) = 0;
+  virtual void Minimize() = 0;
+  virtual void DrawText(int x, int y, std::string_view text) = 0;
+  virtual void Destroy() = 0;
+};
+
+class Win32Platform : public Platform {
+ public:
+  // `window` may be null: the window operations then do nothing. Every
+  // pause lasts its time divided by `pauseDivisor`; the program itself
+  // always uses 1. Test builds shorten the checker's waits with it.
+  explicit Win32Platform(Win32StatusWindow* window = nullptr,
+                         int pauseDivisor = 1)
+      : window_(window), pause_divisor_(pauseDivisor) {}
+
+  std::unique_ptr<File> OpenFile(const std::string& name,
+                                 OpenMode mode) override;
+  bool RemoveFile(const std::string& name) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  void Pause(int milliseconds) override;
+  TimeOfDay LocalTime() override;
+  int RunCheckBatch(const std::string& batch, const std::string& upload,
+                    const std::string& nodeDir,
+                    int timeoutMilliseconds) override;
+  std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  std::string_view FlagCharacters() const override { return "-/"; }
+  void ShowStatusWindow(std::string_view title) override;
+  void MinimizeStatusWindow() override;
+  void DrawStatusText(int x, int y, std::string_view text) override;
+  void DestroyStatusWindow() override;
+
+ private:
+  Win32StatusWindow* window_;
+  int pause_divisor_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_PLATFORM_WIN32_WIN32_PLATFORM_H_

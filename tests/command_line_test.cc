@@ -1,0 +1,50 @@
+#include "platform/win32/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kestron {
+namespace {
+
+TEST(InterpreterCommandLine, PlainPartsGoInAsTheBoardComposesThem) {
+  EXPECT_EQ(InterpreterCommandLine("C:\\WINDOWS\\system32\\cmd.exe",
+                                   "C:\\CHECK\\ZIP.bat", "C:\\UP\\GAME.ZIP",
+                                   "C:\\CHECK\\2\\"),
+            "C:\\WINDOWS\\system32\\cmd.exe /c C:\\CHECK\\ZIP.bat "
+            "C:\\UP\\GAME.ZIP C:\\CHECK\\2\\");
+}
+
+TEST(InterpreterCommandLine, PartsWithSeparatorsAreQuoted) {
+  EXPECT_EQ(InterpreterCommandLine("cmd.exe", "C:\\MY BBS\\ZIP.bat",
+                                   "C:\\UP\\A,B.ZIP", "C:\\MY BBS\\2\\"),
+            "cmd.exe /c \"\"C:\\MY BBS\\ZIP.bat\" \"C:\\UP\\A,B.ZIP\" "
+            "\"C:\\MY BBS\\2\\\"\"");
+  // Only a command that begins with a quote gets the extra pair.
+  EXPECT_EQ(InterpreterCommandLine("C:\\Program Files\\cmd.exe",
+                                   "C:\\CHECK\\ZIP.bat", "C:\\UP\\X(1).ZIP",
+                                   "C:\\CHECK\\2\\"),
+            "\"C:\\Program Files\\cmd.exe\" /c C:\\CHECK\\ZIP.bat "
+            "\"C:\\UP\\X(1).ZIP\" C:\\CHECK\\2\\");
+  for (const char* part : {"a b", "a;b", "a=b", "a(b", "a)b", "a,b", "a\tb",
+                           "a&b", "a|b", "a<b", "a>b", "a^b"}) {
+    EXPECT_EQ(QuoteBatchArgument(part), "\"" + std::string(part) + "\"");
+  }
+  EXPECT_EQ(QuoteBatchArgument("C:\\UP\\GAME.ZIP"), "C:\\UP\\GAME.ZIP");
+}
+
+TEST(InterpreterCommandLine, UploadThatCouldRunCommandsIsNeverHandedOver) {
+  for (const char* upload :
+       {"C:\\UP\\A&B.ZIP", "C:\\UP\\A|B", "C:\\UP\\A<B", "C:\\UP\\A>B",
+        "C:\\UP\\A^B", "C:\\UP\\A\"B", "C:\\UP\\%PATH%.ZIP", "C:\\UP\\A\tB",
+        "C:\\UP\\A\nB", "C:\\UP\\A\x7f"}) {
+    EXPECT_FALSE(InterpreterCommandLine("cmd.exe", "C:\\ZIP.bat", upload,
+                                        "C:\\2\\"))
+        << upload;
+  }
+  // The sysop's own work directory is quoted, never refused.
+  EXPECT_EQ(InterpreterCommandLine("cmd.exe", "C:\\B&B\\ZIP.bat", "C:\\U.ZIP",
+                                   "C:\\B&B\\2\\"),
+            "cmd.exe /c \"\"C:\\B&B\\ZIP.bat\" C:\\U.ZIP \"C:\\B&B\\2\\\"\"");
+}
+
+}  // namespace
+}  // namespace kestron
