@@ -146,6 +146,16 @@ bool TempDir::Exists(const std::string& relative) const {
                                       ignored));
 }
 
+bool TempDir::Listed(const std::string& relative) const {
+  std::filesystem::path file = std::filesystem::path(path_) / relative;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(file.parent_path(), error)) {
+    if (entry.path().filename() == file.filename()) return true;
+  }
+  return false;
+}
+
 void TempDir::MakeDir(const std::string& relative) const {
   std::filesystem::create_directories(std::filesystem::path(path_) / relative);
 }

@@ -74,6 +74,9 @@ class TempDir {
   void Write(const std::string& relative, const std::string& content) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  // Whether a file of exactly this spelling is listed in its directory
+  // (Exists ignores letter case where the file system does).
+  bool Listed(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
 
  private:

@@ -102,14 +102,14 @@ TEST_F(JobPollingTest, JobSeenFromTheSixthPollIsLeftForTheNextStart) {
   EXPECT_FALSE(WaitForJob(fake, dir.work(), 1, 1, giveUp));
   EXPECT_TRUE(giveUp);
   EXPECT_TRUE(dir.Exists("INFO.1"));
-  EXPECT_FALSE(dir.Exists("wait.dat"));
+  EXPECT_FALSE(dir.Listed("wait.dat"));
 }
 
 TEST_F(JobPollingTest, WaitMarkerIsCreatedEmpty) {
   dir.Write("WAIT.DAT", "old");
   CreateWaitMarker(fake, dir.work());
   EXPECT_EQ(dir.Read("WAIT.DAT"), "") << "an existing case variant is emptied";
-  EXPECT_FALSE(dir.Exists("wait.dat"));
+  EXPECT_FALSE(dir.Listed("wait.dat"));
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
   dir.Write("dir1", "lower\r\n");
   AppendListingEntry(fake, dir.work(), record, job, true, config);
   EXPECT_EQ(dir.Read("dir1"), "lower\r\n" + MainLine("No file_id.diz found!"));
-  EXPECT_FALSE(dir.Exists("DIR1"));
+  EXPECT_FALSE(dir.Listed("DIR1"));
+  EXPECT_TRUE(dir.Listed("dir1"));
 }
 
 TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {

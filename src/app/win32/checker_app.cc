@@ -36,7 +36,7 @@ void StatusWindowOperations::Minimize() {
   if (handle_) CloseWindow(handle_);
 }
 
-void StatusWindowOperations::DrawText(int x, int y, std::string_view text) {
+void StatusWindowOperations::Draw(int x, int y, std::string_view text) {
   if (dc_) dc_->TextOut(x, y, text.data(), static_cast<int>(text.size()));
 }
 

@@ -28,7 +28,7 @@ class StatusWindowOperations : public Win32StatusWindow {
   // (or another checker) may have a window of the same title.
   void Find(std::string_view title);
   void Minimize() override;
-  void DrawText(int x, int y, std::string_view text) override;
+  void Draw(int x, int y, std::string_view text) override;
   void Destroy() override;
 
  private:

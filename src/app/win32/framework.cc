@@ -93,10 +93,14 @@ BOOL CFrameWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style,
                               style, rect.left, rect.top, width, height,
                               parent ? parent->m_hWnd : nullptr, menu, instance,
                               this);
-  return hwnd != nullptr;
+  created_ = hwnd != nullptr;
+  if (!created_) m_hWnd = nullptr;
+  return created_;
 }
 
-void CFrameWnd::PostNcDestroy() { delete this; }
+void CFrameWnd::PostNcDestroy() {
+  if (created_) delete this;
+}
 
 CClientDC::CClientDC(CWnd* window) {
   // Without a window there is nothing to draw on (never the whole screen).

@@ -61,8 +61,12 @@ class CFrameWnd : public CWnd {
 
  protected:
   // A frame window object lives as long as its window: the framework
-  // deletes it when the window is destroyed.
+  // deletes it when the window is destroyed. A window whose creation failed
+  // leaves its object to the caller.
   void PostNcDestroy() override;
+
+ private:
+  bool created_ = false;
 };
 
 // The drawing context of a window's client area.

@@ -261,7 +261,7 @@ void Win32Platform::MinimizeStatusWindow() {
 }
 
 void Win32Platform::DrawStatusText(int x, int y, std::string_view text) {
-  if (window_) window_->DrawText(x, y, text);
+  if (window_) window_->Draw(x, y, text);
 }
 
 void Win32Platform::DestroyStatusWindow() {

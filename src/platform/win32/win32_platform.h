@@ -17,7 +17,7 @@ class Win32StatusWindow {
   virtual ~Win32StatusWindow() = default;
   virtual void Show(std::string_view title) = 0;
   virtual void Minimize() = 0;
-  virtual void DrawText(int x, int y, std::string_view text) = 0;
+  virtual void Draw(int x, int y, std::string_view text) = 0;
   virtual void Destroy() = 0;
 };
 

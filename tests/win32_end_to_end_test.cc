@@ -1,0 +1,174 @@
+// The Windows program on real files: a work directory on the Unix side
+// (reached through Wine's Z: drive when there is one), real .bat check
+// batches run by the command interpreter, and the listing compared byte
+// for byte. The checker is the test build whose pauses are a hundred times
+// shorter.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+// A path the build wrote in Unix form, as Windows names it.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// Runs the checker with `arguments` (the command line after its name).
+int RunChecker(const std::string& arguments) {
+  std::string program = WindowsPath(KESTRON_FASTTIME_BINARY);
+  std::string line = "\"" + program + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+std::string Cols(const std::string& text, size_t width) {
+  return text.substr(0, width) + std::string(width - std::min(width, text.size()), ' ');
+}
+
+std::string MaskTimes(const std::string& listing) {
+  return std::regex_replace(listing, std::regex("At: \\d\\d:\\d\\d:\\d\\d"),
+                            "At: HH:MM:SS");
+}
+
+// A board directory on the Unix side when Wine maps it as Z:, with a blank
+// in the work directory's name.
+class Win32EndToEndTest : public ::testing::Test {
+ protected:
+  Win32EndToEndTest() {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::error_code error;
+    if (std::filesystem::is_directory("Z:\\tmp", error)) base = "Z:\\tmp";
+    board = (base / ("kestron-e2e-" + std::to_string(std::random_device()())))
+                .string();
+    work = board + "\\my work";
+    std::filesystem::create_directories(work + "\\2");
+    std::filesystem::create_directories(board + "\\up");
+    std::filesystem::create_directories(board + "\\files");
+  }
+  ~Win32EndToEndTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(board, ignored);
+  }
+  void Write(const std::string& relative, const std::string& content) {
+    std::filesystem::path file = std::filesystem::path(board) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(std::filesystem::path(board) / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const std::string& relative) {
+    return std::filesystem::exists(std::filesystem::path(board) / relative);
+  }
+  void WriteConfig() {
+    Write("my work/KESTRON.CFG",
+          "1\r\n2\r\n\r\n\r\nNo description\r\nDamaged\r\nUnknown type\r\n"
+          "0\r\n1\r\n1\r\nBy Kestron\r\n1\r\n-\r\n50\r\n");
+  }
+  std::string Record(const std::string& name, const std::string& type,
+                     const std::string& listing = "") {
+    return "DONE 1 " + board + "\\up\\" + name + " " + board + "\\files\\" +
+           name + " " + (listing.empty() ? board + "\\files\\DIR1" : listing) +
+           " " + name + " 999 12-22-26 " + type + "\r\n";
+  }
+  std::string board;
+  std::string work;
+};
+
+TEST_F(Win32EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
+  WriteConfig();
+  Write("my work/sent.dat", Cols("Jane from Shelbyville", 45) + "\r\n");
+  Write("my work/zip.pif", "");
+  Write("my work/prepared.diz", "Cool tool\r\n-----\r\nDoes things\r\n");
+  Write("my work/ZIP.BAT",
+        "@echo off\r\n"
+        ">\"%~2args.txt\" echo [%~1] [%~2]\r\n"
+        "copy /y \"%~dp0prepared.diz\" \"%~2FILE_ID.DIZ\" >nul\r\n");
+  Write("up/TOOL.ZIP", std::string(2048, 't'));
+  Write("up/PIC.GIF", "gif");
+  Write("my work/file2.1", Record("TOOL.ZIP", "ZIP"));
+  Write("my work/FILE2.2", Record("PIC.GIF", "GIF"));
+  Write("my work/info.2", "JANE\r\n1\r\n2\r\n");
+
+  EXPECT_EQ(RunChecker("\"\" /flag \"" + work + "\" ignored"), 0);
+  EXPECT_EQ(Read("my work/2/args.txt"),
+            "[" + board + "\\up\\TOOL.ZIP] [" + work + "\\2\\]\r\n")
+      << "the batch gets whole paths despite the blank";
+  const std::string pad(33, ' ');
+  std::string tail = pad + "<--> Node: 002 At: HH:MM:SS On: 12-22-26 <-->\r\n" +
+                     pad + Cols("By Kestron", 45) + "\r\n" + pad +
+                     Cols("Jane from Shelbyville", 45) + "\r\n";
+  EXPECT_EQ(MaskTimes(Read("files/DIR1")),
+            "TOOL.ZIP         2048  12-22-26  " + Cols("Cool tool", 45) + "\r\n" +
+                pad + Cols("Does things", 45) + "\r\n" + tail +
+                "PIC.GIF             3  12-22-26  " + Cols("Unknown type", 45) +
+                "\r\n" + tail);
+  EXPECT_TRUE(Exists("files/TOOL.ZIP"));
+  EXPECT_FALSE(Exists("up/TOOL.ZIP"));
+  for (const char* gone : {"my work/file2.1", "my work/FILE2.2",
+                           "my work/info.2", "my work/wait.dat"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+}
+
+TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
+  WriteConfig();
+  Write("my work/ZIP.pif", "");
+  Write("my work/ZIP.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1]\r\n");
+  std::string name = "A&echo>" + board + "\\pwned.txt&B.ZIP";
+  Write("up/A&B.ZIP", "zip");
+  std::string record = "DONE 1 " + board + "\\up\\" + name + " " + board +
+                       "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
+                       "12-22-26 ZIP\r\n";
+  Write("my work/FILE1.1", record);
+  Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
+  EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
+  EXPECT_FALSE(Exists("my work/1/args.txt"));
+  EXPECT_FALSE(Exists("pwned.txt"));
+  EXPECT_NE(Read("files/DIR1").find("No description"), std::string::npos);
+}
+
+TEST_F(Win32EndToEndTest, ExitStatusesOfTheFailures) {
+  EXPECT_EQ(RunChecker(""), 2);
+  EXPECT_EQ(RunChecker("-x /y"), 2);
+  EXPECT_EQ(RunChecker("\"" + work + "\""), 1);
+  EXPECT_FALSE(Exists("my work/wait.dat"));
+
+  WriteConfig();
+  Write("up/A.ZIP", "a");
+  Write("my work/FILE1.1", Record("A.ZIP", "ZIP", board + "\\nodir\\DIR1"));
+  Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
+  // A trailing backslash before a closing quote is written doubled.
+  EXPECT_EQ(RunChecker("\"" + work + "\\\\\""), 3);
+  for (const char* kept : {"up/A.ZIP", "my work/FILE1.1", "my work/INFO.1",
+                           "my work/wait.dat"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+}
+
+}  // namespace
+}  // namespace kestron

@@ -1,0 +1,88 @@
+#include "platform/win32/win32_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  std::string Name(const std::string& relative) const {
+    return dir.path() + "\\" + relative;
+  }
+  TempDir dir;
+  Win32Platform platform;
+};
+
+TEST_F(Win32PlatformTest, FilesAreSharedAndAppendGoesToTheEnd) {
+  dir.Write("LIST", "one");
+  std::unique_ptr<File> a = platform.OpenFile(Name("list"), OpenMode::kAppend);
+  std::unique_ptr<File> b = platform.OpenFile(Name("LIST"), OpenMode::kAppend);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b) << "a second writer is not locked out";
+  ASSERT_TRUE(a->Write("two", 3));
+  ASSERT_TRUE(b->Write("three", 5));
+  EXPECT_FALSE(platform.RemoveFile(Name("missing"))) << "no error, nothing done";
+  a->Close();
+  b->Close();
+  EXPECT_EQ(dir.Read("LIST"), "onetwothree");
+  EXPECT_FALSE(platform.OpenFile(Name("missing"), OpenMode::kRead));
+  dir.MakeDir("folder");
+  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kRead));
+  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kReadRegular));
+}
+
+TEST_F(Win32PlatformTest, MoveNeverReplaces) {
+  dir.Write("up/GAME.ZIP", "upload");
+  dir.Write("dest/game.zip", "older");
+  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
+  EXPECT_EQ(dir.Read("dest/game.zip"), "older");
+  EXPECT_TRUE(platform.RenameFile(Name("UP\\game.zip"), Name("dest\\NEW.ZIP")));
+  EXPECT_EQ(dir.Read("dest/NEW.ZIP"), "upload");
+}
+
+TEST_F(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
+  dir.MakeDir("node dir");
+  dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\nexit /b 3\r\n");
+  EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), Name("GAME.ZIP"),
+                                   Name("node dir\\"), 60000),
+            3);
+  EXPECT_EQ(dir.Read("node dir/args.txt"),
+            "[" + Name("GAME.ZIP") + "] [" + Name("node dir\\") + "]\r\n");
+}
+
+TEST_F(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
+  dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\n");
+  std::string upload = Name("A&echo x>" + dir.path() + "\\pwned.txt&B.ZIP");
+  EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000), -1);
+  EXPECT_FALSE(dir.Exists("ran.txt"));
+  EXPECT_FALSE(dir.Exists("pwned.txt"));
+}
+
+TEST_F(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
+  dir.Write("HANG.bat", "@echo off\r\n:again\r\ngoto again\r\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 1000),
+            -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(Win32PlatformTest, WithoutComspecTheInterpreterIsFoundOnPath) {
+  std::optional<std::string> comspec = platform.ReadEnvironment("COMSPEC");
+  dir.Write("CHK.bat", "@echo off\r\nexit /b 5\r\n");
+  SetEnvironmentVariableA("COMSPEC", nullptr);
+  int withoutComspec = platform.RunCheckBatch(Name("CHK.bat"), Name("X"), Name(""), 60000);
+  SetEnvironmentVariableA("COMSPEC", (dir.path() + "\\nothere.exe").c_str());
+  int withMissingComspec = platform.RunCheckBatch(Name("CHK.bat"), Name("X"), Name(""), 60000);
+  SetEnvironmentVariableA("COMSPEC", comspec ? comspec->c_str() : nullptr);
+  EXPECT_EQ(withoutComspec, 5);
+  EXPECT_EQ(withMissingComspec, 5);
+}
+
+}  // namespace
+}  // namespace kestron
