@@ -37,7 +37,14 @@ void StatusWindowOperations::Minimize() {
 }
 
 void StatusWindowOperations::Draw(int x, int y, std::string_view text) {
-  if (dc_) dc_->TextOut(x, y, text.data(), static_cast<int>(text.size()));
+  if (!dc_) return;
+  dc_->TextOut(x, y, text.data(), static_cast<int>(text.size()));
+  // Nothing repaints the window while the checker pauses: the text must
+  // reach the screen now. GdiFlush empties this thread's drawing batch; a
+  // wait for nothing with no wake mask returns at once and lets Wine hand
+  // the window's surface to the display.
+  GdiFlush();
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, 0);
 }
 
 void StatusWindowOperations::Destroy() {
