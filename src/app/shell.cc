@@ -1,5 +1,7 @@
 #include "app/shell.h"
 
+#include <cstdlib>
+
 namespace kestron {
 
 std::string Shell::GetWorkDirParameter() const {
@@ -18,5 +20,7 @@ int Shell::ShowFatalText(int x, int y, std::string_view text, int status) {
   platform_.DestroyStatusWindow();
   return status;
 }
+
+void EndProgram(int status) { std::exit(status); }
 
 }  // namespace kestron

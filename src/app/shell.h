@@ -37,6 +37,11 @@ class Shell {
   std::vector<std::string> parameters_;
 };
 
+// Ends the program with `status`: the end-of-program clean-up runs (the
+// application object's destructor among it) and every open stream is
+// flushed.
+[[noreturn]] void EndProgram(int status);
+
 }  // namespace kestron
 
 #endif  // KESTRON_APP_SHELL_H_

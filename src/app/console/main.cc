@@ -12,7 +12,5 @@ int main(int argc, char** argv) {
   kestron::PosixPlatform platform(KESTRON_PAUSE_DIVISOR);
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   kestron::CCheckerApp app(platform, std::move(parameters));
-  // Returning from main ends the program with the status, flushing every
-  // open stream.
-  return app.InitInstance();
+  kestron::EndProgram(app.InitInstance());
 }

@@ -1,6 +1,5 @@
 #include "app/win32/checker_app.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "app/shell.h"
@@ -26,7 +25,7 @@ void StatusWindowOperations::Show(std::string_view) {
   dc_ = new CClientDC(app_.m_pMainWnd);
 }
 
-void StatusWindowOperations::Find(std::string_view title) {
+void StatusWindowOperations::FindStatusWindow(std::string_view title) {
   std::string text(title);
   HWND found = FindWindowA(nullptr, text.c_str());
   handle_ = (found && found == own_) ? found : own_;
@@ -58,16 +57,13 @@ BOOL CCheckerApp::InitInstance() {
   platform.ShowStatusWindow(kWindowTitle);
   CCommandLineInfo commandLine;
   ParseCommandLine(commandLine);
-  window.Find(kWindowTitle);
+  window.FindStatusWindow(kWindowTitle);
   std::vector<std::string> parameters;
   if (!commandLine.m_strFileName.empty()) {
     parameters.push_back(commandLine.m_strFileName);
   }
   Shell shell(platform, std::move(parameters));
-  int status = RunChecker(platform, shell);
-  // Ends the program: the end-of-program clean-up runs (the application
-  // object's destructor among it) and every open stream is flushed.
-  std::exit(status);
+  EndProgram(RunChecker(platform, shell));
 }
 
 // The application object.

@@ -26,7 +26,7 @@ class StatusWindowOperations : public Win32StatusWindow {
   // Asks the system for a top-level window with the title. Only this
   // process's own window is ever minimised or destroyed: another program
   // (or another checker) may have a window of the same title.
-  void Find(std::string_view title);
+  void FindStatusWindow(std::string_view title);
   void Minimize() override;
   void Draw(int x, int y, std::string_view text) override;
   void Destroy() override;
