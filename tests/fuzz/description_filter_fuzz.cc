@@ -1,0 +1,29 @@
+// The description filter against its rule, counted the plain way.
+#include <cstdint>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
+#include "process/description_filter.h"
+
+using namespace kestron;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  int32_t percent = input.ConsumeIntegral<int32_t>();
+  if (input.ConsumeBool()) percent = input.ConsumeIntegralInRange<int32_t>(-2, 102);
+  std::string chars = input.ConsumeRandomLengthString(300);
+  std::string line = input.ConsumeRemainingBytesAsString();
+
+  bool dropped = IsFilteredLine(line, chars, percent);
+  if (line.empty()) {
+    FUZZ_CHECK(dropped);
+    return 0;
+  }
+  long long count = 0;
+  for (char c : line) count += chars.find(c) != std::string::npos;
+  long long share = count * 100 / static_cast<long long>(line.size());
+  FUZZ_CHECK(share >= 0 && share <= 100);
+  FUZZ_CHECK(dropped == (share > percent));
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The whole listing entry from arbitrary description bytes, configuration,
+// record fields and uploader file: what was in the listing stays, every
+// line written is 78 columns and CR LF (a node stamp of a node beyond three
+// digits aside), and the line kinds come in their order.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz_check.h"
+#include "memory_platform.h"
+#include "process/listing_entry.h"
+
+using namespace kestron;
+
+namespace {
+
+// A text as "%-45.45s" shows it: up to its first NUL, cut and filled.
+std::string Column(const std::string& text) {
+  std::string shown = text.substr(0, std::min(text.find('\0'), size_t{45}));
+  return shown + std::string(45 - shown.size(), ' ');
+}
+
+// What the readers give: texts without a line end (a configuration line
+// loses it), words without white space (an upload record's tokens).
+std::string WithoutLineEnds(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+std::string Word(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char c) { return std::strchr(" \t\n\r\v\f", c) && c; }),
+             text.end());
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  CheckerConfig config;
+  config.writeNodeStamp = in.ConsumeBool();
+  config.writeCustomLine = in.ConsumeBool();
+  config.writeUploaderLine = in.ConsumeBool();
+  config.filterPercent = in.ConsumeIntegralInRange<int32_t>(-3, 103);
+  config.filterChars = in.ConsumeRandomLengthString(12);
+  config.customText = WithoutLineEnds(in.ConsumeRandomLengthString(253));
+  config.noDescriptionText = WithoutLineEnds(in.ConsumeRandomLengthString(60));
+  config.unknownTypeText = WithoutLineEnds(in.ConsumeRandomLengthString(60));
+  config.corruptText = WithoutLineEnds(in.ConsumeRandomLengthString(60));
+  UploadRecord record;
+  record.fileName = Word(in.ConsumeRandomLengthString(15));
+  record.size = in.ConsumeIntegral<int32_t>();
+  record.dateField = Word(in.ConsumeBytesAsString(8));
+  record.dateField.resize(8, '\0');
+  record.uploaderRecordNo = in.ConsumeIntegralInRange<int32_t>(-2, 12);
+  record.listingPath = "C:\\FILES\\DIR1";
+  JobInfo job;
+  job.node = in.ConsumeIntegralInRange<int32_t>(-20, 20000);
+  job.uploaderName = WithoutLineEnds(in.ConsumeRandomLengthString(28));
+  if (in.ConsumeBool()) job.uploaderName.push_back('\n');
+  bool typeKnown = in.ConsumeBool();
+  bool corrupt = in.ConsumeBool();
+  bool described = in.ConsumeBool();
+  std::string before = in.ConsumeRandomLengthString(100);
+  std::string sent = in.ConsumeRandomLengthString(600);
+  std::string description = in.ConsumeRemainingBytesAsString();
+
+  MemoryPlatform platform;
+  const std::string work = "W\\";
+  std::string nodeDir = work + std::to_string(job.node) + "\\";
+  platform.Put(record.listingPath, before);
+  platform.Put(work + "SENT.DAT", sent);
+  if (corrupt) platform.Put(nodeDir + "corrupt.dat", "");
+  if (described) platform.Put(nodeDir + "file_id.diz", description);
+
+  FUZZ_CHECK(AppendListingEntry(platform, work, record, job, typeKnown, config));
+  std::string listing = *platform.Find(record.listingPath);
+
+  // Earlier content stays; only a trailing Ctrl-Z gives way to the entry.
+  std::string kept = before;
+  if (!kept.empty() && kept.back() == 26) kept.pop_back();
+  FUZZ_CHECK(listing.compare(0, kept.size(), kept) == 0);
+  std::string entry = listing.substr(kept.size());
+
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < entry.size();) {
+    size_t end = entry.find("\r\n", at);
+    FUZZ_CHECK(end != std::string::npos);  // every line ends with CR LF
+    lines.push_back(entry.substr(at, end - at));
+    at = end + 2;
+  }
+  size_t optional = config.writeNodeStamp + config.writeCustomLine +
+                    config.writeUploaderLine;
+  FUZZ_CHECK(lines.size() >= 1 + optional);
+  const std::string pad(33, ' ');
+
+  // The main line, then continuation lines only from a usable description.
+  const std::string& main = lines[0];
+  FUZZ_CHECK(main.size() == 78);
+  FUZZ_CHECK(main[12] == ' ' && main.compare(21, 2, "  ") == 0 &&
+             main.compare(31, 2, "  ") == 0);
+  size_t continuations = lines.size() - 1 - optional;
+  if (corrupt || !described) FUZZ_CHECK(continuations == 0);
+  if (corrupt) FUZZ_CHECK(main.substr(33) == Column(config.corruptText));
+  for (size_t i = 1; i <= continuations; ++i) {
+    FUZZ_CHECK(lines[i].size() == 78);
+    FUZZ_CHECK(lines[i].compare(0, 33, pad) == 0);
+  }
+
+  // Then node stamp, custom line and uploader line, in that order.
+  size_t next = 1 + continuations;
+  if (config.writeNodeStamp) {
+    const std::string& stamp = lines[next++];
+    FUZZ_CHECK(stamp.compare(0, 44, pad + "<--> Node: ") == 0);
+    FUZZ_CHECK(stamp.size() == 78 || job.node > 999 || job.node < 0);
+    FUZZ_CHECK(stamp.compare(stamp.size() - 5, 5, " <-->") == 0);
+  }
+  if (config.writeCustomLine) {
+    FUZZ_CHECK(lines[next++] == pad + Column(config.customText));
+  }
+  if (config.writeUploaderLine) {
+    const std::string& uploader = lines[next++];
+    FUZZ_CHECK(uploader.size() == 78 && uploader.compare(0, 33, pad) == 0);
+  }
+  FUZZ_CHECK(next == lines.size());
+  return 0;
+}
