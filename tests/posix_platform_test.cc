@@ -70,6 +70,11 @@ TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kReadRegular));
   EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kRead));
   EXPECT_TRUE(platform.OpenFile(Name("link"), OpenMode::kRead));
+  // Any read: a pipe or a device is never opened to be read, nor waited on.
+  EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kRead));
+  EXPECT_FALSE(platform.OpenFile("/dev/zero", OpenMode::kRead));
+  EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kWrite))
+      << "no reader at the other end: fails instead of blocking";
 }
 
 TEST_F(PosixPlatformTest, SeekBeforeTheStartFailsAndBeyondTheEndReadsNothing) {

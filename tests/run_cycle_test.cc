@@ -195,6 +195,30 @@ TEST_F(RunCycleTest, AnExistingDestinationIsNeverReplaced) {
       << "both uploads have their entry";
 }
 
+TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
+  dir.Write("kestron.cfg", kConfig);
+  dir.Write("ZIP.pif", "");
+  WriteJob(1, 1, 2);
+  // A run that ended after moving upload 1 but before its clean-up.
+  ASSERT_EQ(std::rename((dir.path() + "/up/U1_1").c_str(),
+                        (dir.path() + "/dest/U1_1").c_str()), 0);
+  EXPECT_EQ(Run(), 0);
+  std::string listing = dir.Read("DIR1");
+  EXPECT_EQ(listing.find("U1_1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("U1_2"), std::string::npos);
+  EXPECT_EQ(fake.Log("batch").size(), 1u) << "no check for the moved upload";
+  EXPECT_EQ(fake.Log("move").size(), 1u);
+  EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+
+  // Gone at both ends: listed as before, the move fails.
+  fake.log.clear();
+  WriteJob(1, 3, 3);
+  std::remove((dir.path() + "/up/U1_3").c_str());
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(dir.Read("DIR1").find("U1_3"), std::string::npos);
+}
+
 TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   dir.Write("kestron.cfg", kConfig);
   WriteJob(1, 1, 3);

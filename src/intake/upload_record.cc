@@ -46,9 +46,11 @@ bool ReadTokens(File& file,
   return true;
 }
 
+// The upload's own length, or `recordSize` when it cannot be told.
 int32_t UploadSize(Platform& platform, const std::string& path,
-                   int32_t recordSize) {
+                   int32_t recordSize, bool& found) {
   std::unique_ptr<File> file = platform.OpenFile(path, OpenMode::kRead);
+  found = file != nullptr;
   if (!file) return recordSize;
   int64_t length = file->Length();
   file->Close();
@@ -120,7 +122,8 @@ std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
   record.size = ParseNumber(tokens[6]);
   record.dateField = MakeDateField(tokens[7], swapDateOrder);
   record.archiveType = tokens[8];
-  record.size = UploadSize(platform, record.sourcePath, record.size);
+  record.size =
+      UploadSize(platform, record.sourcePath, record.size, record.sourceFound);
   return record;
 }
 

@@ -36,6 +36,8 @@ struct UploadRecord {
   std::string dateField = std::string(kDateFieldLength, '\0');
   // As the record has it; one longer than three characters names no type.
   std::string archiveType;
+  // Whether the upload itself could be opened (its size is then its own).
+  bool sourceFound = false;
 };
 
 // Builds the date field from the date token: its first eight characters,

@@ -49,7 +49,8 @@ class File {
 };
 
 enum class OpenMode {
-  // Read an existing file.
+  // Read an existing regular file (a link to one is followed), never
+  // blocking on open.
   kRead,
   // Read an existing regular file only: never through a symbolic link,
   // never a directory, device or pipe, and never blocking on open.

@@ -8,6 +8,16 @@
 
 namespace kestron {
 
+namespace {
+
+bool AlreadyMoved(Platform& platform, const UploadRecord& record) {
+  std::unique_ptr<File> destination =
+      platform.OpenFile(record.destinationPath, OpenMode::kRead);
+  return destination != nullptr;
+}
+
+}  // namespace
+
 bool ProcessJob(Platform& platform, const std::string& workDir,
                 const JobInfo& job, const CheckerConfig& config) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
@@ -18,6 +28,9 @@ bool ProcessJob(Platform& platform, const std::string& workDir,
                          config.swapDateOrder);
     // An upload whose record never became readable stays where it is.
     if (!record) continue;
+    // An upload that is gone while its destination exists was moved by a
+    // run that ended before it could clean up the job: it has its entry.
+    if (!record->sourceFound && AlreadyMoved(platform, *record)) continue;
     bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
     if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
                             config)) {

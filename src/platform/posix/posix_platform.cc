@@ -154,13 +154,15 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
                                               OpenMode mode) {
   std::optional<std::string> path = NativePath(name);
   if (!path) return nullptr;
-  int flags = O_CLOEXEC;
+  // Never blocking on open: a pipe or device where a file should be must
+  // not hold the checker up.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead:
       flags |= O_RDONLY;
       break;
     case OpenMode::kReadRegular:
-      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      flags |= O_RDONLY | O_NOFOLLOW;
       break;
     case OpenMode::kAppend:
       flags |= O_RDWR | O_APPEND | O_CREAT;
@@ -174,10 +176,11 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-  if (mode == OpenMode::kReadRegular) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
+  // Only regular files are read: a pipe, socket or device could block or
+  // never end.
+  bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+  if (reading && !S_ISREG(st.st_mode)) return nullptr;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 

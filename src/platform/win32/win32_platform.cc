@@ -154,10 +154,12 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
                               disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   auto file = std::make_unique<Win32File>(handle, mode == OpenMode::kAppend);
+  // Only files on a disk are read: never a device or a pipe.
+  bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+  if (reading && GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
   if (mode == OpenMode::kReadRegular) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle, &info) ||
+    if (!GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       return nullptr;
