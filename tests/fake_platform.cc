@@ -25,7 +25,46 @@ const char* ModeLetter(OpenMode mode) {
   return "?";
 }
 
+// A file of the host platform whose every operation can be made to fail.
+class FaultyFile : public File {
+ public:
+  FaultyFile(FakePlatform& platform, std::unique_ptr<File> file)
+      : platform_(platform), file_(std::move(file)) {}
+  int64_t Read(char* buffer, size_t size) override {
+    return platform_.Fails("read") ? -1 : file_->Read(buffer, size);
+  }
+  bool Write(const char* data, size_t size) override {
+    return !platform_.Fails("write") && file_->Write(data, size);
+  }
+  bool Seek(int64_t offset) override {
+    return !platform_.Fails("seek") && file_->Seek(offset);
+  }
+  int64_t Length() override {
+    return platform_.Fails("length") ? -1 : file_->Length();
+  }
+  bool Truncate(int64_t length) override {
+    return !platform_.Fails("truncate") && file_->Truncate(length);
+  }
+  bool Close() override {
+    if (closed_) return false;
+    closed_ = true;
+    bool failed = platform_.Fails("close");
+    return file_->Close() && !failed;
+  }
+
+ private:
+  FakePlatform& platform_;
+  std::unique_ptr<File> file_;
+  bool closed_ = false;
+};
+
 }  // namespace
+
+bool FakePlatform::Fails(const char* what) {
+  if (++operations != failAt) return false;
+  log.push_back(std::string("fault ") + what);
+  return true;
+}
 
 FakePlatform::FakePlatform() : host_(CreateHostPlatform()) {}
 
@@ -49,20 +88,22 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
-  std::unique_ptr<File> file = host_->OpenFile(name, mode);
+  std::unique_ptr<File> file =
+      Fails("open") ? nullptr : host_->OpenFile(name, mode);
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
-  return file;
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(file));
 }
 
 bool FakePlatform::RemoveFile(const std::string& name) {
   log.push_back("delete " + name);
-  return host_->RemoveFile(name);
+  return !Fails("delete") && host_->RemoveFile(name);
 }
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
-  return host_->RenameFile(from, to);
+  return !Fails("move") && host_->RenameFile(from, to);
 }
 
 void FakePlatform::Pause(int milliseconds) {
@@ -84,6 +125,7 @@ int FakePlatform::RunCheckBatch(const std::string& batchName,
                                 const std::string& upload,
                                 const std::string& nodeDir, int) {
   log.push_back("batch " + batchName + " " + upload + " " + nodeDir);
+  if (Fails("batch")) return -1;
   return batch ? batch(batchName, upload, nodeDir) : 0;
 }
 

@@ -40,6 +40,14 @@ class FakePlatform : public Platform {
   TimeOfDay timeOfDay{12, 34, 56};
   // Characters that make a parameter a flag.
   std::string flagCharacters = "-";
+  // Fault injection: the operation numbered `failAt` fails (counted from 1
+  // over opens, reads, writes, seeks, lengths, truncates, closes, deletes,
+  // moves and batch starts; 0 fails none). A failed write writes nothing, a
+  // failed close still closes. `operations` counts them.
+  int64_t failAt = 0;
+  int64_t operations = 0;
+  // Counts one operation; true when it is the one to fail.
+  bool Fails(const char* what);
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
