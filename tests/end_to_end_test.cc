@@ -1,18 +1,13 @@
 // The real checker on real files: a board's work directory, real check
 // batches run by /bin/sh, and the listing compared byte for byte. The
 // checker is the test build whose pauses are a hundred times shorter.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "checker_process.h"
 #include "fake_platform.h"
-
-extern char** environ;
 
 namespace kestron {
 namespace {
@@ -24,36 +19,12 @@ struct Result {
 
 // Runs the checker with `parameters`; `drive` maps drive C when not empty.
 Result RunChecker(const TempDir& dir, const std::vector<std::string>& parameters,
-                  const std::string& drive = "",
-                  const char* binary = KESTRON_FASTTIME_BINARY) {
-  std::vector<std::string> args = {binary};
-  args.insert(args.end(), parameters.begin(), parameters.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("KESTRON_DRIVE_", 0) != 0) env.push_back(*e);
-  }
-  if (!drive.empty()) env.push_back("KESTRON_DRIVE_C=" + drive);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+                  const std::string& drive = "") {
+  std::vector<std::string> environment;
+  if (!drive.empty()) environment.push_back("KESTRON_DRIVE_C=" + drive);
   std::string errors = dir.path() + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
   Result result;
-  if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data()) ==
-      0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  result.status = WaitChecker(StartChecker(parameters, errors, environment));
   result.errors = dir.Read(".stderr");
   std::filesystem::remove(errors);
   return result;

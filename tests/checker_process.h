@@ -1,0 +1,30 @@
+// Starting the real checker program from a test, on Linux.
+#ifndef KESTRON_TESTS_CHECKER_PROCESS_H_
+#define KESTRON_TESTS_CHECKER_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kestron {
+
+// Starts `binary` with `parameters`, standard error into `errorsPath`, and
+// the test's environment with every KESTRON_DRIVE_ variable replaced by
+// `environment` ("NAME=value" entries). Returns the process id, or -1.
+pid_t StartChecker(const std::vector<std::string>& parameters,
+                   const std::string& errorsPath,
+                   const std::vector<std::string>& environment = {},
+                   const char* binary = KESTRON_FASTTIME_BINARY);
+
+// Waits for the checker to end; returns its exit status, 128 + the signal
+// when a signal ended it, or -1 when it was still running after
+// `timeoutMs` (it is then killed).
+int WaitChecker(pid_t pid, int timeoutMs = 60000);
+
+// Whether the checker has ended; sets `status` as WaitChecker would.
+bool CheckerEnded(pid_t pid, int& status);
+
+}  // namespace kestron
+
+#endif  // KESTRON_TESTS_CHECKER_PROCESS_H_

@@ -1,0 +1,164 @@
+// Hostile and broken inputs on the real checker, one case each: garbage in
+// every handshake file, a huge description line, a pipe, directory or link
+// where a file should be, paths that lead nowhere. Nothing may block, no
+// upload may be lost, and each case ends with the status it must.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "checker_process.h"
+#include "test_board.h"
+
+namespace kestron {
+namespace {
+
+std::string Garbage(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 256);
+  bytes[size / 2] = '\0';
+  return bytes;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(TestBoard&)> spoil;
+  int status;
+  // The job's upload is moved (and listed) at the end.
+  bool moved;
+};
+
+void MakeFifo(TestBoard& board, const std::string& relative) {
+  std::filesystem::remove_all(board.dir.path() + "/" + relative);
+  ASSERT_EQ(mkfifo((board.dir.path() + "/" + relative).c_str(), 0600), 0);
+}
+
+void MakeDirectory(TestBoard& board, const std::string& relative) {
+  std::filesystem::remove_all(board.dir.path() + "/" + relative);
+  board.dir.MakeDir(relative);
+}
+
+// The ZIP batch leaves `what` as FILE_ID.DIZ: a link, a pipe or a folder.
+void BatchLeaves(TestBoard& board, const std::string& command) {
+  board.dir.Write("work/ZIP.bat", command + "\n");
+}
+
+TEST(HostileInput, NothingBlocksAndNothingIsLost) {
+  const Case cases[] = {
+      {"garbage configuration",
+       [](TestBoard& b) { b.dir.Write("work/kestron.cfg", Garbage(3000, 1)); },
+       0, false},
+      {"garbage job control file",
+       [](TestBoard& b) { b.dir.Write("work/INFO.1", Garbage(500, 2)); }, 0, false},
+      {"garbage upload record",
+       [](TestBoard& b) { b.dir.Write("work/FILE1.1", Garbage(700, 3)); }, 0, false},
+      {"garbage uploader file",
+       [](TestBoard& b) { b.dir.Write("work/SENT.DAT", Garbage(4000, 4)); }, 0, true},
+      {"garbage description",
+       [](TestBoard& b) {
+         BatchLeaves(b, "head -c 20000 /dev/urandom > \"${2}FILE_ID.DIZ\"");
+       },
+       0, true},
+      {"10 MB description line",
+       [](TestBoard& b) {
+         BatchLeaves(b, "head -c 10000000 /dev/zero | tr '\\0' 'd' > \"${2}FILE_ID.DIZ\"");
+       },
+       0, true},
+      {"configuration is a pipe",
+       [](TestBoard& b) { MakeFifo(b, "work/kestron.cfg"); }, 1, false},
+      {"configuration is a directory",
+       [](TestBoard& b) { MakeDirectory(b, "work/kestron.cfg"); }, 1, false},
+      {"job control file is a pipe",
+       [](TestBoard& b) { MakeFifo(b, "work/INFO.1"); }, 0, false},
+      {"job control file is a directory",
+       [](TestBoard& b) { MakeDirectory(b, "work/INFO.1"); }, 0, false},
+      {"upload record is a pipe",
+       [](TestBoard& b) { MakeFifo(b, "work/FILE1.1"); }, 0, false},
+      {"uploader file is a pipe",
+       [](TestBoard& b) { MakeFifo(b, "work/SENT.DAT"); }, 0, true},
+      {"uploader file is a link to a pipe",
+       [](TestBoard& b) {
+         MakeFifo(b, "pipe");
+         std::filesystem::remove(b.dir.path() + "/work/SENT.DAT");
+         std::filesystem::create_symlink(b.dir.path() + "/pipe",
+                                         b.dir.path() + "/work/SENT.DAT");
+       },
+       0, true},
+      {"description is a link to a private file",
+       [](TestBoard& b) {
+         b.dir.Write("private", "secret\r\n");
+         BatchLeaves(b, "ln -s '" + b.dir.path() + "/private' \"${2}FILE_ID.DIZ\"");
+       },
+       0, true},
+      {"description is a pipe",
+       [](TestBoard& b) { BatchLeaves(b, "mkfifo \"${2}FILE_ID.DIZ\""); }, 0, true},
+      {"description is a directory",
+       [](TestBoard& b) { BatchLeaves(b, "mkdir \"${2}FILE_ID.DIZ\""); }, 0, true},
+      {"wait marker is a directory",
+       [](TestBoard& b) { MakeDirectory(b, "work/wait.dat"); }, 0, true},
+      {"wait marker is a pipe",
+       [](TestBoard& b) { MakeFifo(b, "work/wait.dat"); }, 0, true},
+      {"destination directory does not exist",
+       [](TestBoard& b) {
+         std::string r = b.Record(1, "N1U1.ZIP");
+         r.replace(r.find("/area/N1U1"), 6, "/none/");
+         b.dir.Write("work/FILE1.1", r);
+       },
+       0, false},
+      {"destination directory cannot be written",
+       [](TestBoard& b) {
+         std::string r = b.Record(1, "N1U1.ZIP");
+         r.replace(r.find(b.dir.path() + "/area/N1U1"),
+                   b.dir.path().size() + 6, "/proc/kestron/");
+         b.dir.Write("work/FILE1.1", r);
+       },
+       0, false},
+      {"listing directory does not exist",
+       [](TestBoard& b) {
+         std::string r = b.Record(1, "N1U1.ZIP");
+         r.replace(r.find("/area/DIR1"), 6, "/none/");
+         b.dir.Write("work/FILE1.1", r);
+       },
+       3, false},
+      {"listing is /dev/full",
+       [](TestBoard& b) {
+         std::string r = b.Record(1, "N1U1.ZIP");
+         r.replace(r.find(b.dir.path() + "/area/DIR1"),
+                   b.dir.path().size() + 10, "/dev/full");
+         b.dir.Write("work/FILE1.1", r);
+       },
+       3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board(1, 1);
+    std::string name = board.AddUpload(1, 1);
+    board.AddJob(1, 1, 1);
+    c.spoil(board);
+    int status = WaitChecker(StartChecker({board.work()}, board.dir.path() + "/errors"),
+                             30000);
+    EXPECT_EQ(status, c.status) << "-1: it blocked";
+    bool moved = board.dir.Exists("area/" + name);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(board.dir.Read(moved ? "area/" + name : "up/" + name),
+              TestBoard::Content(name))
+        << "the upload is lost or cut";
+    if (c.moved) {
+      std::string listing = board.Listing(1);
+      EXPECT_EQ(CountEntries(listing, name), 1);
+      EXPECT_EQ(listing.find("secret"), std::string::npos);
+    }
+    if (c.status == 3) {
+      EXPECT_TRUE(board.dir.Exists("work/INFO.1"));
+      EXPECT_TRUE(board.dir.Exists("work/FILE1.1"));
+      EXPECT_TRUE(board.dir.Exists("work/wait.dat"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestron

@@ -1,0 +1,69 @@
+#include "test_board.h"
+
+#include <gtest/gtest.h>
+
+namespace kestron {
+
+TestBoard::TestBoard(int firstNode, int lastNode) {
+  dir.Write("work/kestron.cfg",
+            std::to_string(firstNode) + "\r\n" + std::to_string(lastNode) +
+                "\r\n\r\n\r\nNo description\r\nDamaged\r\nUnknown type\r\n"
+                "0\r\n1\r\n1\r\nChecked\r\n1\r\n-\r\n50\r\n");
+  dir.Write("work/SENT.DAT", std::string(45, 'S') + "\r\n");
+  dir.Write("work/ZIP.pif", "");
+  dir.Write("work/ZIP.bat",
+            "printf 'Description of %s\\r\\n------\\r\\n' \"${1##*/}\" "
+            "> \"${2}FILE_ID.DIZ\"\n");
+  for (int node = firstNode; node <= lastNode; ++node) {
+    dir.MakeDir("work/" + std::to_string(node));
+  }
+  dir.MakeDir("up");
+  dir.MakeDir("area");
+}
+
+std::string TestBoard::Record(int node, const std::string& name,
+                              const std::string& type) const {
+  std::string p = dir.path();
+  return "DONE 1 " + p + "/up/" + name + " " + p + "/area/" + name + " " + p +
+         "/area/DIR" + std::to_string(node) + " " + name + " 0 12-22-26 " +
+         type + "\r\n";
+}
+
+std::string TestBoard::AddUpload(int node, int n, const std::string& type) {
+  std::string name = "N" + std::to_string(node) + "U" + std::to_string(n) +
+                     "." + type;
+  dir.Write("up/" + name, Content(name));
+  dir.Write("work/FILE" + std::to_string(node) + "." + std::to_string(n),
+            Record(node, name, type));
+  return name;
+}
+
+void TestBoard::AddJob(int node, int first, int last) {
+  dir.Write("work/INFO." + std::to_string(node),
+            "SYSOP\r\n" + std::to_string(first) + "\r\n" +
+                std::to_string(last) + "\r\n");
+}
+
+std::vector<std::string> ListedNames(const std::string& listing) {
+  std::vector<std::string> names;
+  EXPECT_EQ(listing.size() % 80, 0u) << "not whole lines";
+  for (size_t at = 0; at + 80 <= listing.size(); at += 80) {
+    EXPECT_EQ(listing.compare(at + 78, 2, "\r\n"), 0) << "at byte " << at;
+    if (listing[at] != ' ') {
+      std::string name = listing.substr(at, 12);
+      name.erase(name.find_last_not_of(' ') + 1);
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+int CountEntries(const std::string& listing, const std::string& name) {
+  int count = 0;
+  for (const std::string& listed : ListedNames(listing)) {
+    count += listed == name.substr(0, 12);
+  }
+  return count;
+}
+
+}  // namespace kestron
