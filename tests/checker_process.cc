@@ -32,9 +32,19 @@ pid_t StartChecker(const std::vector<std::string>& parameters,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The test's environment, less the drive mappings and whatever
+  // `environment` sets anew.
+  auto overridden = [&](const std::string& entry) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    if (name.rfind("KESTRON_DRIVE_", 0) == 0) return true;
+    for (const std::string& e : environment) {
+      if (e.compare(0, name.size(), name) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("KESTRON_DRIVE_", 0) != 0) env.push_back(*e);
+    if (!overridden(*e)) env.push_back(*e);
   }
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> envp;

@@ -10,8 +10,8 @@
 namespace kestron {
 
 // Starts `binary` with `parameters`, standard error into `errorsPath`, and
-// the test's environment with every KESTRON_DRIVE_ variable replaced by
-// `environment` ("NAME=value" entries). Returns the process id, or -1.
+// the test's environment less its KESTRON_DRIVE_ variables, with the
+// "NAME=value" entries of `environment` set. Returns the process id, or -1.
 pid_t StartChecker(const std::vector<std::string>& parameters,
                    const std::string& errorsPath,
                    const std::vector<std::string>& environment = {},

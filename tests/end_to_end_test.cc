@@ -18,9 +18,13 @@ struct Result {
 };
 
 // Runs the checker with `parameters`; `drive` maps drive C when not empty.
+// The example board's batches find kestron-extract along PATH.
 Result RunChecker(const TempDir& dir, const std::vector<std::string>& parameters,
                   const std::string& drive = "") {
-  std::vector<std::string> environment;
+  std::string extract = KESTRON_EXTRACT_BINARY;
+  std::vector<std::string> environment = {
+      "PATH=" + extract.substr(0, extract.rfind('/')) + ":" +
+      std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   if (!drive.empty()) environment.push_back("KESTRON_DRIVE_C=" + drive);
   std::string errors = dir.path() + "/.stderr";
   Result result;
@@ -118,10 +122,8 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
   }
 }
 
+// Its ZIP batch runs kestron-extract on a real zip.
 TEST_F(EndToEndTest, TheBundledExampleBoardGetsItsEntry) {
-  if (system("command -v unzip >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "unzip is not installed";
-  }
   std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path(),
                         std::filesystem::copy_options::recursive);
   Result r = RunChecker(dir, {dir.path() + "/work"}, dir.path() + "/drive_c");

@@ -1,6 +1,5 @@
 # Check batch for ZIP uploads. $1 is the upload, $2 the node work directory
-# (it ends with a slash). A damaged archive leaves corrupt.dat there; a sound
-# one gives up its FILE_ID.DIZ, whatever its letter case, and nothing else.
-unzip -tqq "$1" >/dev/null 2>&1 || { : > "${2}corrupt.dat"; exit 1; }
-unzip -qq -o -j -C "$1" file_id.diz -d "$2" >/dev/null 2>&1
-exit 0
+# (it ends with a slash). kestron-extract tests the whole archive, leaves
+# corrupt.dat there when it is damaged, and otherwise writes its FILE_ID.DIZ
+# (or DESC.SDI), whatever its letter case, as file_id.diz, and nothing else.
+kestron-extract "$1" "$2"

@@ -1,0 +1,216 @@
+// kestron-extract on archives made here with libarchive's writer: what it
+// takes, what it refuses, and that it never writes anywhere but the node
+// work directory.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "checker_process.h"
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+struct Entry {
+  std::string path;
+  std::string content;
+  std::string linkTarget = "";  // a symbolic link when set
+};
+
+// Writes `entries` as an archive of `format` (and `filter`) to `file`.
+void WriteArchive(const std::string& file, const std::vector<Entry>& entries,
+                  int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE) {
+  archive* out = archive_write_new();
+  archive_write_set_format(out, format);
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(out, filter);
+  ASSERT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
+  for (const Entry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.path.c_str());
+    if (e.linkTarget.empty()) {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+    } else {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.linkTarget.c_str());
+    }
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(out, entry);
+    if (e.linkTarget.empty()) archive_write_data(out, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+std::string Random(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  ExtractTest() { dir.MakeDir("node"); }
+  int Extract(const std::string& archive, std::vector<std::string> options = {}) {
+    options.push_back(dir.path() + "/" + archive);
+    options.push_back(dir.path() + "/node/");
+    return WaitChecker(StartChecker(options, dir.path() + "/errors", {},
+                                    KESTRON_EXTRACT_BINARY));
+  }
+  std::string Errors() const { return dir.Read("errors"); }
+  std::string Path(const std::string& relative) const {
+    return dir.path() + "/" + relative;
+  }
+  // The names in the node work directory.
+  std::vector<std::string> NodeFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("node"))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir dir;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ExtractTest, TakesTheDescriptionWhateverItsCaseTopLevelFirst) {
+  struct Case {
+    std::vector<Entry> entries;
+    std::string description;
+  } cases[] = {
+      {{{"README", "r"}, {"file_id.diz", "lower\r\n"}}, "lower\r\n"},
+      {{{"FILE_ID.DIZ", "upper\r\n"}}, "upper\r\n"},
+      {{{"File_Id.Diz", "mixed\r\n"}}, "mixed\r\n"},
+      {{{"docs/FILE_ID.DIZ", "in a folder\r\n"}}, "in a folder\r\n"},
+      {{{"docs/FILE_ID.DIZ", "folder\r\n"}, {"FILE_ID.DIZ", "top\r\n"}}, "top\r\n"},
+      {{{"DESC.SDI", "sdi\r\n"}}, "sdi\r\n"},
+      {{{"DESC.SDI", "sdi\r\n"}, {"x/file_id.diz", "diz\r\n"}}, "diz\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("node"));
+    dir.MakeDir("node");
+    WriteArchive(Path("up.zip"), c.entries);
+    EXPECT_EQ(Extract("up.zip"), 0) << Errors();
+    EXPECT_EQ(dir.Read("node/file_id.diz"), c.description);
+    EXPECT_EQ(NodeFiles(), Names{"file_id.diz"}) << "nothing else is written";
+    EXPECT_EQ(Errors(), "") << "nothing printed on success";
+  }
+}
+
+TEST_F(ExtractTest, ReadsTheFormatsOfLibarchive) {
+  struct Format {
+    const char* name;
+    int format;
+    int filter;
+  } formats[] = {
+      {"tar.gz", ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP},
+      {"tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ},
+      {"7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+      {"cpio.bz2", ARCHIVE_FORMAT_CPIO_POSIX, ARCHIVE_FILTER_BZIP2},
+  };
+  for (const Format& f : formats) {
+    std::string file = std::string("up.") + f.name;
+    WriteArchive(Path(file), {{"a.txt", "a"}, {"FILE_ID.DIZ", f.name}}, f.format, f.filter);
+    std::filesystem::remove(Path("node/file_id.diz"));
+    EXPECT_EQ(Extract(file), 0) << f.name << ": " << Errors();
+    EXPECT_EQ(dir.Read("node/file_id.diz"), f.name);
+  }
+}
+
+TEST_F(ExtractTest, SoundArchiveWithoutDescriptionGivesTwo) {
+  WriteArchive(Path("up.zip"), {{"README", "r"}, {"sub/", ""}});
+  EXPECT_EQ(Extract("up.zip"), 2);
+  EXPECT_EQ(NodeFiles(), Names{});
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ExtractTest, DamagedArchivesLeaveCorruptDat) {
+  WriteArchive(Path("good.zip"), {{"FILE_ID.DIZ", "d\r\n"}, {"DATA", Random(100000)}});
+  std::string good = dir.Read("good.zip");
+  dir.Write("truncated.zip", good.substr(0, good.size() / 2));
+  dir.Write("cut-end.zip", good.substr(0, good.size() - 10));
+  std::string bad = good;
+  size_t data = bad.find("DATA") + 4 + 50000 % (bad.size() / 2);
+  bad[data] = static_cast<char>(bad[data] ^ 0x55);  // a bit error in the data
+  dir.Write("checksum.zip", bad);
+  dir.Write("junk.zip", Random(5000));
+  for (const char* file : {"truncated.zip", "cut-end.zip", "checksum.zip", "junk.zip"}) {
+    std::filesystem::remove_all(Path("node"));
+    dir.MakeDir("node");
+    EXPECT_EQ(Extract(file), 1) << file;
+    EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"}) << file;
+    EXPECT_EQ(dir.Read("node/corrupt.dat"), "");
+    std::string errors = Errors();
+    EXPECT_NE(errors.find(file), std::string::npos) << "one line naming it";
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+TEST_F(ExtractTest, LinksAndStrangePathsNeverReachOutside) {
+  dir.Write("private", "secret");
+  WriteArchive(Path("link.zip"), {{"FILE_ID.DIZ", "", Path("private")}});
+  EXPECT_EQ(Extract("link.zip"), 2) << "a link is no description";
+  EXPECT_EQ(NodeFiles(), Names{});
+
+  WriteArchive(Path("paths.zip"), {{"../FILE_ID.DIZ", "dotdot\r\n"},
+                                   {Path("abs/FILE_ID.DIZ"), "absolute\r\n"}});
+  EXPECT_EQ(Extract("paths.zip"), 0) << Errors();
+  EXPECT_EQ(dir.Read("node/file_id.diz"), "dotdot\r\n");
+  EXPECT_FALSE(dir.Exists("FILE_ID.DIZ"));
+  EXPECT_FALSE(dir.Exists("abs"));
+  EXPECT_EQ(NodeFiles(), Names{"file_id.diz"});
+
+  // A link left in the node work directory is replaced, never followed.
+  std::filesystem::remove(Path("node/file_id.diz"));
+  std::filesystem::create_symlink(Path("private"), Path("node/file_id.diz"));
+  WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "new\r\n"}});
+  EXPECT_EQ(Extract("up.zip"), 0);
+  EXPECT_EQ(dir.Read("private"), "secret");
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("node/file_id.diz")));
+  EXPECT_EQ(dir.Read("node/file_id.diz"), "new\r\n");
+}
+
+TEST_F(ExtractTest, DescriptionIsCutAtSixtyFourKilobytes) {
+  WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", std::string(200000, 'd')}});
+  EXPECT_EQ(Extract("up.zip"), 0);
+  EXPECT_EQ(dir.Read("node/file_id.diz"), std::string(65536, 'd'));
+}
+
+TEST_F(ExtractTest, BombsAreStoppedByTheirLimits) {
+  // Ten megabytes of zeros pack to a few kilobytes.
+  WriteArchive(Path("bomb.zip"), {{"FILE_ID.DIZ", "d\r\n"}, {"ZEROS", std::string(10 << 20, '\0')}});
+  EXPECT_EQ(Extract("bomb.zip", {"--max-size", "1000000"}), 1);
+  EXPECT_NE(Errors().find("size limit"), std::string::npos);
+  EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+  std::filesystem::remove(Path("node/corrupt.dat"));
+  EXPECT_EQ(Extract("bomb.zip", {"--max-ratio", "100"}), 1);
+  EXPECT_NE(Errors().find("ratio limit"), std::string::npos);
+  std::filesystem::remove(Path("node/corrupt.dat"));
+  EXPECT_EQ(Extract("bomb.zip"), 0) << "within the default limits";
+}
+
+TEST_F(ExtractTest, UsageAndInputErrorsGiveThree) {
+  WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "d"}});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"only-one"}, {"a", "b", "c"},
+        {"--max-size", "x", "a", "b"}, {"--bogus", "a", "b"}}) {
+    EXPECT_EQ(WaitChecker(StartChecker(args, Path("errors"), {}, KESTRON_EXTRACT_BINARY)), 3);
+    EXPECT_FALSE(Errors().empty());
+  }
+  EXPECT_EQ(Extract("missing.zip"), 3);
+  EXPECT_EQ(WaitChecker(StartChecker({Path("up.zip"), Path("no/dir/")}, Path("errors"), {},
+                                     KESTRON_EXTRACT_BINARY)),
+            3);
+}
+
+}  // namespace
+}  // namespace kestron
