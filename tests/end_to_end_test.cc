@@ -122,24 +122,36 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
   }
 }
 
-// Its ZIP batch runs kestron-extract on a real zip.
+// kestron-submit hands the example's real zip to the checker, whose ZIP
+// batch runs kestron-extract on it.
 TEST_F(EndToEndTest, TheBundledExampleBoardGetsItsEntry) {
   std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path(),
                         std::filesystem::copy_options::recursive);
-  Result r = RunChecker(dir, {dir.path() + "/work"}, dir.path() + "/drive_c");
-  EXPECT_EQ(r.status, 0) << r.errors;
+  std::string extract = KESTRON_EXTRACT_BINARY;
+  std::string tools = extract.substr(0, extract.rfind('/'));
+  std::string out = dir.path() + "/.stdout";
+  std::string command = "PATH='" + tools + ":'\"$PATH\" '" + tools +
+                        "/kestron-submit' '" + dir.path() + "/work' --node 1 --uploader 'JOHN DOE' "
+                        "--listing '" + dir.path() + "/files/DIR1' --dest '" + dir.path() +
+                        "/files' --sent-record 1 --date 12-22-26 --wait --checker '" +
+                        KESTRON_FASTTIME_BINARY + "' '" + dir.path() + "/upload/GAME.ZIP' > '" +
+                        out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string pad(33, ' ');
-  EXPECT_EQ(MaskTimes(dir.Read("drive_c/PCB/FILES/DIR1")),
-            "GAME.ZIP          488  12-22-26  " +
-                Cols("SPACE MINER v2.1 - mine the asteroid belt", 45) + "\r\n" +
-                pad + Cols("A fast arcade game for one or two players.", 45) + "\r\n" +
-                pad + Cols("Shareware, registration unlocks 40 levels.", 45) + "\r\n" +
-                pad + "<--> Node: 001 At: HH:MM:SS On: 12-22-26 <-->\r\n" +
-                pad + Cols("Checked by Kestron", 45) + "\r\n" +
-                pad + Cols("John Doe of Springfield", 45) + "\r\n");
-  EXPECT_TRUE(dir.Exists("drive_c/PCB/FILES/GAME.ZIP"));
-  EXPECT_FALSE(dir.Exists("drive_c/PCB/UPLOAD/GAME.ZIP"));
+  std::string entry =
+      "GAME.ZIP          488  12-22-26  " +
+      Cols("SPACE MINER v2.1 - mine the asteroid belt", 45) + "\r\n" +
+      pad + Cols("A fast arcade game for one or two players.", 45) + "\r\n" +
+      pad + Cols("Shareware, registration unlocks 40 levels.", 45) + "\r\n" +
+      pad + "<--> Node: 001 At: HH:MM:SS On: 12-22-26 <-->\r\n" +
+      pad + Cols("Checked by Kestron", 45) + "\r\n" +
+      pad + Cols("John Doe of Springfield", 45) + "\r\n";
+  EXPECT_EQ(MaskTimes(dir.Read("files/DIR1")), entry);
+  EXPECT_EQ(MaskTimes(dir.Read(".stdout")), entry) << "--wait prints the entry";
+  EXPECT_TRUE(dir.Exists("files/GAME.ZIP"));
+  EXPECT_FALSE(dir.Exists("upload/GAME.ZIP"));
   EXPECT_FALSE(dir.Exists("work/INFO.1"));
+  EXPECT_FALSE(dir.Exists("work/FILE1.1"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "config/config_file.h"
 #include "fuzz_check.h"
-#include "memory_platform.h"
+#include "platform/memory/memory_platform.h"
 
 using namespace kestron;
 

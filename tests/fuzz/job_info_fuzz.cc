@@ -3,7 +3,7 @@
 
 #include "fuzz_check.h"
 #include "intake/job_polling.h"
-#include "memory_platform.h"
+#include "platform/memory/memory_platform.h"
 
 using namespace kestron;
 

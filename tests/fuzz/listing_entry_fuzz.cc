@@ -10,7 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
-#include "memory_platform.h"
+#include "platform/memory/memory_platform.h"
 #include "process/listing_entry.h"
 
 using namespace kestron;

@@ -6,7 +6,7 @@
 
 #include "fuzz_check.h"
 #include "intake/upload_record.h"
-#include "memory_platform.h"
+#include "platform/memory/memory_platform.h"
 
 using namespace kestron;
 

@@ -1,7 +1,8 @@
-// A platform whose files live in memory, for fuzzing: names match whatever
-// their letter case, time is virtual, nothing touches the disk.
-#ifndef KESTRON_TESTS_MEMORY_PLATFORM_H_
-#define KESTRON_TESTS_MEMORY_PLATFORM_H_
+// A platform whose files live in memory: names match whatever their letter
+// case, time is virtual, nothing touches the disk, no batch runs. The
+// doctor's preview builds entries on it; the fuzz targets read on it.
+#ifndef KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
+#define KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
 
 #include <algorithm>
 #include <cstring>
@@ -107,4 +108,4 @@ class MemoryPlatform : public Platform {
 
 }  // namespace kestron
 
-#endif  // KESTRON_TESTS_MEMORY_PLATFORM_H_
+#endif  // KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
