@@ -1,0 +1,126 @@
+// kestron-submit: the records and job control file it writes, what it
+// refuses, and that a checker is started whenever none will take the job.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "checker_process.h"
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+class SubmitTest : public ::testing::Test {
+ protected:
+  SubmitTest() {
+    dir.MakeDir("work");
+    dir.MakeDir("area");
+    // A stand-in checker: notes that it was started, makes its marker and
+    // takes every job at once.
+    dir.Write("checker",
+              "#!/bin/sh\necho \"$1\" >> \"$1/started\"\n: > \"$1/wait.dat\"\n"
+              "rm -f \"$1\"/INFO.*\n");
+    std::filesystem::permissions(Path("checker"), std::filesystem::perms::owner_all);
+  }
+  std::string Path(const std::string& relative) const {
+    return dir.path() + "/" + relative;
+  }
+  int Submit(std::vector<std::string> args) {
+    std::vector<std::string> all = {Path("work"), "--node", "3", "--uploader",
+                                    "JANE DOE", "--listing", Path("area/DIR1"),
+                                    "--dest", Path("area"), "--checker", Path("checker")};
+    all.insert(all.end(), args.begin(), args.end());
+    return WaitChecker(StartChecker(all, Path("errors"), {}, KESTRON_SUBMIT_BINARY));
+  }
+  TempDir dir;
+};
+
+TEST_F(SubmitTest, WritesTheRecordsThenTheJobControlFile) {
+  dir.Write("work/wait.dat", "");  // a checker runs: none is started
+  dir.Write("up/GAME.ZIP", "12345");
+  dir.Write("up/a.tar.gz", "1");
+  dir.Write("up/README", "1");
+  dir.Write("up/photo.jpeg", "1");
+  dir.Write("up/AVeryLongFileName.7z", "1");
+  ASSERT_EQ(Submit({"--sent-record", "4", "--date", "12-31-98", Path("up/GAME.ZIP"),
+                    Path("up/a.tar.gz"), Path("up/README"), Path("up/photo.jpeg"),
+                    Path("up/AVeryLongFileName.7z")}),
+            0)
+      << dir.Read("errors");
+  EXPECT_EQ(dir.Read("work/FILE3.1"),
+            "SUBMIT\r\n4\r\n" + Path("up/GAME.ZIP") + "\r\n" + Path("area/GAME.ZIP") +
+                "\r\n" + Path("area/DIR1") + "\r\nGAME.ZIP\r\n5\r\n12-31-98\r\nZIP\r\n");
+  struct Expect {
+    const char* record;
+    const char* name;
+    const char* type;
+  } expected[] = {{"work/FILE3.2", "a.tar.gz", "GZ"},
+                  {"work/FILE3.3", "README", "-"},
+                  {"work/FILE3.4", "photo.jpeg", "-"},
+                  {"work/FILE3.5", "AVeryLongFileNa", "7Z"}};
+  for (const Expect& e : expected) {
+    std::string record = dir.Read(e.record);
+    EXPECT_NE(record.find(std::string("\r\n") + e.name + "\r\n"), std::string::npos) << record;
+    EXPECT_EQ(record.substr(record.rfind("\r\n", record.size() - 3) + 2),
+              std::string(e.type) + "\r\n");
+  }
+  EXPECT_EQ(dir.Read("work/INFO.3"), "JANE DOE\r\n1\r\n5\r\n");
+  EXPECT_FALSE(dir.Exists("work/started"));
+  for (const auto& e : std::filesystem::directory_iterator(Path("work"))) {
+    EXPECT_NE(e.path().filename().string().rfind(".kestron-submit-", 0), 0u)
+        << "a temporary file was left";
+  }
+}
+
+TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("up/MY GAME.ZIP", "1");
+  dir.Write("work/info.3", "OTHER\r\n1\r\n1\r\n");
+  EXPECT_EQ(Submit({Path("up/GAME.ZIP")}), 3);
+  EXPECT_NE(dir.Read("errors").find("pending job"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("work/FILE3.1"));
+  std::filesystem::remove(Path("work/info.3"));
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {Path("up/MISSING.ZIP")}, {Path("up/MY GAME.ZIP")},
+        {"--uploader", std::string(29, 'n'), Path("up/GAME.ZIP")},
+        {"--date", "12-31", Path("up/GAME.ZIP")}, {"--node", "x", Path("up/GAME.ZIP")},
+        {"--bogus", Path("up/GAME.ZIP")}}) {
+    EXPECT_EQ(Submit(args), 2) << (args.empty() ? "" : args.back());
+    EXPECT_FALSE(dir.Read("errors").empty());
+  }
+  EXPECT_FALSE(dir.Exists("work/INFO.3"));
+}
+
+TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
+  dir.Write("up/GAME.ZIP", "1");
+  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 0) << dir.Read("errors");
+  EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n") << "started once";
+  EXPECT_FALSE(dir.Exists("work/INFO.3"));
+}
+
+TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("work/wait.dat", "");  // a checker runs, about to give up
+  std::thread givesUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove(Path("work/wait.dat"));
+  });
+  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 0);
+  givesUp.join();
+  EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
+}
+
+TEST_F(SubmitTest, ACheckerThatEndsAtOnceIsReported) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("checker", "#!/bin/sh\nexit 1\n");
+  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 5);
+  EXPECT_NE(dir.Read("errors").find("kestron-doctor"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("work/INFO.3")) << "the job waits for a checker";
+}
+
+}  // namespace
+}  // namespace kestron
