@@ -1,0 +1,437 @@
+// kestron-doctor: reads a work directory as the checker would and explains
+// it, line by line; writes nothing.
+//   kestron-doctor WORKDIR
+//   kestron-doctor WORKDIR --preview FILE_ID.DIZ [--type T]
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/text_reader.h"
+#include "config/config_file.h"
+#include "intake/job_polling.h"
+#include "intake/upload_record.h"
+#include "platform/memory/memory_platform.h"
+#include "platform/posix/path.h"
+#include "process/archive_check.h"
+#include "process/description_filter.h"
+#include "process/listing_entry.h"
+#include "tools/read_only_platform.h"
+
+namespace kestron {
+namespace {
+
+// Exit statuses.
+constexpr int kHealthy = 0;
+constexpr int kProblems = 1;
+constexpr int kUsage = 2;
+
+// A text with every character made visible: the line end as \n.
+std::string Visible(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+class Doctor {
+ public:
+  Doctor(std::string workDir) : native_(std::move(workDir)) {
+    while (native_.size() > 1 && native_.back() == '/') native_.pop_back();
+    work_ = native_ + "\\";
+  }
+
+  int Examine() {
+    std::printf("Work directory %s\n", native_.c_str());
+    if (work_.size() > 255) {
+      Problem("the work directory's name is longer than 254 characters: the "
+              "checker refuses it (status 2)");
+      return Finish();
+    }
+    if (!ExamineConfig()) return Finish();
+    ExamineTypes();
+    ExamineNodes();
+    ExamineJobs();
+    return Finish();
+  }
+
+  int Preview(const std::string& description, const std::string& type) {
+    std::unique_ptr<File> cfg = OpenConfigFile(platform_, work_);
+    if (cfg) ReadConfigFile(*cfg, config_);
+    std::ifstream in(description, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
+      return kUsage;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+
+    // The description's lines as the checker reads them.
+    StringReader lines(text);
+    std::printf("Description %s, as the checker reads it:\n", description.c_str());
+    std::string line;
+    for (int n = 1; lines.reader.ReadLine(kDescriptionReadSize, line); ++n) {
+      std::string mark = "main line";
+      if (n > 1) {
+        bool dropped = config_.filterPercent >= 1 &&
+                       IsFilteredLine(line, config_.filterChars, config_.filterPercent);
+        mark = dropped ? "DROPPED  " : "kept     ";
+      }
+      std::printf("  %3d %s %s\n", n, mark.c_str(), Visible(line).c_str());
+      if (lines.reader.MetEnd()) break;
+    }
+    if (config_.filterPercent >= 1) {
+      std::printf("  (the filter drops a line after the first when more than %d%% "
+                  "of its characters, its line end counted, are among \"%s\")\n",
+                  config_.filterPercent, Visible(config_.filterChars).c_str());
+    }
+
+    // The entry, built in memory with the work directory's own settings.
+    struct Memory : MemoryPlatform {
+      TimeOfDay LocalTime() override { return host.LocalTime(); }
+      PosixPlatform host;
+    } memory;
+    JobInfo job;
+    job.node = config_.firstNode;
+    job.uploaderName = "SYSOP\n";
+    UploadRecord record;
+    record.fileName = "EXAMPLE." + type.substr(0, 3);
+    record.size = 123456;
+    record.dateField = MakeDateField(Today(), config_.swapDateOrder);
+    record.uploaderRecordNo = 1;
+    record.listingPath = "LISTING";
+    memory.Put(work_ + std::to_string(job.node) + "\\file_id.diz", text);
+    std::ifstream sent(native_ + "/" + Existing("SENT.DAT"), std::ios::binary);
+    if (sent) memory.Put(work_ + "SENT.DAT", std::string((std::istreambuf_iterator<char>(sent)), {}));
+    bool known = IsValidArchiveType(type) && Exists(work_ + type + ".pif");
+    AppendListingEntry(memory, work_, record, job, known, config_);
+    std::string entry = *memory.Find("LISTING");
+    std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
+                job.node, type.c_str(), known ? "known" : "unknown");
+    for (size_t at = 0; at < entry.size();) {
+      size_t end = entry.find("\r\n", at);
+      std::printf("  |%s|\n", entry.substr(at, end - at).c_str());
+      at = end + 2;
+    }
+    return kHealthy;
+  }
+
+ private:
+  struct StringReader {
+    explicit StringReader(const std::string& text) : file(text), reader(file) {}
+    struct Source : File {
+      explicit Source(const std::string& t) : text(t) {}
+      int64_t Read(char* buffer, size_t size) override {
+        size_t n = std::min(size, text.size() - pos);
+        text.copy(buffer, n, pos);
+        pos += n;
+        return static_cast<int64_t>(n);
+      }
+      bool Write(const char*, size_t) override { return false; }
+      bool Seek(int64_t) override { return false; }
+      int64_t Length() override { return static_cast<int64_t>(text.size()); }
+      bool Truncate(int64_t) override { return false; }
+      bool Close() override { return true; }
+      const std::string& text;
+      size_t pos = 0;
+    } file;
+    TextReader reader;
+  };
+
+  static std::string Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m-%d-%y", &local);
+    return date;
+  }
+
+  bool Exists(const std::string& boardName) {
+    return platform_.OpenFile(boardName, OpenMode::kRead) != nullptr;
+  }
+  // The work directory's entry for `name`, whatever its letter case.
+  std::string Existing(const std::string& name) {
+    std::string path = ResolveCase(native_ + "/" + name);
+    return path.substr(native_.size() + 1);
+  }
+
+  void Problem(const std::string& text) {
+    problems_.push_back(text);
+    std::printf("  PROBLEM: %s\n", text.c_str());
+  }
+  void Note(const std::string& text) { std::printf("  note: %s\n", text.c_str()); }
+
+  bool ExamineConfig() {
+    std::unique_ptr<File> file = OpenConfigFile(platform_, work_);
+    std::printf("\nConfiguration %s/%s\n", native_.c_str(), Existing("kestron.cfg").c_str());
+    if (!file) {
+      Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
+              "KESTRON.CFG\" and ends with status 1");
+      return false;
+    }
+    ReadConfigFile(*file, config_);
+    file = OpenConfigFile(platform_, work_);
+    TextReader reader(*file);
+    struct Line {
+      size_t size;
+      const char* meaning;
+    } lines[kConfigLineCount] = {
+        {255, "first node to watch"},
+        {255, "last node to watch"},
+        {255, "not used"},
+        {200, "not used"},
+        {200, "text when a known archive type leaves no FILE_ID.DIZ"},
+        {200, "text when the check batch leaves corrupt.dat"},
+        {200, "text when the archive type has no marker"},
+        {255, "1: dates day first (DD/MM/YY)"},
+        {255, "1: uploader line from SENT.DAT"},
+        {255, "1: custom line"},
+        {255, "the custom line (its last character is dropped)"},
+        {255, "1: node stamp"},
+        {255, "filter characters (the line end counts as one)"},
+        {255, "filter percentage (0 or less: off)"},
+    };
+    std::string values[kConfigLineCount] = {
+        std::to_string(config_.firstNode),
+        std::to_string(config_.lastNode),
+        "",
+        "",
+        "\"" + Visible(config_.noDescriptionText) + "\"",
+        "\"" + Visible(config_.corruptText) + "\"",
+        "\"" + Visible(config_.unknownTypeText) + "\"",
+        config_.swapDateOrder ? "on" : "off",
+        config_.writeUploaderLine ? "on" : "off",
+        config_.writeCustomLine ? "on" : "off",
+        "\"" + Visible(config_.customText) + "\"",
+        config_.writeNodeStamp ? "on" : "off",
+        std::to_string(config_.filterChars.size()) + " characters \"" +
+            Visible(config_.filterChars) + "\"",
+        config_.filterPercent >= 1 ? std::to_string(config_.filterPercent) + "%" : "off",
+    };
+    bool shifted = false;
+    for (int i = 0; i < kConfigLineCount; ++i) {
+      std::string text;
+      bool present = reader.ReadLine(lines[i].size, text);
+      std::string shown = present ? "\"" + Visible(text) + "\"" : "(missing)";
+      std::printf("  line %2d %-34s %s", i + 1, shown.c_str(), lines[i].meaning);
+      if (!values[i].empty()) std::printf(": %s", values[i].c_str());
+      std::printf("\n");
+      if (present && text.back() != '\n' && !reader.MetEnd()) {
+        std::printf("  NOTE: line %d is longer than %zu characters: its rest is "
+                    "read as line %d, and every later line moves down by one\n",
+                    i + 1, lines[i].size - 2, i + 2);
+        shifted = true;
+      }
+      if (!present) {
+        Note("line " + std::to_string(i + 1) +
+             " is missing: it reads as empty (a text keeps its built-in value)");
+      }
+    }
+    if (shifted) Problem("an over-long line shifts the configuration's later lines");
+    if (config_.firstNode > config_.lastNode) {
+      Problem("the first node is above the last: no job is ever polled");
+    }
+    return true;
+  }
+
+  void ExamineTypes() {
+    std::printf("\nArchive types\n");
+    std::set<std::string> markers, batches;
+    if (DIR* d = opendir(native_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string ext = name.substr(dot + 1), stem = name.substr(0, dot);
+        for (char& c : ext) c = static_cast<char>(std::tolower(c));
+        for (char& c : stem) c = static_cast<char>(std::toupper(c));
+        if (ext == "pif") markers.insert(stem);
+        if (ext == "bat") batches.insert(stem);
+      }
+      closedir(d);
+    }
+    for (const std::string& type : markers) {
+      if (!IsValidArchiveType(type)) {
+        Note("marker " + type + ".pif: \"" + type + "\" is not one to three "
+             "letters or digits, so no upload's type can name it");
+        continue;
+      }
+      bool batch = batches.count(type) > 0;
+      std::printf("  %-3s known (marker %s.pif), batch %s\n", type.c_str(),
+                  type.c_str(), batch ? (type + ".bat found").c_str() : "MISSING");
+      if (!batch) {
+        Problem(type + " uploads are known but have no batch: they get \"" +
+                config_.noDescriptionText + "\"");
+      }
+    }
+    for (const std::string& type : batches) {
+      if (!markers.count(type)) {
+        Note("batch " + type + ".bat has no marker " + type + ".pif: it never runs");
+      }
+    }
+    if (markers.empty()) Note("no marker: every upload gets \"" + config_.unknownTypeText + "\"");
+  }
+
+  void ExamineNodes() {
+    std::printf("\nNode work directories (nodes %d to %d)\n", config_.firstNode,
+                config_.lastNode);
+    int64_t count = int64_t{config_.lastNode} - config_.firstNode + 1;
+    if (count > 1000) {
+      Note("the range holds " + std::to_string(count) + " nodes: every poll "
+           "tries each of them; only the first 1000 are looked at here");
+    }
+    for (int64_t node = config_.firstNode; node <= config_.lastNode &&
+                                           node < int64_t{config_.firstNode} + 1000;
+         ++node) {
+      std::string dir = ResolveCase(native_ + "/" + std::to_string(node));
+      struct stat st;
+      bool present = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      std::printf("  %lld: %s\n", static_cast<long long>(node),
+                  present ? "present" : "MISSING");
+      if (!present) {
+        Problem("node " + std::to_string(node) + " has no work directory " + dir +
+                ": its check batches cannot leave a description");
+      }
+    }
+  }
+
+  void ExamineJobs() {
+    std::printf("\nPending jobs\n");
+    bool any = false;
+    if (DIR* d = opendir(native_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 6 || !EqualIgnoringCase(name.substr(0, 5), "INFO.")) continue;
+        long node = std::strtol(name.c_str() + 5, nullptr, 10);
+        if (node < config_.firstNode || node > config_.lastNode) {
+          any = true;
+          Note(name + " is outside the node range: the checker never reads it");
+        }
+      }
+      closedir(d);
+    }
+    for (int64_t node = config_.firstNode; node <= config_.lastNode &&
+                                           node < int64_t{config_.firstNode} + 1000;
+         ++node) {
+      if (!Exists(work_ + "Info." + std::to_string(node))) continue;
+      any = true;
+      std::optional<JobInfo> job = ReadJobInfo(platform_, work_, static_cast<int32_t>(node));
+      if (!job) {
+        Problem("INFO." + std::to_string(node) + " holds fewer than three lines: "
+                "no job yet (the board may still be writing it)");
+        continue;
+      }
+      std::string name = job->uploaderName;
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      std::printf("  node %lld: uploader \"%s\", uploads %d to %d\n",
+                  static_cast<long long>(node), Visible(name).c_str(),
+                  job->firstUpload, job->lastUpload);
+      for (int64_t n = job->firstUpload; n <= job->lastUpload; ++n) {
+        ExamineRecord(*job, static_cast<int32_t>(n));
+      }
+    }
+    if (!any) std::printf("  none\n");
+  }
+
+  void ExamineRecord(const JobInfo& job, int32_t n) {
+    std::string label = "FILE" + std::to_string(job.node) + "." + std::to_string(n);
+    std::optional<UploadRecord> r =
+        ReadUploadRecord(platform_, work_, job.node, n, config_.swapDateOrder);
+    if (!r) {
+      Problem(label + " is missing, incomplete (fewer than nine words) or names a "
+              "path longer than 255 characters: that upload is skipped after a "
+              "minute of tries");
+      return;
+    }
+    std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
+                label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
+                r->sourcePath.c_str(), r->destinationPath.c_str(), r->listingPath.c_str());
+    bool destination = Exists(r->destinationPath);
+    if (!r->sourceFound && destination) {
+      Note(label + ": the upload is already at its destination: it is skipped");
+    } else if (!r->sourceFound) {
+      Problem(label + ": the upload " + r->sourcePath + " is not there: it is "
+              "listed with the board's size and cannot be moved");
+    } else if (destination) {
+      Problem(label + ": " + r->destinationPath + " exists: the upload is listed "
+              "but not moved (nothing is ever replaced)");
+    }
+    if (!DirectoryWritable(r->destinationPath)) {
+      Problem(label + ": the destination's directory is missing or not writable: "
+              "the upload is listed but not moved");
+    }
+    if (!Exists(r->listingPath) && !DirectoryWritable(r->listingPath)) {
+      Problem(label + ": the listing " + r->listingPath + " cannot be created: "
+              "the checker ends with status 3 there, leaving the job in place");
+    }
+    if (!IsValidArchiveType(r->archiveType) || !Exists(work_ + r->archiveType + ".pif")) {
+      Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
+           config_.unknownTypeText + "\"");
+    }
+  }
+
+  bool DirectoryWritable(const std::string& boardPath) {
+    std::optional<std::string> path = platform_.NativePath(boardPath);
+    if (!path) return false;
+    std::string dir = path->substr(0, path->rfind('/') == std::string::npos
+                                          ? 0 : std::max<size_t>(path->rfind('/'), 1));
+    if (dir.empty()) dir = ".";
+    return access(dir.c_str(), W_OK) == 0;
+  }
+
+  int Finish() {
+    std::printf("\n%zu problem%s found.\n", problems_.size(),
+                problems_.size() == 1 ? "" : "s");
+    return problems_.empty() ? kHealthy : kProblems;
+  }
+
+  ReadOnlyPlatform platform_;
+  std::string native_;
+  std::string work_;
+  CheckerConfig config_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+}  // namespace kestron
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string workDir, preview, type = "ZIP";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--preview" && i + 1 < args.size()) {
+      preview = args[++i];
+    } else if (args[i] == "--type" && i + 1 < args.size()) {
+      type = args[++i];
+    } else if (workDir.empty() && args[i].rfind("--", 0) != 0) {
+      workDir = args[i];
+    } else {
+      workDir.clear();
+      break;
+    }
+  }
+  if (workDir.empty()) {
+    std::fprintf(stderr, "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]\n");
+    return kestron::kUsage;
+  }
+  kestron::Doctor doctor(workDir);
+  return preview.empty() ? doctor.Examine() : doctor.Preview(preview, type);
+}

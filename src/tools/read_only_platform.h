@@ -1,0 +1,29 @@
+// The host platform seen by a tool that only looks: files can be opened to
+// be read, nothing is written, moved or deleted, no batch runs, and pauses
+// take no time.
+#ifndef KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
+#define KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
+
+#include "platform/posix/posix_platform.h"
+
+namespace kestron {
+
+class ReadOnlyPlatform : public PosixPlatform {
+ public:
+  std::unique_ptr<File> OpenFile(const std::string& name,
+                                 OpenMode mode) override {
+    if (mode != OpenMode::kRead && mode != OpenMode::kReadRegular) return nullptr;
+    return PosixPlatform::OpenFile(name, mode);
+  }
+  bool RemoveFile(const std::string&) override { return false; }
+  bool RenameFile(const std::string&, const std::string&) override { return false; }
+  void Pause(int) override {}
+  int RunCheckBatch(const std::string&, const std::string&, const std::string&,
+                    int) override {
+    return -1;
+  }
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_TOOLS_READ_ONLY_PLATFORM_H_

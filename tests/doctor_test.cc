@@ -1,0 +1,112 @@
+// kestron-doctor on the example board and on a broken one: what it
+// explains, the problems it finds, and that it writes nothing.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "checker_process.h"
+#include "fake_platform.h"
+
+namespace kestron {
+namespace {
+
+// Every file below `root` with its content.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string content;
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    files[e.path().string()] = content;
+  }
+  return files;
+}
+
+class DoctorTest : public ::testing::Test {
+ protected:
+  // Runs the doctor; its standard output lands in `output`.
+  int Run(const std::vector<std::string>& args) {
+    std::string command = std::string("'") + KESTRON_DOCTOR_BINARY + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " > '" + dir.path() + "/out' 2>&1";
+    int raw = std::system(command.c_str());
+    output = dir.Read("out");
+    return WEXITSTATUS(raw);
+  }
+  bool Says(const std::string& text) const {
+    return output.find(text) != std::string::npos;
+  }
+  TempDir dir;
+  std::string output;
+};
+
+TEST_F(DoctorTest, TheExampleBoardIsHealthy) {
+  std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
+                        std::filesystem::copy_options::recursive);
+  auto before = Snapshot(dir.path() + "/board");
+  EXPECT_EQ(Run({dir.path() + "/board/work"}), 0) << output;
+  EXPECT_TRUE(Says("line 13 \"-=*_~\\n\"")) << output;
+  EXPECT_TRUE(Says("6 characters")) << "the line end counted";
+  EXPECT_TRUE(Says("ZIP known (marker ZIP.pif), batch ZIP.bat found"));
+  EXPECT_TRUE(Says("0 problems found."));
+  EXPECT_EQ(Snapshot(dir.path() + "/board"), before) << "nothing is written";
+}
+
+TEST_F(DoctorTest, ABrokenBoardIsExplained) {
+  const std::string w = dir.path() + "/work";
+  dir.Write("work/kestron.cfg", "1\r\n2\r\n\r\n\r\n" + std::string(199, 'x') +
+                                    "\r\nDamaged\r\nUnknown\r\n0\r\n0\r\n0\r\n\r\n0\r\n\r\n0\r\n");
+  dir.Write("work/ARJ.PIF", "");
+  dir.MakeDir("work/1");
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n3\r\n");
+  dir.Write("up/A.ARJ", "a");
+  dir.Write("work/FILE1.1", "X 0 " + dir.path() + "/up/A.ARJ " + dir.path() +
+                                "/area/A.ARJ " + dir.path() + "/nodir/DIR1 A.ARJ 0 12-22-26 ARJ\r\n");
+  dir.Write("work/FILE1.2", "X 0 " + dir.path() + "/up/GONE.ZIP " + dir.path() +
+                                "/up/G.ZIP " + dir.path() + "/DIR1 GONE.ZIP 0 12-22-26 ZIP\r\n");
+  dir.Write("work/FILE1.3", "X 0 only four");
+  dir.Write("work/INFO.7", "JOE\r\n1\r\n1\r\n");
+  auto before = Snapshot(dir.path());
+  EXPECT_EQ(Run({w}), 1) << output;
+  for (const char* text : {
+           "line 5 is longer than 198 characters",
+           "an over-long line shifts",
+           "ARJ uploads are known but have no batch",
+           "node 2 has no work directory",
+           "the checker ends with status 3",
+           "GONE.ZIP is not there",
+           "FILE1.3 is missing, incomplete",
+           "INFO.7 is outside the node range",
+       }) {
+    EXPECT_TRUE(Says(text)) << text << "\n" << output;
+  }
+  auto after = Snapshot(dir.path());
+  after.erase(dir.path() + "/out");
+  before.erase(dir.path() + "/out");
+  EXPECT_EQ(after, before) << "nothing is written";
+
+  std::filesystem::remove(w + "/kestron.cfg");
+  EXPECT_EQ(Run({w}), 1);
+  EXPECT_TRUE(Says("ends with status 1"));
+}
+
+TEST_F(DoctorTest, PreviewShowsTheEntryAndTheDroppedLines) {
+  std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
+                        std::filesystem::copy_options::recursive);
+  dir.Write("FILE_ID.DIZ", "SPACE MINER\r\n==========\r\nA fast game.\r\n");
+  EXPECT_EQ(Run({dir.path() + "/board/work", "--preview", dir.path() + "/FILE_ID.DIZ"}), 0);
+  EXPECT_TRUE(Says("2 DROPPED   ==========\\n")) << output;
+  EXPECT_TRUE(Says("3 kept      A fast game.\\n"));
+  EXPECT_TRUE(Says("|EXAMPLE.ZIP    123456  "));
+  EXPECT_TRUE(Says("|" + std::string(33, ' ') + "A fast game." + std::string(33, ' ') + "|"));
+  EXPECT_FALSE(Says("=========="  "      |"));
+}
+
+}  // namespace
+}  // namespace kestron
