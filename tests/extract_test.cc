@@ -1,8 +1,6 @@
 // kestron-extract on archives made here with libarchive's writer: what it
 // takes, what it refuses, and that it never writes anywhere but the node
 // work directory.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,43 +8,14 @@
 #include <filesystem>
 #include <random>
 
+#include "archive_writer.h"
 #include "checker_process.h"
 #include "fake_platform.h"
 
 namespace kestron {
 namespace {
 
-struct Entry {
-  std::string path;
-  std::string content;
-  std::string linkTarget = "";  // a symbolic link when set
-};
-
-// Writes `entries` as an archive of `format` (and `filter`) to `file`.
-void WriteArchive(const std::string& file, const std::vector<Entry>& entries,
-                  int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE) {
-  archive* out = archive_write_new();
-  archive_write_set_format(out, format);
-  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(out, filter);
-  ASSERT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    if (e.linkTarget.empty()) {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    } else {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, e.linkTarget.c_str());
-    }
-    archive_entry_set_perm(entry, 0644);
-    archive_write_header(out, entry);
-    if (e.linkTarget.empty()) archive_write_data(out, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(out);
-  archive_write_free(out);
-}
+using Entry = ArchiveEntry;
 
 std::string Random(size_t size) {
   std::mt19937 random(7);
