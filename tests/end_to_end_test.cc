@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "checker_process.h"
 #include "fake_platform.h"
+#include "listing_text.h"
 
 namespace kestron {
 namespace {
@@ -32,16 +32,6 @@ Result RunChecker(const TempDir& dir, const std::vector<std::string>& parameters
   result.errors = dir.Read(".stderr");
   std::filesystem::remove(errors);
   return result;
-}
-
-std::string Cols(const std::string& text, size_t width) {
-  return text.substr(0, width) + std::string(width - std::min(width, text.size()), ' ');
-}
-
-// Every node stamp's time of day, which the test cannot know, as HH:MM:SS.
-std::string MaskTimes(const std::string& listing) {
-  return std::regex_replace(listing, std::regex("At: \\d\\d:\\d\\d:\\d\\d"),
-                            "At: HH:MM:SS");
 }
 
 class EndToEndTest : public ::testing::Test {

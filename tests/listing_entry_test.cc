@@ -5,20 +5,12 @@
 #include <filesystem>
 
 #include "fake_platform.h"
+#include "listing_text.h"
 
 namespace kestron {
 namespace {
 
-// Expected lines, built column by column rather than with the formats the
-// checker uses.
-std::string Cols(std::string text, size_t width) {
-  text = text.substr(0, std::min(text.size(), width));
-  return text + std::string(width - text.size(), ' ');
-}
-std::string Right(std::string text, size_t width) {
-  text = text.substr(0, std::min(text.size(), width));
-  return std::string(width - text.size(), ' ') + text;
-}
+// Expected lines, built column by column.
 std::string Main(const std::string& name, const std::string& size,
                  const std::string& date, const std::string& text) {
   return Cols(name, 12) + " " + Right(size, 8) + "  " + Right(date, 8) + "  " +

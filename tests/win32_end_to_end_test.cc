@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 
 #include "fake_platform.h"
+#include "listing_text.h"
 
 namespace kestron {
 namespace {
@@ -42,15 +42,6 @@ int RunChecker(const std::string& arguments) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
-}
-
-std::string Cols(const std::string& text, size_t width) {
-  return text.substr(0, width) + std::string(width - std::min(width, text.size()), ' ');
-}
-
-std::string MaskTimes(const std::string& listing) {
-  return std::regex_replace(listing, std::regex("At: \\d\\d:\\d\\d:\\d\\d"),
-                            "At: HH:MM:SS");
 }
 
 // A board directory on the Unix side when Wine maps it as Z:, with a blank

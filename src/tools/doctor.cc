@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "process/description_filter.h"
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
+#include "tools/today.h"
 
 namespace kestron {
 namespace {
@@ -114,7 +114,7 @@ class Doctor {
     UploadRecord record;
     record.fileName = "EXAMPLE." + type.substr(0, 3);
     record.size = 123456;
-    record.dateField = MakeDateField(Today(), config_.swapDateOrder);
+    record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
     memory.Put(work_ + std::to_string(job.node) + "\\file_id.diz", text);
@@ -154,15 +154,6 @@ class Doctor {
     } file;
     TextReader reader;
   };
-
-  static std::string Today() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%m-%d-%y", &local);
-    return date;
-  }
 
   bool Exists(const std::string& boardName) {
     return platform_.OpenFile(boardName, OpenMode::kRead) != nullptr;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/path.h"
+#include "tools/today.h"
 
 namespace {
 
@@ -102,15 +103,6 @@ std::string ArchiveType(const std::string& name) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return ext;
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%m-%d-%y", &local);
-  return date;
 }
 
 // The name in `dir` that the checker reaches for `name`, letter case aside.
@@ -227,7 +219,7 @@ int Submit(Options o) {
     return Fail(kUsage, "--listing and --dest are needed");
   }
   if (o.files.empty()) return Fail(kUsage, "no FILE to hand over");
-  if (o.date.empty()) o.date = Today();
+  if (o.date.empty()) o.date = kestron::TodayMonthFirst();
   if (o.date.size() != 8 || HasBlank(o.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
