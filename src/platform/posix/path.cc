@@ -1,10 +1,7 @@
 #include "platform/posix/path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstring>
-#include <vector>
 
 namespace kestron {
 
@@ -23,23 +20,6 @@ std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
-}
-
-// The entry of `dir` that equals `name` but for letter case; of several,
-// the first in byte order, so that the choice does not depend on the
-// order in which the directory lists them.
-std::optional<std::string> FindCaseVariant(const std::string& dir,
-                                           std::string_view name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(d)) {
-    std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringCase(candidate, name)) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
-  }
-  closedir(d);
-  return best;
 }
 
 }  // namespace
@@ -70,31 +50,46 @@ std::optional<std::string> ToPosixPath(std::string_view name,
   return path;
 }
 
+std::string CaseResolver::ResolveDirectory(const std::string& dir) {
+  if (dir.empty() || dir == "/") return dir;
+  auto known = directories_.find(dir);
+  if (known != directories_.end() && cache_.Holds(known->second)) {
+    return known->second;
+  }
+  size_t slash = dir.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : ResolveDirectory(
+                           slash == 0 ? "/" : dir.substr(0, slash));
+  std::string part = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  std::string found;
+  if (part.empty() || part == "." || part == ".." || Exists(Join(parent, part))) {
+    found = part.empty() ? parent : Join(parent, part);
+  } else {
+    std::optional<std::string> variant = cache_.Find(parent, part);
+    found = Join(parent, variant ? *variant : part);
+  }
+  directories_[dir] = found;
+  return found;
+}
+
+std::string CaseResolver::Resolve(const std::string& path) {
+  if (path.empty()) return path;
+  if (path.back() == '/') {
+    std::string dir = path.find_first_not_of('/') == std::string::npos
+                          ? "/" : path.substr(0, path.find_last_not_of('/') + 1);
+    std::string found = ResolveDirectory(dir);
+    return found.back() == '/' ? found : found + "/";
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string found = ResolveDirectory(dir);
+  if (name == "." || name == "..") return Join(found, name);
+  std::optional<std::string> variant = cache_.Find(found, name);
+  return Join(found, variant ? *variant : name);
+}
+
 std::string ResolveCase(const std::string& path) {
-  if (path.empty() || Exists(path)) return path;
-  std::vector<std::string_view> parts;
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (!part.empty()) parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string resolved = path.front() == '/' ? "/" : "";
-  bool found = true;
-  for (std::string_view part : parts) {
-    std::string exact = Join(resolved, part);
-    if (!found || part == "." || part == ".." || Exists(exact)) {
-      resolved = exact;
-      continue;
-    }
-    std::optional<std::string> variant = FindCaseVariant(resolved, part);
-    found = variant.has_value();
-    resolved = found ? Join(resolved, *variant) : exact;
-  }
-  if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
-  return resolved;
+  return CaseResolver().Resolve(path);
 }
 
 }  // namespace kestron

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "platform/posix/name_cache.h"
 
 namespace kestron {
 
@@ -24,10 +27,28 @@ std::optional<std::string> ToPosixPath(std::string_view name,
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Finds the file a POSIX path names when letter case is ignored, component
-// by component, the exact name first. A component that matches nothing is
-// kept as written, and so is everything after it: the result then names a
-// file that does not exist (or one to be created, when only the last
-// component is new). A trailing slash is kept.
+// by component, the exact name first (of several variants, the first in
+// byte order). A component that matches nothing is kept as written, and so
+// is everything after it: the result then names a file that does not exist
+// (or one to be created, when only the last component is new). A trailing
+// slash is kept.
+//
+// The directories looked into are held in a NameCache, so a lookup costs no
+// directory scan; the directories on the way to them are taken as they were
+// first found (renaming a parent of a held directory while the resolver
+// lives is not followed). Not for use from several threads at once.
+class CaseResolver {
+ public:
+  std::string Resolve(const std::string& path);
+
+ private:
+  std::string ResolveDirectory(const std::string& dir);
+
+  NameCache cache_;
+  std::unordered_map<std::string, std::string> directories_;  // as given -> found
+};
+
+// The same, with a resolver of its own for this one path.
 std::string ResolveCase(const std::string& path);
 
 }  // namespace kestron

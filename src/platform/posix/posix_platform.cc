@@ -141,19 +141,29 @@ bool MoveAcross(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> PosixPlatform::NativePath(const std::string& name) {
+std::optional<std::string> PosixPlatform::LiteralPath(const std::string& name) {
   std::optional<std::string> path = ToPosixPath(
       name, [this](const std::string& variable) {
         return ReadEnvironment(variable);
       });
   if (!path || path->empty()) return std::nullopt;
-  return ResolveCase(*path);
+  return path;
+}
+
+std::optional<std::string> PosixPlatform::NativePath(const std::string& name) {
+  std::optional<std::string> path = LiteralPath(name);
+  if (!path) return std::nullopt;
+  return resolver_.Resolve(*path);
 }
 
 std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
                                               OpenMode mode) {
-  std::optional<std::string> path = NativePath(name);
+  std::optional<std::string> path = LiteralPath(name);
   if (!path) return nullptr;
+  bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+  // A file to be created takes the spelling of an existing variant, so its
+  // name is resolved first; a file to be read is tried as written first.
+  if (!reading) *path = resolver_.Resolve(*path);
   // Never blocking on open: a pipe or device where a file should be must
   // not hold the checker up.
   int flags = O_CLOEXEC | O_NONBLOCK;
@@ -172,21 +182,28 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
       break;
   }
   int fd = ::open(path->c_str(), flags, 0666);
+  if (fd < 0 && reading && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = resolver_.Resolve(*path);
+    if (resolved != *path) fd = ::open(resolved.c_str(), flags, 0666);
+  }
   if (fd < 0) return nullptr;
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
   // Only regular files are read: a pipe, socket or device could block or
-  // never end.
-  bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+  // never end. (On a regular file O_NONBLOCK changes nothing.)
   if (reading && !S_ISREG(st.st_mode)) return nullptr;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
 bool PosixPlatform::RemoveFile(const std::string& name) {
-  std::optional<std::string> path = NativePath(name);
-  return path && ::unlink(path->c_str()) == 0;
+  std::optional<std::string> path = LiteralPath(name);
+  if (!path) return false;
+  if (::unlink(path->c_str()) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) return false;
+  std::string resolved = resolver_.Resolve(*path);
+  return resolved != *path && ::unlink(resolved.c_str()) == 0;
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/path.h"
 
 namespace kestron {
 
@@ -36,7 +37,11 @@ class PosixPlatform : public Platform {
   std::optional<std::string> NativePath(const std::string& name);
 
  private:
+  // The board name as a POSIX path, its letter case not yet resolved.
+  std::optional<std::string> LiteralPath(const std::string& name);
+
   int pause_divisor_;
+  CaseResolver resolver_;
 };
 
 }  // namespace kestron

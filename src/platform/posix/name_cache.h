@@ -1,0 +1,53 @@
+// Letter-case-blind name lookup that costs no directory scan: each
+// directory asked about is read once, and kept exact by inotify, which the
+// kernel feeds as each change is made. A lookup first takes the events
+// queued since the last one, so a file another process created or deleted
+// before the lookup is seen by it.
+#ifndef KESTRON_PLATFORM_POSIX_NAME_CACHE_H_
+#define KESTRON_PLATFORM_POSIX_NAME_CACHE_H_
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kestron {
+
+class NameCache {
+ public:
+  NameCache();
+  ~NameCache();
+  NameCache(const NameCache&) = delete;
+  NameCache& operator=(const NameCache&) = delete;
+
+  // The entry of the directory `dir` that equals `name` but for the letter
+  // case of ASCII letters: `name` itself when it is there, else the first of
+  // its variants in byte order. Nothing when there is none (or no such
+  // directory).
+  std::optional<std::string> Find(const std::string& dir, std::string_view name);
+
+  // Whether `dir` is held, its watch still in place (for tests).
+  bool Holds(const std::string& dir) const { return dirs_.count(dir) > 0; }
+
+ private:
+  struct Directory {
+    int watch = -1;
+    // Entries by their lower-case name.
+    std::unordered_map<std::string, std::set<std::string>> entries;
+  };
+
+  void TakeEvents();
+  Directory* Load(const std::string& dir);
+  void Forget(const std::string& dir);
+  void ForgetAll();
+
+  int inotify_ = -1;
+  std::unordered_map<std::string, Directory> dirs_;
+  std::unordered_map<int, std::string> byWatch_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_PLATFORM_POSIX_NAME_CACHE_H_

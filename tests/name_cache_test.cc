@@ -1,0 +1,87 @@
+// Letter-case-blind lookups kept by inotify: a file another process creates,
+// deletes or renames between two lookups is seen by the second, always.
+#include "platform/posix/name_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fake_platform.h"
+#include "platform/posix/path.h"
+#include "platform/posix/posix_platform.h"
+
+namespace kestron {
+namespace {
+
+// Runs `command` in another process and waits for it.
+void Elsewhere(const std::string& command) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+}
+
+TEST(NameCache, ChangesByAnotherProcessAreSeenAtTheNextLookup) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i) dir.Write("other" + std::to_string(i), "");
+  NameCache cache;
+  const std::string d = dir.path();
+  EXPECT_FALSE(cache.Find(d, "info.1"));
+  EXPECT_TRUE(cache.Holds(d)) << "read once, then held";
+  for (int round = 0; round < 200; ++round) {
+    Elsewhere("touch '" + d + "/INFO.1'");
+    ASSERT_EQ(cache.Find(d, "info.1"), std::string("INFO.1")) << round;
+    Elsewhere("mv '" + d + "/INFO.1' '" + d + "/Info.1'");
+    ASSERT_EQ(cache.Find(d, "INFO.1"), std::string("Info.1")) << round;
+    Elsewhere("rm '" + d + "/Info.1'");
+    ASSERT_FALSE(cache.Find(d, "info.1")) << round;
+  }
+}
+
+TEST(NameCache, ExactNameFirstThenTheFirstVariant) {
+  TempDir dir;
+  dir.Write("b.TXT", "");
+  dir.Write("B.txt", "");
+  NameCache cache;
+  EXPECT_EQ(cache.Find(dir.path(), "b.TXT"), std::string("b.TXT"));
+  EXPECT_EQ(cache.Find(dir.path(), "b.txt"), std::string("B.txt")) << "byte order";
+  EXPECT_FALSE(cache.Find(dir.path() + "/none", "x"));
+}
+
+TEST(NameCache, ADirectoryRemovedAndMadeAgainIsReadAgain) {
+  TempDir dir;
+  dir.Write("node/FILE_ID.DIZ", "");
+  NameCache cache;
+  const std::string node = dir.path() + "/node";
+  EXPECT_TRUE(cache.Find(node, "file_id.diz"));
+  Elsewhere("rm -r '" + node + "' && mkdir '" + node + "' && touch '" + node + "/File_Id.Diz'");
+  EXPECT_EQ(cache.Find(node, "file_id.diz"), std::string("File_Id.Diz"));
+  Elsewhere("mv '" + node + "' '" + dir.path() + "/gone' && mkdir '" + node + "'");
+  EXPECT_FALSE(cache.Find(node, "file_id.diz"));
+}
+
+TEST(PosixPlatformLookup, TheCheckerSeesTheBoardsFilesAtOnce) {
+  TempDir dir;
+  PosixPlatform platform;
+  const std::string info = dir.path() + "\\info.3";
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_FALSE(platform.OpenFile(info, OpenMode::kRead)) << round;
+    Elsewhere("printf 'X\\r\\n1\\r\\n1\\r\\n' > '" + dir.path() + "/INFO.3'");
+    ASSERT_TRUE(platform.OpenFile(info, OpenMode::kRead)) << round;
+    Elsewhere("rm '" + dir.path() + "/INFO.3'");
+    ASSERT_FALSE(platform.RemoveFile(info)) << round;
+  }
+  // A file the checker creates takes the spelling a board gave it meanwhile.
+  Elsewhere("touch '" + dir.path() + "/WAIT.DAT'");
+  ASSERT_TRUE(platform.OpenFile(dir.path() + "\\wait.dat", OpenMode::kWrite));
+  EXPECT_FALSE(dir.Listed("wait.dat"));
+}
+
+}  // namespace
+}  // namespace kestron
