@@ -117,6 +117,13 @@ NameCache::Directory* NameCache::Load(const std::string& dir) {
 
 std::optional<std::string> NameCache::Find(const std::string& dir,
                                            std::string_view name) {
+  bool readable = false;
+  return Find(dir, name, readable);
+}
+
+std::optional<std::string> NameCache::Find(const std::string& dir,
+                                           std::string_view name, bool& readable) {
+  readable = false;
   TakeEvents();
   auto it = dirs_.find(dir);
   Directory* held = it != dirs_.end() ? &it->second : Load(dir);
@@ -129,6 +136,7 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
     if (!Scan(dir, scanned)) return std::nullopt;
     entries = &scanned;
   }
+  readable = true;
   auto match = entries->find(Lower(name));
   if (match == entries->end() || match->second.empty()) return std::nullopt;
   if (match->second.count(std::string(name))) return std::string(name);

@@ -28,6 +28,11 @@ class NameCache {
   // directory).
   std::optional<std::string> Find(const std::string& dir, std::string_view name);
 
+  // The same; `readable` tells whether the directory could be read at all
+  // (when not, nothing is known about its entries).
+  std::optional<std::string> Find(const std::string& dir, std::string_view name,
+                                  bool& readable);
+
   // Whether `dir` is held, its watch still in place (for tests).
   bool Holds(const std::string& dir) const { return dirs_.count(dir) > 0; }
 

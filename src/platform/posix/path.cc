@@ -88,6 +88,21 @@ std::string CaseResolver::Resolve(const std::string& path) {
   return Join(found, variant ? *variant : name);
 }
 
+std::optional<std::string> CaseResolver::Lookup(const std::string& path) {
+  if (path.empty() || path.back() == '/') return Resolve(path);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string found = ResolveDirectory(dir);
+  if (name == "." || name == "..") return Join(found, name);
+  bool readable = false;
+  std::optional<std::string> variant = cache_.Find(found, name, readable);
+  if (variant) return Join(found, *variant);
+  // An unreadable directory may still hold the name: let the open tell.
+  if (!readable) return Join(found, name);
+  return std::nullopt;
+}
+
 std::string ResolveCase(const std::string& path) {
   return CaseResolver().Resolve(path);
 }

@@ -41,6 +41,11 @@ class CaseResolver {
  public:
   std::string Resolve(const std::string& path);
 
+  // The path of the existing file `path` names, letter case aside; nothing
+  // when its directory is known to hold no such name, so that asking for a
+  // missing file costs no failed open.
+  std::optional<std::string> Lookup(const std::string& path);
+
  private:
   std::string ResolveDirectory(const std::string& dir);
 

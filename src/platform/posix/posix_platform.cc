@@ -161,9 +161,14 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   std::optional<std::string> path = LiteralPath(name);
   if (!path) return nullptr;
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
-  // A file to be created takes the spelling of an existing variant, so its
-  // name is resolved first; a file to be read is tried as written first.
-  if (!reading) *path = resolver_.Resolve(*path);
+  // A file to be created takes the spelling of an existing variant; a file
+  // to be read is opened only when its directory holds it.
+  if (reading) {
+    path = resolver_.Lookup(*path);
+    if (!path) return nullptr;
+  } else {
+    *path = resolver_.Resolve(*path);
+  }
   // Never blocking on open: a pipe or device where a file should be must
   // not hold the checker up.
   int flags = O_CLOEXEC | O_NONBLOCK;
@@ -182,10 +187,6 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
       break;
   }
   int fd = ::open(path->c_str(), flags, 0666);
-  if (fd < 0 && reading && (errno == ENOENT || errno == ENOTDIR)) {
-    std::string resolved = resolver_.Resolve(*path);
-    if (resolved != *path) fd = ::open(resolved.c_str(), flags, 0666);
-  }
   if (fd < 0) return nullptr;
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st;
@@ -200,10 +201,8 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
 bool PosixPlatform::RemoveFile(const std::string& name) {
   std::optional<std::string> path = LiteralPath(name);
   if (!path) return false;
-  if (::unlink(path->c_str()) == 0) return true;
-  if (errno != ENOENT && errno != ENOTDIR) return false;
-  std::string resolved = resolver_.Resolve(*path);
-  return resolved != *path && ::unlink(resolved.c_str()) == 0;
+  path = resolver_.Lookup(*path);
+  return path && ::unlink(path->c_str()) == 0;
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {

@@ -1,0 +1,335 @@
+// What the checker does between its pauses, each next to its floor: a
+// minimal loop of the plain system calls the same work needs, measured in
+// the same run. Prints one table: operation, ours, floor, ratio.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "intake/job_polling.h"
+#include "intake/upload_record.h"
+#include "platform/posix/posix_platform.h"
+#include "process/listing_entry.h"
+#include "run/run_cycle.h"
+
+namespace kestron {
+namespace {
+
+// A directory of `files` entries, made once per size and kept for the run.
+const std::string& Directory(const std::string& kind, int64_t files) {
+  static std::map<std::string, std::string> made;
+  std::string key = kind + std::to_string(files);
+  auto it = made.find(key);
+  if (it != made.end()) return it->second;
+  std::string dir = (std::filesystem::temp_directory_path() /
+                     ("kestron-bench-" + key + "-" + std::to_string(getpid())))
+                        .string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (int64_t i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/file%06lld", static_cast<long long>(i));
+    close(open((dir + name).c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  return made[key] = dir;
+}
+
+// --- A poll of nodes 1 to 250, no job present ----------------------------
+
+void BM_Poll(benchmark::State& state) {
+  std::string work = Directory("poll", state.range(0)) + "\\";
+  PosixPlatform platform;
+  for (auto _ : state) {
+    for (int32_t node = 1; node <= 250; ++node) {
+      benchmark::DoNotOptimize(ReadJobInfo(platform, work, node));
+    }
+  }
+}
+void BM_Poll_Floor(benchmark::State& state) {
+  std::string dir = Directory("poll", state.range(0));
+  std::vector<std::string> names;
+  for (int node = 1; node <= 250; ++node) names.push_back(dir + "/Info." + std::to_string(node));
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      benchmark::DoNotOptimize(open(name.c_str(), O_RDONLY));
+    }
+  }
+}
+BENCHMARK(BM_Poll)->Arg(10)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_Poll_Floor)->Arg(10)->Arg(1000)->Arg(20000);
+
+// --- Resolving a name, letter case ignored --------------------------------
+
+void BM_ResolveMissing(benchmark::State& state) {
+  std::string name = Directory("names", state.range(0)) + "\\missing.dat";
+  PosixPlatform platform;
+  for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
+}
+void BM_ResolveMissing_Floor(benchmark::State& state) {
+  std::string name = Directory("names", state.range(0)) + "/missing.dat";
+  struct stat st;
+  for (auto _ : state) benchmark::DoNotOptimize(stat(name.c_str(), &st));
+}
+void BM_ResolveOtherCase(benchmark::State& state) {
+  std::string name = Directory("names", state.range(0)) + "\\FILE000005";
+  PosixPlatform platform;
+  for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
+}
+void BM_ResolveOtherCase_Floor(benchmark::State& state) {
+  std::string name = Directory("names", state.range(0)) + "/file000005";
+  struct stat st;
+  for (auto _ : state) benchmark::DoNotOptimize(stat(name.c_str(), &st));
+}
+BENCHMARK(BM_ResolveMissing)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ResolveMissing_Floor)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ResolveOtherCase)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_ResolveOtherCase_Floor)->Arg(10)->Arg(1000)->Arg(100000);
+
+// --- Appending one listing entry --------------------------------------------
+
+struct EntrySetup {
+  EntrySetup() {
+    dir = Directory("entry", 0);
+    std::filesystem::create_directories(dir + "/1");
+    std::FILE* diz = std::fopen((dir + "/1/file_id.diz").c_str(), "wb");
+    std::fputs("SPACE MINER v2.1 - mine the asteroid belt\r\n"
+               "A fast arcade game for one or two players.\r\n"
+               "Shareware, registration unlocks 40 levels.\r\n"
+               "-------------------------------------------\r\n"
+               "Runs on any PC with 640 KB of memory.\r\n", diz);
+    std::fclose(diz);
+    std::FILE* sent = std::fopen((dir + "/SENT.DAT").c_str(), "wb");
+    std::fprintf(sent, "%-45.45s\r\n", "John Doe of Springfield");
+    std::fclose(sent);
+    config.writeNodeStamp = config.writeCustomLine = config.writeUploaderLine = true;
+    config.customText = "Checked by Kestron";
+    config.filterChars = "-=\n";
+    config.filterPercent = 60;
+    record.fileName = "GAME.ZIP";
+    record.size = 123456;
+    record.dateField = "12-22-26";
+    record.uploaderRecordNo = 1;
+    record.listingPath = dir + "/DIR1";
+    job.node = 1;
+    job.uploaderName = "JOHN DOE\n";
+  }
+  std::string dir;
+  CheckerConfig config;
+  UploadRecord record;
+  JobInfo job;
+};
+
+void BM_AppendEntry(benchmark::State& state) {
+  EntrySetup s;
+  PosixPlatform platform;
+  std::filesystem::remove(s.record.listingPath);
+  for (auto _ : state) {
+    AppendListingEntry(platform, s.dir + "\\", s.record, s.job, true, s.config);
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(s.record.listingPath)) /
+                            static_cast<double>(state.iterations());
+}
+void BM_AppendEntry_Floor(benchmark::State& state) {
+  EntrySetup s;
+  // The same bytes as one entry above: six lines of 78 columns and CR LF.
+  std::string entry;
+  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
+  std::string listing = s.dir + "/DIR1.floor";
+  std::filesystem::remove(listing);
+  for (auto _ : state) {
+    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(write(fd, entry.data(), entry.size()));
+    close(fd);
+  }
+}
+// The floor again, with the reads an entry cannot do without: its
+// description file and its uploader record.
+void BM_AppendEntryReads_Floor(benchmark::State& state) {
+  EntrySetup s;
+  std::string entry;
+  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
+  std::string listing = s.dir + "/DIR1.floor2";
+  std::string diz = s.dir + "/1/file_id.diz", sent = s.dir + "/SENT.DAT";
+  std::filesystem::remove(listing);
+  char buffer[4096];
+  for (auto _ : state) {
+    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int in = open(diz.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(read(in, buffer, sizeof buffer));
+    close(in);
+    in = open(sent.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(pread(in, buffer, 47, 0));
+    close(in);
+    benchmark::DoNotOptimize(write(fd, entry.data(), entry.size()));
+    close(fd);
+  }
+}
+void BM_AppendEntryReads(benchmark::State& state) { BM_AppendEntry(state); }
+BENCHMARK(BM_AppendEntry);
+BENCHMARK(BM_AppendEntry_Floor);
+BENCHMARK(BM_AppendEntryReads);
+BENCHMARK(BM_AppendEntryReads_Floor);
+
+// --- A job of 500 uploads of an unknown type, pauses on a virtual clock ---
+
+constexpr int kJobUploads = 500;
+
+class VirtualTime : public PosixPlatform {
+ public:
+  void Pause(int) override {}
+};
+
+struct JobSetup {
+  JobSetup() {
+    dir = Directory("job", 0);
+    std::filesystem::create_directories(dir + "/up");
+    std::filesystem::create_directories(dir + "/area");
+    std::filesystem::create_directories(dir + "/1");
+    for (int n = 1; n <= kJobUploads; ++n) {
+      std::string name = "U" + std::to_string(n) + ".XYZ";
+      uploads.push_back(dir + "/up/" + name);
+      areas.push_back(dir + "/area/" + name);
+      records.push_back(dir + "/FILE1." + std::to_string(n));
+      texts.push_back("DONE 0 " + uploads.back() + " " + areas.back() + " " + dir +
+                      "/area/DIR1 " + name + " 0 12-22-26 XYZ\r\n");
+      close(open(uploads.back().c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+  }
+  // Puts the uploads back and writes their records again.
+  void Reset() {
+    for (int i = 0; i < kJobUploads; ++i) {
+      rename(areas[i].c_str(), uploads[i].c_str());
+      int fd = open(records[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      benchmark::DoNotOptimize(write(fd, texts[i].data(), texts[i].size()));
+      close(fd);
+    }
+    std::filesystem::remove(dir + "/area/DIR1");
+  }
+  std::string dir;
+  std::vector<std::string> uploads, areas, records, texts;
+};
+
+void BM_JobOf500(benchmark::State& state) {
+  JobSetup s;
+  VirtualTime platform;
+  JobInfo job{1, "SYSOP\n", 1, kJobUploads};
+  CheckerConfig config;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Reset();
+    state.ResumeTiming();
+    ProcessJob(platform, s.dir + "\\", job, config);
+    CleanUpJob(platform, s.dir + "\\", job);
+  }
+}
+void BM_JobOf500_Floor(benchmark::State& state) {
+  JobSetup s;
+  std::string line = std::string(78, 'x') + "\r\n";
+  std::string listing = s.dir + "/area/DIR1";
+  char buffer[512];
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Reset();
+    state.ResumeTiming();
+    for (int i = 0; i < kJobUploads; ++i) {
+      for (int open_ = 0; open_ < 2; ++open_) {  // the record, read twice
+        int fd = open(s.records[i].c_str(), O_RDONLY);
+        benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
+        close(fd);
+      }
+      int fd = open(s.uploads[i].c_str(), O_RDONLY);  // the upload's size
+      benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+      close(fd);
+      unlink((s.dir + "/1/file_id.diz").c_str());
+      unlink((s.dir + "/1/corrupt.dat").c_str());
+      benchmark::DoNotOptimize(open((s.dir + "/XYZ.pif").c_str(), O_RDONLY));
+      fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      benchmark::DoNotOptimize(open((s.dir + "/1/file_id.diz").c_str(), O_RDONLY));
+      benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+      close(fd);
+      rename(s.uploads[i].c_str(), s.areas[i].c_str());
+    }
+    for (int i = kJobUploads - 1; i >= 0; --i) unlink(s.records[i].c_str());
+  }
+}
+BENCHMARK(BM_JobOf500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobOf500_Floor)->Unit(benchmark::kMillisecond);
+
+// Collects the runs and prints them as one table, ours beside the floor.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      times_[name] = run.GetAdjustedRealTime() *
+                     (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+      if (name.find("_Floor") == std::string::npos) order_.push_back(name);
+    }
+  }
+  void Table() const {
+    const std::map<std::string, std::string> what = {
+        {"BM_Poll/10", "poll of nodes 1-250, 10 files"},
+        {"BM_Poll/1000", "poll of nodes 1-250, 1,000 files"},
+        {"BM_Poll/20000", "poll of nodes 1-250, 20,000 files"},
+        {"BM_ResolveMissing/10", "missing name, 10 entries"},
+        {"BM_ResolveMissing/1000", "missing name, 1,000 entries"},
+        {"BM_ResolveMissing/100000", "missing name, 100,000 entries"},
+        {"BM_ResolveOtherCase/10", "name in other case, 10 entries"},
+        {"BM_ResolveOtherCase/1000", "name in other case, 1,000 entries"},
+        {"BM_ResolveOtherCase/100000", "name in other case, 100,000 entries"},
+        {"BM_AppendEntry", "one listing entry (5-line description, 3 optional lines)"},
+        {"BM_AppendEntryReads", "the same entry, floor with its two reads"},
+        {"BM_JobOf500", "job of 500 unknown-type uploads, per upload"},
+    };
+    std::printf("\n| operation | ours | floor | ratio |\n|---|---|---|---|\n");
+    for (const std::string& name : order_) {
+      std::string floorName = name;
+      size_t slash = floorName.find('/');
+      floorName.insert(slash == std::string::npos ? floorName.size() : slash, "_Floor");
+      auto floor = times_.find(floorName);
+      if (floor == times_.end()) continue;
+      double divisor = name.rfind("BM_JobOf500", 0) == 0 ? kJobUploads : 1;
+      double ours = times_.at(name) / divisor, base = floor->second / divisor;
+      auto label = what.find(name);
+      std::printf("| %s | %s | %s | %.2fx |\n",
+                  label == what.end() ? name.c_str() : label->second.c_str(),
+                  Time(ours).c_str(), Time(base).c_str(), ours / base);
+    }
+  }
+
+ private:
+  static std::string Time(double ns) {
+    char text[32];
+    if (ns >= 1e6) std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    else if (ns >= 1e3) std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+    else std::snprintf(text, sizeof text, "%.0f ns", ns);
+    return text;
+  }
+  std::map<std::string, double> times_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace
+}  // namespace kestron
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kestron::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Table();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    if (e.path().filename().string().rfind("kestron-bench-", 0) == 0) {
+      std::filesystem::remove_all(e.path(), ignored);
+    }
+  }
+  return 0;
+}
