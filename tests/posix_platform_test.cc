@@ -131,11 +131,11 @@ TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
 }
 
 TEST_F(PosixPlatformTest, MappedDriveLettersReachTheirDirectory) {
-  dir.Write("drive_c/PCB/UPLOAD/GAME.ZIP", "zip");
+  dir.Write("drive_c/BBS/UPLOAD/GAME.ZIP", "zip");
   setenv("KESTRON_DRIVE_C", (dir.path() + "/drive_c").c_str(), 1);
-  EXPECT_TRUE(platform.OpenFile("C:\\pcb\\upload\\game.zip", OpenMode::kRead));
+  EXPECT_TRUE(platform.OpenFile("C:\\bbs\\upload\\game.zip", OpenMode::kRead));
   unsetenv("KESTRON_DRIVE_C");
-  EXPECT_FALSE(platform.OpenFile("C:\\pcb\\upload\\game.zip", OpenMode::kRead));
+  EXPECT_FALSE(platform.OpenFile("C:\\bbs\\upload\\game.zip", OpenMode::kRead));
 }
 
 TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
