@@ -107,7 +107,8 @@ std::string ArchiveType(const std::string& name) {
 
 // The name in `dir` that the checker reaches for `name`, letter case aside.
 std::string InWorkDir(const Options& o, const std::string& name) {
-  return kestron::ResolveCase(o.workDir + "/" + name);
+  static kestron::CaseResolver resolver;  // the work directory read once
+  return resolver.Resolve(o.workDir + "/" + name);
 }
 
 // Writes `content` as `name` in the work directory: first under a
