@@ -105,12 +105,13 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
   if (!listing) return false;
 
   // A listing that ends with Ctrl-Z would hide the entry from readers that
-  // stop there: the entry takes that Ctrl-Z's place.
+  // stop there: the entry takes that Ctrl-Z's place, unless another writer
+  // has added to the file meanwhile.
   int64_t length = listing->Length();
   if (length > 0 && listing->Seek(length - 1)) {
     char last = 0;
     if (listing->Read(&last, 1) == 1 && last == kCtrlZ &&
-        listing->Truncate(length - 1)) {
+        listing->Length() == length && listing->Truncate(length - 1)) {
       --length;
     }
   }
