@@ -12,7 +12,9 @@ int TextReader::RawByte() {
   }
   if (at_end_) return kEnd;
   if (pos_ == filled_) {
-    int64_t n = file_.Read(buffer_, sizeof buffer_);
+    int64_t n = offset_ < 0 ? file_.Read(buffer_, sizeof buffer_)
+                            : file_.ReadAt(offset_, buffer_, sizeof buffer_);
+    if (n > 0 && offset_ >= 0) offset_ += n;
     if (n <= 0) {  // the end, or a read error, which ends the text as well
       at_end_ = true;
       return kEnd;

@@ -19,6 +19,9 @@ class TextReader {
   // Reads `file` from its current position. The file must outlive the reader.
   explicit TextReader(File& file) : file_(file) {}
 
+  // Reads `file` from `offset` bytes after its start.
+  TextReader(File& file, int64_t offset) : file_(file), offset_(offset) {}
+
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -45,6 +48,7 @@ class TextReader {
   int Get();
 
   File& file_;
+  int64_t offset_ = -1;  // where the next read starts, when reading at offsets
   char buffer_[4096];
   size_t pos_ = 0;
   size_t filled_ = 0;

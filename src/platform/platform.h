@@ -36,6 +36,13 @@ class File {
   // then takes nothing).
   virtual bool Seek(int64_t offset) = 0;
 
+  // Reads up to `size` bytes at `offset` from the start, as Read does; the
+  // read position afterwards is not defined. Files that can read at an
+  // offset in one step override it.
+  virtual int64_t ReadAt(int64_t offset, char* buffer, size_t size) {
+    return Seek(offset) ? Read(buffer, size) : -1;
+  }
+
   // The file's length in bytes, or -1 when it cannot be told.
   virtual int64_t Length() = 0;
 

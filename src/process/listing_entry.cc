@@ -68,8 +68,8 @@ std::string UploaderText(Platform& platform, const std::string& workDir,
   int64_t offset = kUploaderRecordSize * record.uploaderRecordNo -
                    kUploaderRecordSize;
   std::string text;
-  bool found = offset >= 0 && file->Seek(offset) &&
-               TextReader(*file).ReadLine(kUploaderReadSize, text);
+  bool found = offset >= 0 &&
+               TextReader(*file, offset).ReadLine(kUploaderReadSize, text);
   file->Close();
   if (!found) return fallback;
   RemoveTrailingLineEnd(text);
@@ -108,12 +108,11 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
   // stop there: the entry takes that Ctrl-Z's place, unless another writer
   // has added to the file meanwhile.
   int64_t length = listing->Length();
-  if (length > 0 && listing->Seek(length - 1)) {
-    char last = 0;
-    if (listing->Read(&last, 1) == 1 && last == kCtrlZ &&
-        listing->Length() == length && listing->Truncate(length - 1)) {
-      --length;
-    }
+  char last = 0;
+  if (length > 0 && listing->ReadAt(length - 1, &last, 1) == 1 &&
+      last == kCtrlZ && listing->Length() == length &&
+      listing->Truncate(length - 1)) {
+    --length;
   }
 
   TextWriter out(*listing);

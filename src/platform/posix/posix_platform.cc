@@ -51,6 +51,15 @@ class PosixFile : public File {
     return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
   }
 
+  int64_t ReadAt(int64_t offset, char* buffer, size_t size) override {
+    if (offset < 0) return -1;
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, size, offset);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
   int64_t Length() override {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -189,12 +198,14 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   int fd = ::open(path->c_str(), flags, 0666);
   if (fd < 0) return nullptr;
   auto file = std::make_unique<PosixFile>(fd);
+  // A directory cannot be opened to be written (EISDIR); a pipe opened
+  // without a reader fails (ENXIO). What is written to needs no check.
+  if (!reading) return file;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
   // Only regular files are read: a pipe, socket or device could block or
   // never end. (On a regular file O_NONBLOCK changes nothing.)
-  if (reading && !S_ISREG(st.st_mode)) return nullptr;
-  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!S_ISREG(st.st_mode)) return nullptr;
   return file;
 }
 
