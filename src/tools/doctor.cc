@@ -83,27 +83,7 @@ class Doctor {
     }
     std::string text((std::istreambuf_iterator<char>(in)), {});
 
-    // The description's lines as the checker reads them.
-    StringReader lines(text);
-    std::printf("Description %s, as the checker reads it:\n", description.c_str());
-    std::string line;
-    for (int n = 1; lines.reader.ReadLine(kDescriptionReadSize, line); ++n) {
-      std::string mark = "main line";
-      if (n > 1) {
-        bool dropped = config_.filterPercent >= 1 &&
-                       IsFilteredLine(line, config_.filterChars, config_.filterPercent);
-        mark = dropped ? "DROPPED  " : "kept     ";
-      }
-      std::printf("  %3d %s %s\n", n, mark.c_str(), Visible(line).c_str());
-      if (lines.reader.MetEnd()) break;
-    }
-    if (config_.filterPercent >= 1) {
-      std::printf("  (the filter drops a line after the first when more than %d%% "
-                  "of its characters, its line end counted, are among \"%s\")\n",
-                  config_.filterPercent, Visible(config_.filterChars).c_str());
-    }
-
-    // The entry, built in memory with the work directory's own settings.
+    // Everything is done in memory, with the work directory's own settings.
     struct Memory : MemoryPlatform {
       TimeOfDay LocalTime() override { return host.LocalTime(); }
       PosixPlatform host;
@@ -111,13 +91,37 @@ class Doctor {
     JobInfo job;
     job.node = config_.firstNode;
     job.uploaderName = "SYSOP\n";
+    const std::string diz = work_ + std::to_string(job.node) + "\\file_id.diz";
+    memory.Put(diz, text);
+
+    // The description's lines as the checker reads them.
+    std::unique_ptr<File> file = memory.OpenFile(diz, OpenMode::kRead);
+    TextReader lines(*file);
+    std::printf("Description %s, as the checker reads it:\n", description.c_str());
+    std::string line;
+    for (int n = 1; lines.ReadLine(kDescriptionReadSize, line); ++n) {
+      std::string mark = "main line";
+      if (n > 1) {
+        bool dropped = config_.filterPercent >= 1 &&
+                       IsFilteredLine(line, config_.filterChars, config_.filterPercent);
+        mark = dropped ? "DROPPED  " : "kept     ";
+      }
+      std::printf("  %3d %s %s\n", n, mark.c_str(), Visible(line).c_str());
+      if (lines.MetEnd()) break;
+    }
+    if (config_.filterPercent >= 1) {
+      std::printf("  (the filter drops a line after the first when more than %d%% "
+                  "of its characters, its line end counted, are among \"%s\")\n",
+                  config_.filterPercent, Visible(config_.filterChars).c_str());
+    }
+
+    // The entry it gives.
     UploadRecord record;
     record.fileName = "EXAMPLE." + type.substr(0, 3);
     record.size = 123456;
     record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
-    memory.Put(work_ + std::to_string(job.node) + "\\file_id.diz", text);
     std::ifstream sent(native_ + "/" + Existing("SENT.DAT"), std::ios::binary);
     if (sent) memory.Put(work_ + "SENT.DAT", std::string((std::istreambuf_iterator<char>(sent)), {}));
     bool known = IsValidArchiveType(type) && Exists(work_ + type + ".pif");
@@ -134,27 +138,6 @@ class Doctor {
   }
 
  private:
-  struct StringReader {
-    explicit StringReader(const std::string& text) : file(text), reader(file) {}
-    struct Source : File {
-      explicit Source(const std::string& t) : text(t) {}
-      int64_t Read(char* buffer, size_t size) override {
-        size_t n = std::min(size, text.size() - pos);
-        text.copy(buffer, n, pos);
-        pos += n;
-        return static_cast<int64_t>(n);
-      }
-      bool Write(const char*, size_t) override { return false; }
-      bool Seek(int64_t) override { return false; }
-      int64_t Length() override { return static_cast<int64_t>(text.size()); }
-      bool Truncate(int64_t) override { return false; }
-      bool Close() override { return true; }
-      const std::string& text;
-      size_t pos = 0;
-    } file;
-    TextReader reader;
-  };
-
   bool Exists(const std::string& boardName) {
     return platform_.OpenFile(boardName, OpenMode::kRead) != nullptr;
   }

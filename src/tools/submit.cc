@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/path.h"
+#include "process/archive_check.h"
 #include "tools/today.h"
 
 namespace {
@@ -95,13 +96,9 @@ std::string BaseName(const std::string& path) {
 // digits, in upper case; "-" (a type no marker can have) otherwise.
 std::string ArchiveType(const std::string& name) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return "-";
-  std::string ext = name.substr(dot + 1);
-  if (ext.empty() || ext.size() > 3) return "-";
-  for (char& c : ext) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return "-";
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (!kestron::IsValidArchiveType(ext)) return "-";
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return ext;
 }
 
