@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ const std::string& Directory(const std::string& kind, int64_t files) {
 void BM_Poll(benchmark::State& state) {
   std::string work = Directory("poll", state.range(0)) + "\\";
   PosixPlatform platform;
+  // The checker reads a directory once, at its first lookup; what is
+  // measured is every poll after that.
+  ReadJobInfo(platform, work, 1);
   for (auto _ : state) {
     for (int32_t node = 1; node <= 250; ++node) {
       benchmark::DoNotOptimize(ReadJobInfo(platform, work, node));
@@ -70,6 +74,7 @@ BENCHMARK(BM_Poll_Floor)->Arg(10)->Arg(1000)->Arg(20000);
 void BM_ResolveMissing(benchmark::State& state) {
   std::string name = Directory("names", state.range(0)) + "\\missing.dat";
   PosixPlatform platform;
+  platform.NativePath(name);  // the directory's first reading
   for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
 }
 void BM_ResolveMissing_Floor(benchmark::State& state) {
@@ -80,6 +85,7 @@ void BM_ResolveMissing_Floor(benchmark::State& state) {
 void BM_ResolveOtherCase(benchmark::State& state) {
   std::string name = Directory("names", state.range(0)) + "\\FILE000005";
   PosixPlatform platform;
+  platform.NativePath(name);  // the directory's first reading
   for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
 }
 void BM_ResolveOtherCase_Floor(benchmark::State& state) {
@@ -87,6 +93,16 @@ void BM_ResolveOtherCase_Floor(benchmark::State& state) {
   struct stat st;
   for (auto _ : state) benchmark::DoNotOptimize(stat(name.c_str(), &st));
 }
+// For reference: the first lookup in a directory, which reads it whole
+// once; every later lookup there costs what the rows above show.
+void BM_FirstLookup(benchmark::State& state) {
+  std::string name = Directory("names", state.range(0)) + "\\missing.dat";
+  for (auto _ : state) {
+    PosixPlatform platform;
+    benchmark::DoNotOptimize(platform.NativePath(name));
+  }
+}
+BENCHMARK(BM_FirstLookup)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolveMissing)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ResolveMissing_Floor)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_ResolveOtherCase)->Arg(10)->Arg(1000)->Arg(100000);
@@ -136,26 +152,15 @@ void BM_AppendEntry(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(s.record.listingPath)) /
                             static_cast<double>(state.iterations());
 }
+// The floor: the system calls an entry cannot do without. It opens the
+// listing to append, opens, reads and closes its description file and its
+// uploader file, writes the entry's bytes and closes the listing.
 void BM_AppendEntry_Floor(benchmark::State& state) {
   EntrySetup s;
   // The same bytes as one entry above: six lines of 78 columns and CR LF.
   std::string entry;
   for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
   std::string listing = s.dir + "/DIR1.floor";
-  std::filesystem::remove(listing);
-  for (auto _ : state) {
-    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    benchmark::DoNotOptimize(write(fd, entry.data(), entry.size()));
-    close(fd);
-  }
-}
-// The floor again, with the reads an entry cannot do without: its
-// description file and its uploader record.
-void BM_AppendEntryReads_Floor(benchmark::State& state) {
-  EntrySetup s;
-  std::string entry;
-  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
-  std::string listing = s.dir + "/DIR1.floor2";
   std::string diz = s.dir + "/1/file_id.diz", sent = s.dir + "/SENT.DAT";
   std::filesystem::remove(listing);
   char buffer[4096];
@@ -171,11 +176,23 @@ void BM_AppendEntryReads_Floor(benchmark::State& state) {
     close(fd);
   }
 }
-void BM_AppendEntryReads(benchmark::State& state) { BM_AppendEntry(state); }
+// For reference, not a floor of the entry: the listing's open, one write
+// of the entry's bytes and close, without the two files an entry reads.
+void BM_ListingWriteOnly(benchmark::State& state) {
+  EntrySetup s;
+  std::string entry;
+  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
+  std::string listing = s.dir + "/DIR1.write";
+  std::filesystem::remove(listing);
+  for (auto _ : state) {
+    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(write(fd, entry.data(), entry.size()));
+    close(fd);
+  }
+}
 BENCHMARK(BM_AppendEntry);
 BENCHMARK(BM_AppendEntry_Floor);
-BENCHMARK(BM_AppendEntryReads);
-BENCHMARK(BM_AppendEntryReads_Floor);
+BENCHMARK(BM_ListingWriteOnly);
 
 // --- A job of 500 uploads of an unknown type, pauses on a virtual clock ---
 
@@ -265,16 +282,22 @@ BENCHMARK(BM_JobOf500_Floor)->Unit(benchmark::kMillisecond);
 // Collects the runs and prints them as one table, ours beside the floor.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  // With repetitions (scripts/bench runs them interleaved), an operation's
+  // time is the median of its repetitions; without, its one run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      std::string name = run.benchmark_name();
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      std::string name = run.run_name.str();
+      if (!median && medians_.count(name)) continue;
+      if (median) medians_.insert(name);
       times_[name] = run.GetAdjustedRealTime() *
                      (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-      if (name.find("_Floor") == std::string::npos) order_.push_back(name);
     }
   }
   void Table() const {
-    const std::map<std::string, std::string> what = {
+    // The operations in the table's order, each with its floor.
+    const std::vector<std::pair<std::string, std::string>> what = {
         {"BM_Poll/10", "poll of nodes 1-250, 10 files"},
         {"BM_Poll/1000", "poll of nodes 1-250, 1,000 files"},
         {"BM_Poll/20000", "poll of nodes 1-250, 20,000 files"},
@@ -285,22 +308,30 @@ class TableReporter : public benchmark::ConsoleReporter {
         {"BM_ResolveOtherCase/1000", "name in other case, 1,000 entries"},
         {"BM_ResolveOtherCase/100000", "name in other case, 100,000 entries"},
         {"BM_AppendEntry", "one listing entry (5-line description, 3 optional lines)"},
-        {"BM_AppendEntryReads", "the same entry, floor with its two reads"},
         {"BM_JobOf500", "job of 500 unknown-type uploads, per upload"},
     };
     std::printf("\n| operation | ours | floor | ratio |\n|---|---|---|---|\n");
-    for (const std::string& name : order_) {
+    for (const auto& [name, label] : what) {
       std::string floorName = name;
       size_t slash = floorName.find('/');
       floorName.insert(slash == std::string::npos ? floorName.size() : slash, "_Floor");
-      auto floor = times_.find(floorName);
-      if (floor == times_.end()) continue;
+      auto ours = times_.find(name), floor = times_.find(floorName);
+      if (ours == times_.end() || floor == times_.end()) continue;
       double divisor = name.rfind("BM_JobOf500", 0) == 0 ? kJobUploads : 1;
-      double ours = times_.at(name) / divisor, base = floor->second / divisor;
-      auto label = what.find(name);
-      std::printf("| %s | %s | %s | %.2fx |\n",
-                  label == what.end() ? name.c_str() : label->second.c_str(),
-                  Time(ours).c_str(), Time(base).c_str(), ours / base);
+      std::printf("| %s | %s | %s | %.2fx |\n", label.c_str(),
+                  Time(ours->second / divisor).c_str(),
+                  Time(floor->second / divisor).c_str(),
+                  ours->second / floor->second);
+    }
+    auto first = times_.find("BM_FirstLookup/100000");
+    if (first != times_.end()) {
+      std::printf("\nFor reference: the first lookup in a directory of 100,000 entries, "
+                  "which reads it once: %s.\n", Time(first->second).c_str());
+    }
+    auto writeOnly = times_.find("BM_ListingWriteOnly");
+    if (writeOnly != times_.end()) {
+      std::printf("For reference: the listing's open, one write of an entry's bytes "
+                  "and close alone: %s.\n", Time(writeOnly->second).c_str());
     }
   }
 
@@ -313,7 +344,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     return text;
   }
   std::map<std::string, double> times_;
-  std::vector<std::string> order_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

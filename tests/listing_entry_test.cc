@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 
 #include "fake_platform.h"
@@ -122,11 +124,32 @@ TEST_F(ListingEntryTest, OptionalLinesComeInTheirOrder) {
                 "<--> Node: 007 At: 12:34:56 On: 12-31-98 <-->\r\n" +
                 Indented(std::string(45, 'c')) +
                 Indented("Uploaded by: JOHN DOE"));
-  EXPECT_EQ(FormatNodeStamp(1000, {1, 2, 3}, "12-31-98"),
-            std::string(33, ' ') +
-                "<--> Node: 1000 At: 01:02:03 On: 12-31-98 <-->\n");
-  EXPECT_EQ(FormatNodeStamp(5, {23, 59, 9}, std::string("1-2\0\0\0\0\0", 8)),
-            std::string(33, ' ') + "<--> Node: 005 At: 23:59:09 On: 1-2      <-->\n");
+}
+
+// The stamp is built field by field: it must be what its printf format
+// makes, also for values no clock gives.
+TEST(NodeStamp, IsWhatItsFormatMakes) {
+  struct Case {
+    int32_t node;
+    TimeOfDay time;
+    std::string date;
+  } cases[] = {
+      {1000, {1, 2, 3}, "12-31-98"},
+      {5, {23, 59, 9}, std::string("1-2\0\0\0\0\0", 8)},
+      {-5, {-1, 100, 0}, "longer-than-8"},
+      {INT32_MIN, {0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    char clock[40], expected[200];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", c.time.hour,
+                  c.time.minute, c.time.second);
+    std::snprintf(expected, sizeof expected,
+                  "%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n", "",
+                  c.node, clock, c.date.c_str());
+    std::string stamp;
+    AppendNodeStamp(stamp, c.node, c.time, c.date);
+    EXPECT_EQ(stamp, expected) << c.node;
+  }
 }
 
 TEST_F(ListingEntryTest, UploaderLineComesFromItsRecordInTheUploaderFile) {

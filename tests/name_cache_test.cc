@@ -83,5 +83,42 @@ TEST(PosixPlatformLookup, TheCheckerSeesTheBoardsFilesAtOnce) {
   EXPECT_FALSE(dir.Listed("wait.dat"));
 }
 
+// The checker tries a name its directory held exactly as asked without
+// first taking the directory's events; when the board has meanwhile put the
+// file under another spelling, that try fails and the lookup must still
+// find, delete or append to the board's file.
+TEST(PosixPlatformLookup, ANameHeldEarlierButGoneIsLookedUpAgain) {
+  TempDir dir;
+  PosixPlatform platform;
+  const std::string d = dir.path();
+  for (int round = 0; round < 20; ++round) {
+    Elsewhere("printf 'first' > '" + d + "/FILE1.1'");
+    ASSERT_TRUE(platform.OpenFile(d + "\\FILE1.1", OpenMode::kRead)) << round;
+    // The exact name goes, a variant comes: read, then delete, the variant.
+    Elsewhere("mv '" + d + "/FILE1.1' '" + d + "/file1.1'");
+    std::unique_ptr<File> file = platform.OpenFile(d + "\\FILE1.1", OpenMode::kRead);
+    ASSERT_TRUE(file) << round;
+    char text[8] = {};
+    EXPECT_EQ(file->Read(text, sizeof text), 5);
+    EXPECT_STREQ(text, "first");
+    file.reset();
+    Elsewhere("mv '" + d + "/file1.1' '" + d + "/FILE1.1'");
+    ASSERT_TRUE(platform.OpenFile(d + "\\FILE1.1", OpenMode::kRead)) << round;
+    Elsewhere("mv '" + d + "/FILE1.1' '" + d + "/file1.1'");
+    ASSERT_TRUE(platform.RemoveFile(d + "\\FILE1.1")) << round;
+    ASSERT_FALSE(dir.Exists("file1.1")) << round;
+  }
+  // A listing held as DIR1, renamed to dir1 by the board: the entry goes to
+  // dir1, and no second listing is made.
+  ASSERT_TRUE(platform.OpenFile(d + "\\DIR1", OpenMode::kAppend));
+  Elsewhere("printf 'old' > '" + d + "/DIR1' && mv '" + d + "/DIR1' '" + d + "/dir1'");
+  std::unique_ptr<File> listing = platform.OpenFile(d + "\\DIR1", OpenMode::kAppend);
+  ASSERT_TRUE(listing);
+  ASSERT_TRUE(listing->Write("new", 3));
+  listing->Close();
+  EXPECT_EQ(dir.Read("dir1"), "oldnew");
+  EXPECT_FALSE(dir.Exists("DIR1"));
+}
+
 }  // namespace
 }  // namespace kestron

@@ -87,6 +87,24 @@ TEST_F(PosixPlatformTest, SeekBeforeTheStartFailsAndBeyondTheEndReadsNothing) {
   EXPECT_EQ(file->Read(buffer, sizeof buffer), 0);
 }
 
+// A read that comes up short ends the file without another read; one that
+// fills the buffer exactly must still look again.
+TEST_F(PosixPlatformTest, ReadsAFileWholeWhateverItsSizeToTheBuffer) {
+  for (size_t size : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
+    std::string content(size, 'x');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    dir.Write("f", content);
+    std::unique_ptr<File> file = platform.OpenFile(Name("f"), OpenMode::kRead);
+    ASSERT_TRUE(file);
+    std::string read;
+    char buffer[4096];
+    for (int64_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+    EXPECT_EQ(read, content) << size;
+    ASSERT_TRUE(file->Seek(0)) << "a seek reads again";
+    EXPECT_EQ(file->Read(buffer, 1), size ? 1 : 0);
+  }
+}
+
 TEST_F(PosixPlatformTest, RemoveFindsAnyCaseAndIgnoresMissingFiles) {
   dir.Write("INFO.1", "x");
   EXPECT_TRUE(platform.RemoveFile(Name("info.1")));

@@ -1,8 +1,17 @@
 #include "common/text_reader.h"
 
+#include <algorithm>
+
 #include "common/number.h"
 
 namespace kestron {
+
+namespace {
+
+// The bytes that text mode reads otherwise than as themselves.
+bool IsSpecial(char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
+
+}  // namespace
 
 int TextReader::RawByte() {
   if (raw_back_ != kEnd) {
@@ -57,6 +66,19 @@ bool TextReader::ReadLine(size_t size, std::string& line) {
   line.clear();
   met_end_ = false;
   while (line.size() + 1 < size) {
+    // Ordinary bytes straight from the buffer; a line end, a carriage
+    // return or Ctrl-Z goes the long way.
+    if (!has_peeked_ && raw_back_ == kEnd && !at_end_) {
+      const char* start = buffer_ + pos_;
+      const char* stop = buffer_ + std::min(filled_, pos_ + (size - 1 - line.size()));
+      const char* at = start;
+      while (at < stop && !IsSpecial(*at)) ++at;
+      if (at > start) {
+        line.append(start, static_cast<size_t>(at - start));
+        pos_ += static_cast<size_t>(at - start);
+        continue;
+      }
+    }
     int c = Get();
     if (c == kEnd) {
       met_end_ = true;

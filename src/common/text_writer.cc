@@ -3,9 +3,17 @@
 namespace kestron {
 
 void TextWriter::Write(std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') pending_.push_back('\r');
-    pending_.push_back(c);
+  // Room for the text and the carriage returns of a few lines.
+  pending_.reserve(pending_.size() + text.size() + 16);
+  for (;;) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      pending_.append(text);
+      return;
+    }
+    pending_.append(text.substr(0, end));
+    pending_.append("\r\n");
+    text.remove_prefix(end + 1);
   }
 }
 

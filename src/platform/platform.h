@@ -24,7 +24,10 @@ class File {
   virtual ~File() = default;
 
   // Reads up to `size` bytes at the current position. Returns the number of
-  // bytes read, 0 at the end of the file, or -1 when the read failed.
+  // bytes read, 0 at the end of the file, or -1 when the read failed. Once
+  // a read has taken less than asked, an implementation may report the end
+  // at the next read without looking again (what another writer adds
+  // meanwhile is then not read, as by a read made a moment earlier).
   virtual int64_t Read(char* buffer, size_t size) = 0;
 
   // Writes all `size` bytes. For a file opened to append, the bytes always

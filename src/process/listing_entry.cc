@@ -1,6 +1,9 @@
 #include "process/listing_entry.h"
 
+#include <cstdio>
+
 #include "common/bounded_format.h"
+#include "common/limits.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 #include "process/description_filter.h"
@@ -26,75 +29,114 @@ void RemoveTrailingLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
+// Opens "%s%d\\<leaf>" from the work directory and the node, a name of at
+// most kMaxNameLength characters, to be read.
 std::unique_ptr<File> OpenNodeFile(Platform& platform,
                                    const std::string& workDir, int32_t node,
-                                   const char* format) {
-  std::optional<std::string> name = FormatName(format, workDir.c_str(), node);
-  if (!name) return nullptr;
-  return platform.OpenFile(*name, OpenMode::kReadRegular);
+                                   std::string_view leaf) {
+  std::string name;
+  name.reserve(kMaxNameLength + 1);
+  AppendText(name, workDir);
+  AppendDecimal(name, node);
+  name += '\\';
+  name += leaf;
+  if (name.size() > kMaxNameLength) return nullptr;
+  return platform.OpenFile(name, OpenMode::kReadRegular);
 }
 
 // Writes the main line from the first description line and the
 // continuation lines the filter lets through. Returns false, writing
 // nothing, when the description file holds no text at all.
 bool WriteDescription(File& file, const UploadRecord& record,
-                      const CheckerConfig& config, TextWriter& out) {
+                      const CheckerConfig& config, std::string& entry) {
   TextReader reader(file);
   std::string line;
+  line.reserve(kDescriptionReadSize);
   if (!reader.ReadLine(kDescriptionReadSize, line)) return false;
   RemoveTrailingLineEnd(line);
-  out.Write(FormatMainLine(record, line));
+  AppendMainLine(entry, record, line);
   while (!reader.MetEnd() && reader.ReadLine(kDescriptionReadSize, line)) {
     bool dropped = config.filterPercent >= 1 &&
                    IsFilteredLine(line, config.filterChars,
                                   config.filterPercent);
     if (dropped) continue;
     RemoveTrailingLineEnd(line);
-    out.Write(FormatIndentedLine(line));
+    AppendIndentedLine(entry, line);
   }
   return true;
 }
 
 std::string UploaderText(Platform& platform, const std::string& workDir,
                          const UploadRecord& record, const JobInfo& job) {
-  std::string name = job.uploaderName;
-  RemoveTrailingLineEnd(name);
-  std::string fallback = Line("Uploaded by: %s", name.c_str());
+  auto fallback = [&job] {
+    std::string name = job.uploaderName;
+    RemoveTrailingLineEnd(name);
+    return Line("Uploaded by: %s", name.c_str());
+  };
 
   std::optional<std::string> path = FormatName("%sSENT.DAT", workDir.c_str());
   std::unique_ptr<File> file =
       path ? platform.OpenFile(*path, OpenMode::kRead) : nullptr;
-  if (!file) return fallback;
+  if (!file) return fallback();
   int64_t offset = kUploaderRecordSize * record.uploaderRecordNo -
                    kUploaderRecordSize;
   std::string text;
+  text.reserve(kUploaderReadSize);
   bool found = offset >= 0 &&
                TextReader(*file, offset).ReadLine(kUploaderReadSize, text);
   file->Close();
-  if (!found) return fallback;
+  if (!found) return fallback();
   RemoveTrailingLineEnd(text);
   return text;
 }
 
 }  // namespace
 
-std::string FormatMainLine(const UploadRecord& record,
-                           const std::string& text) {
-  std::string size = Line("%d", record.size);
-  return Line("%-12.12s %8.8s  %8.8s  %-45.45s\n", record.fileName.c_str(),
-              size.c_str(), record.dateField.c_str(), text.c_str());
+// The lines are built field by field; each makes exactly what the printf
+// format beside it would.
+
+void AppendMainLine(std::string& out, const UploadRecord& record,
+                    std::string_view text) {
+  // "%-12.12s %8.8s  %8.8s  %-45.45s\n", the size made with "%d".
+  std::string size;
+  AppendDecimal(size, record.size);
+  AppendField(out, record.fileName, 12, Align::kLeft);
+  out += ' ';
+  AppendField(out, size, 8, Align::kRight);
+  out += "  ";
+  AppendField(out, record.dateField, 8, Align::kRight);
+  out += "  ";
+  AppendField(out, text, 45, Align::kLeft);
+  out += '\n';
 }
 
-std::string FormatIndentedLine(const std::string& text) {
-  return Line("%33.33s%-45.45s\n", "", text.c_str());
+void AppendIndentedLine(std::string& out, std::string_view text) {
+  // "%33.33s%-45.45s\n" from an empty text and `text`.
+  out.append(33, ' ');
+  AppendField(out, text, 45, Align::kLeft);
+  out += '\n';
 }
 
-std::string FormatNodeStamp(int32_t node, TimeOfDay time,
-                            const std::string& dateField) {
-  std::string clock = Line("%02d:%02d:%02d", time.hour, time.minute,
-                           time.second);
-  return Line("%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n", "",
-              node, clock.c_str(), dateField.c_str());
+void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
+                     std::string_view dateField) {
+  // The clock as "%02d:%02d:%02d" makes it.
+  std::string clock;
+  for (int part : {time.hour, time.minute, time.second}) {
+    if (!clock.empty()) clock += ':';
+    if (part < 0) clock += '-';
+    AppendDecimal(clock, part < 0 ? -static_cast<int64_t>(part) : part,
+                  part < 0 ? 1 : 2);
+  }
+  // "%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n" from an empty
+  // text, the node, the clock and the date.
+  out.append(33, ' ');
+  out += "<--> Node: ";
+  AppendDecimal(out, node, 3);
+  out += " At: ";
+  AppendField(out, clock, 8, Align::kLeft);
+  out += " On: ";
+  AppendField(out, dateField, 8, Align::kLeft);
+  out += " <-->\n";
 }
 
 bool AppendListingEntry(Platform& platform, const std::string& workDir,
@@ -115,28 +157,31 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
     --length;
   }
 
-  TextWriter out(*listing);
+  std::string entry;
+  entry.reserve(16 * kLineBufferSize);
   bool described = false;
-  if (OpenNodeFile(platform, workDir, job.node, "%s%d\\corrupt.dat")) {
-    out.Write(FormatMainLine(record, config.corruptText));
+  if (OpenNodeFile(platform, workDir, job.node, "corrupt.dat")) {
+    AppendMainLine(entry, record, config.corruptText);
     described = true;
   } else if (std::unique_ptr<File> description = OpenNodeFile(
-                 platform, workDir, job.node, "%s%d\\file_id.diz")) {
-    described = WriteDescription(*description, record, config, out);
+                 platform, workDir, job.node, "file_id.diz")) {
+    described = WriteDescription(*description, record, config, entry);
     description->Close();
   }
   if (!described) {
-    out.Write(FormatMainLine(record, typeKnown ? config.noDescriptionText
-                                               : config.unknownTypeText));
+    AppendMainLine(entry, record, typeKnown ? config.noDescriptionText
+                                            : config.unknownTypeText);
   }
   if (config.writeNodeStamp) {
-    out.Write(FormatNodeStamp(job.node, platform.LocalTime(), record.dateField));
+    AppendNodeStamp(entry, job.node, platform.LocalTime(), record.dateField);
   }
-  if (config.writeCustomLine) out.Write(FormatIndentedLine(config.customText));
+  if (config.writeCustomLine) AppendIndentedLine(entry, config.customText);
   if (config.writeUploaderLine) {
-    out.Write(FormatIndentedLine(UploaderText(platform, workDir, record, job)));
+    AppendIndentedLine(entry, UploaderText(platform, workDir, record, job));
   }
 
+  TextWriter out(*listing);
+  out.Write(entry);
   if (!out.Flush()) {
     // Take back what part of the entry did reach the file.
     if (length >= 0) listing->Truncate(length);

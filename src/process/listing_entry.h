@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/config_file.h"
 #include "intake/job_polling.h"
@@ -18,16 +19,20 @@ inline constexpr size_t kUploaderReadSize = 47;      // 46 characters
 inline constexpr int64_t kUploaderRecordSize = 47;
 inline constexpr size_t kLineBufferSize = 300;
 
-// The main line, its line end included: name, size, date and `text`.
-std::string FormatMainLine(const UploadRecord& record, const std::string& text);
+// Each of these appends one line of an entry to `out`, its line end ('\n')
+// included.
+
+// The main line: name, size, date and `text`.
+void AppendMainLine(std::string& out, const UploadRecord& record,
+                    std::string_view text);
 
 // A continuation, custom or uploader line: 33 spaces and `text` in 45
-// columns, its line end included.
-std::string FormatIndentedLine(const std::string& text);
+// columns.
+void AppendIndentedLine(std::string& out, std::string_view text);
 
-// The node stamp line, its line end included.
-std::string FormatNodeStamp(int32_t node, TimeOfDay time,
-                            const std::string& dateField);
+// The node stamp line.
+void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
+                     std::string_view dateField);
 
 // Appends the upload's entry to its listing file. Returns false when the
 // listing file could not be opened or the entry could not be written whole;

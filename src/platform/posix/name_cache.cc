@@ -23,8 +23,7 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                               IN_ONLYDIR;
 
 // Reads every entry of `dir`; false when it cannot be read.
-bool Scan(const std::string& dir,
-          std::unordered_map<std::string, std::set<std::string>>& entries) {
+bool Scan(const std::string& dir, NameCache::Entries& entries) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   while (const dirent* entry = readdir(d)) {
@@ -115,6 +114,14 @@ NameCache::Directory* NameCache::Load(const std::string& dir) {
   return &(dirs_[dir] = std::move(held));
 }
 
+bool NameCache::HeldExactly(const std::string& dir,
+                            std::string_view name) const {
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end()) return false;
+  auto match = it->second.entries.find(Lower(name));
+  return match != it->second.entries.end() && match->second.count(name) > 0;
+}
+
 std::optional<std::string> NameCache::Find(const std::string& dir,
                                            std::string_view name) {
   bool readable = false;
@@ -127,8 +134,8 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
   TakeEvents();
   auto it = dirs_.find(dir);
   Directory* held = it != dirs_.end() ? &it->second : Load(dir);
-  std::unordered_map<std::string, std::set<std::string>> scanned;
-  const std::unordered_map<std::string, std::set<std::string>>* entries = nullptr;
+  Entries scanned;
+  const Entries* entries = nullptr;
   if (held) {
     entries = &held->entries;
   } else {
@@ -139,7 +146,7 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
   readable = true;
   auto match = entries->find(Lower(name));
   if (match == entries->end() || match->second.empty()) return std::nullopt;
-  if (match->second.count(std::string(name))) return std::string(name);
+  if (match->second.count(name)) return std::string(name);
   return *match->second.begin();
 }
 

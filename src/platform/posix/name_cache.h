@@ -17,6 +17,10 @@ namespace kestron {
 
 class NameCache {
  public:
+  // The names of a directory's entries by their lower-case form.
+  using Entries =
+      std::unordered_map<std::string, std::set<std::string, std::less<>>>;
+
   NameCache();
   ~NameCache();
   NameCache(const NameCache&) = delete;
@@ -36,11 +40,17 @@ class NameCache {
   // Whether `dir` is held, its watch still in place (for tests).
   bool Holds(const std::string& dir) const { return dirs_.count(dir) > 0; }
 
+  // Whether `dir` is held and held `name`, exactly as written, when events
+  // were last taken. Takes no events, so it may be out of date: it is for
+  // a caller that then uses the name in one system call, which tells
+  // whether it is still there, and asks Find when it is not.
+  bool HeldExactly(const std::string& dir, std::string_view name) const;
+
  private:
   struct Directory {
     int watch = -1;
     // Entries by their lower-case name.
-    std::unordered_map<std::string, std::set<std::string>> entries;
+    Entries entries;
   };
 
   void TakeEvents();

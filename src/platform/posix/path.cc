@@ -17,9 +17,12 @@ bool Exists(const std::string& path) {
 }
 
 std::string Join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (!dir.empty() && dir.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 }  // namespace
@@ -101,6 +104,21 @@ std::optional<std::string> CaseResolver::Lookup(const std::string& path) {
   // An unreadable directory may still hold the name: let the open tell.
   if (!readable) return Join(found, name);
   return std::nullopt;
+}
+
+bool CaseResolver::HeldExactly(std::string& path) const {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  std::string_view name = std::string_view(path).substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  std::string_view given = slash == 0 ? std::string_view("/")
+                                      : std::string_view(path).substr(0, slash);
+  auto dir = directories_.find(given);
+  if (dir == directories_.end() || !cache_.HeldExactly(dir->second, name)) {
+    return false;
+  }
+  if (dir->second != given) path = Join(dir->second, name);
+  return true;
 }
 
 std::string ResolveCase(const std::string& path) {

@@ -46,11 +46,31 @@ class CaseResolver {
   // missing file costs no failed open.
   std::optional<std::string> Lookup(const std::string& path);
 
+  // Whether the directory of `path` has been looked into before and held
+  // its last component exactly as written at the last lookup; if so, turns
+  // `path` into the path found. Costs no system call and may be out of
+  // date: a caller uses the result in one system call and, when that finds
+  // no such file, asks again with Lookup or Resolve, which see every change
+  // made so far. As the exact name comes first, a file found there is the
+  // right one.
+  bool HeldExactly(std::string& path) const;
+
  private:
   std::string ResolveDirectory(const std::string& dir);
 
+  // Hashes a text and a view of it alike, so that a directory is looked up
+  // without first copying its name.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+
   NameCache cache_;
-  std::unordered_map<std::string, std::string> directories_;  // as given -> found
+  // As given -> as found.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>
+      directories_;
 };
 
 // The same, with a resolver of its own for this one path.

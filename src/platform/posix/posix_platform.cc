@@ -23,24 +23,38 @@ namespace kestron {
 
 namespace {
 
+// Reads and writes at a position of its own, so that telling the length
+// (by seeking to the end, which costs less than a stat of a file being
+// written) never moves it.
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, bool append) : fd_(fd), append_(append) {}
   ~PosixFile() override { Close(); }
 
+  // Marks the file as a regular one, found so by its opener.
+  void SetRegular() { regular_ = true; }
+
   int64_t Read(char* buffer, size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
+    // A read of a regular file comes up short only at its end: the next
+    // read would take nothing (or what was added since, as a read made a
+    // moment later would), so it is spared.
+    if (at_end_) return 0;
+    int64_t n = ReadAt(position_, buffer, size);
+    if (n >= 0) {
+      position_ += n;
+      at_end_ = regular_ && static_cast<size_t>(n) < size;
     }
+    return n;
   }
 
   bool Write(const char* data, size_t size) override {
     while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
+      // Appended bytes go to the end whatever the position.
+      ssize_t n = append_ ? ::write(fd_, data, size)
+                          : ::pwrite(fd_, data, size, position_);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
+      if (!append_) position_ += n;
       data += n;
       size -= static_cast<size_t>(n);
     }
@@ -48,7 +62,10 @@ class PosixFile : public File {
   }
 
   bool Seek(int64_t offset) override {
-    return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+    if (offset < 0 || fd_ < 0) return false;
+    position_ = offset;
+    at_end_ = false;
+    return true;
   }
 
   int64_t ReadAt(int64_t offset, char* buffer, size_t size) override {
@@ -61,11 +78,12 @@ class PosixFile : public File {
   }
 
   int64_t Length() override {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
   }
 
   bool Truncate(int64_t length) override {
+    at_end_ = false;
     return ::ftruncate(fd_, length) == 0;
   }
 
@@ -78,6 +96,10 @@ class PosixFile : public File {
 
  private:
   int fd_;
+  bool append_;
+  int64_t position_ = 0;
+  bool regular_ = false;
+  bool at_end_ = false;  // a read came up short: the file has no more
 };
 
 bool Exists(const std::string& path) {
@@ -170,14 +192,6 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   std::optional<std::string> path = LiteralPath(name);
   if (!path) return nullptr;
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
-  // A file to be created takes the spelling of an existing variant; a file
-  // to be read is opened only when its directory holds it.
-  if (reading) {
-    path = resolver_.Lookup(*path);
-    if (!path) return nullptr;
-  } else {
-    *path = resolver_.Resolve(*path);
-  }
   // Never blocking on open: a pipe or device where a file should be must
   // not hold the checker up.
   int flags = O_CLOEXEC | O_NONBLOCK;
@@ -195,9 +209,24 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
       flags |= O_WRONLY | O_TRUNC | O_CREAT;
       break;
   }
-  int fd = ::open(path->c_str(), flags, 0666);
+  // The name as last seen in its directory first: if it opens, it is the
+  // file (the exact name comes before any variant); if not, look again.
+  // (A path it turns into the one found is looked up the same way again.)
+  int fd = -1;
+  if (resolver_.HeldExactly(*path)) fd = ::open(path->c_str(), flags & ~O_CREAT);
+  if (fd < 0) {
+    // A file to be created takes the spelling of an existing variant; a
+    // file to be read is opened only when its directory holds it.
+    if (reading) {
+      path = resolver_.Lookup(*path);
+      if (!path) return nullptr;
+    } else {
+      *path = resolver_.Resolve(*path);
+    }
+    fd = ::open(path->c_str(), flags, 0666);
+  }
   if (fd < 0) return nullptr;
-  auto file = std::make_unique<PosixFile>(fd);
+  auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::kAppend);
   // A directory cannot be opened to be written (EISDIR); a pipe opened
   // without a reader fails (ENXIO). What is written to needs no check.
   if (!reading) return file;
@@ -206,12 +235,14 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   // Only regular files are read: a pipe, socket or device could block or
   // never end. (On a regular file O_NONBLOCK changes nothing.)
   if (!S_ISREG(st.st_mode)) return nullptr;
+  file->SetRegular();
   return file;
 }
 
 bool PosixPlatform::RemoveFile(const std::string& name) {
   std::optional<std::string> path = LiteralPath(name);
   if (!path) return false;
+  if (resolver_.HeldExactly(*path) && ::unlink(path->c_str()) == 0) return true;
   path = resolver_.Lookup(*path);
   return path && ::unlink(path->c_str()) == 0;
 }
