@@ -66,6 +66,43 @@ TEST(NameCache, ADirectoryRemovedAndMadeAgainIsReadAgain) {
   EXPECT_FALSE(cache.Find(node, "file_id.diz"));
 }
 
+// A directory whose changes raise no event here (a network file system) is
+// never held: it is read at every lookup, the exact name tried first.
+TEST(NameCache, ADirectoryWithoutEventsIsReadAtEveryLookup) {
+  TempDir dir;
+  NameCache cache([](const std::string&) { return false; });
+  const std::string d = dir.path();
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_FALSE(cache.Find(d, "info.1")) << round;
+    Elsewhere("touch '" + d + "/INFO.1' '" + d + "/info.1'");
+    EXPECT_EQ(cache.Find(d, "info.1"), std::string("info.1")) << "exact first";
+    Elsewhere("rm '" + d + "/info.1'");
+    EXPECT_EQ(cache.Find(d, "info.1"), std::string("INFO.1")) << round;
+    Elsewhere("rm '" + d + "/INFO.1'");
+  }
+  EXPECT_FALSE(cache.Holds(d));
+}
+
+TEST(NameCache, OnlyLocalFileSystemsAreHeld) {
+  struct Case {
+    int64_t type;
+    bool local;
+  } cases[] = {
+      {0xEF53, true},       {0x01021994, true},  {0x58465342, true},
+      {0x9123683E, true},   {0x794C7630, true},  {0x6969, false},  // NFS
+      {0xFF534D42, false},  {0xFE534D42, false},  {0x517B, false},  // CIFS, SMB
+      {0x65735546, false},  {0x01021997, false},  {0x12345678, false},  // FUSE, 9p
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsLocalFileSystemType(c.type), c.local) << std::hex << c.type;
+  }
+  EXPECT_FALSE(IsOnLocalFileSystem("/proc"));
+  TempDir dir;
+  NameCache cache([](const std::string& d) { return d != "/proc"; });
+  EXPECT_FALSE(cache.Find(dir.path(), "x"));
+  EXPECT_TRUE(cache.Holds(dir.path()));
+}
+
 TEST(PosixPlatformLookup, TheCheckerSeesTheBoardsFilesAtOnce) {
   TempDir dir;
   PosixPlatform platform;

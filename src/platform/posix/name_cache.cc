@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +39,40 @@ bool Scan(const std::string& dir, NameCache::Entries& entries) {
 
 }  // namespace
 
-NameCache::NameCache() : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+bool IsLocalFileSystemType(int64_t type) {
+  switch (static_cast<uint32_t>(type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // f2fs
+    case 0x52654973:  // reiserfs
+    case 0x3153464A:  // jfs
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x4D44:      // vfat, msdos
+    case 0x2011BAB0:  // exfat
+    case 0x5346544E:  // ntfs
+    case 0x7366746E:  // ntfs3
+    case 0x482B:      // hfsplus
+    case 0x3434:      // nilfs2
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsOnLocalFileSystem(const std::string& dir) {
+  struct statfs fs;
+  return statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 &&
+         IsLocalFileSystemType(static_cast<int64_t>(fs.f_type));
+}
+
+NameCache::NameCache(WatchablePredicate watchable)
+    : watchable_(std::move(watchable)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 NameCache::~NameCache() {
   if (inotify_ >= 0) close(inotify_);
@@ -97,7 +132,7 @@ void NameCache::TakeEvents() {
 }
 
 NameCache::Directory* NameCache::Load(const std::string& dir) {
-  if (inotify_ < 0) return nullptr;
+  if (inotify_ < 0 || !watchable_(dir)) return nullptr;
   // The watch comes first: whatever changes while the directory is read
   // is in the events that the next lookup takes.
   int watch = inotify_add_watch(inotify_, dir.empty() ? "." : dir.c_str(), kWatched);
@@ -139,7 +174,13 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
   if (held) {
     entries = &held->entries;
   } else {
-    // No watch to be had: read the directory each time.
+    // No watch to be had: the exact name first, else read the directory.
+    struct stat st;
+    std::string exact = (dir.empty() ? std::string() : dir + "/") + std::string(name);
+    if (lstat(exact.c_str(), &st) == 0) {
+      readable = true;
+      return std::string(name);
+    }
     if (!Scan(dir, scanned)) return std::nullopt;
     entries = &scanned;
   }

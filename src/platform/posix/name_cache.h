@@ -3,9 +3,16 @@
 // kernel feeds as each change is made. A lookup first takes the events
 // queued since the last one, so a file another process created or deleted
 // before the lookup is seen by it.
+//
+// inotify hears only of changes made through this machine's kernel: on a
+// network file system (a board whose nodes run on several machines) a file
+// another machine creates raises no event. Only directories on file
+// systems known to be local are held; any other is read at every lookup.
 #ifndef KESTRON_PLATFORM_POSIX_NAME_CACHE_H_
 #define KESTRON_PLATFORM_POSIX_NAME_CACHE_H_
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,13 +22,27 @@
 
 namespace kestron {
 
+// Whether a file system of this statfs type keeps all its changes on this
+// machine, so that inotify hears of each: the disk and memory file systems.
+// Network, cluster and FUSE file systems, and any type not known, do not.
+bool IsLocalFileSystemType(int64_t type);
+
+// Whether the directory `dir` is on such a file system.
+bool IsOnLocalFileSystem(const std::string& dir);
+
 class NameCache {
  public:
   // The names of a directory's entries by their lower-case form.
   using Entries =
       std::unordered_map<std::string, std::set<std::string, std::less<>>>;
 
-  NameCache();
+  // Whether a directory may be held: whether every change to it raises an
+  // inotify event here.
+  using WatchablePredicate = std::function<bool(const std::string& dir)>;
+
+  // Holds the directories that `watchable` allows (by default those on a
+  // local file system).
+  explicit NameCache(WatchablePredicate watchable = IsOnLocalFileSystem);
   ~NameCache();
   NameCache(const NameCache&) = delete;
   NameCache& operator=(const NameCache&) = delete;
@@ -58,6 +79,7 @@ class NameCache {
   void Forget(const std::string& dir);
   void ForgetAll();
 
+  WatchablePredicate watchable_;
   int inotify_ = -1;
   std::unordered_map<std::string, Directory> dirs_;
   std::unordered_map<int, std::string> byWatch_;
