@@ -1,7 +1,5 @@
 #include "process/listing_entry.h"
 
-#include <cstdio>
-
 #include "common/bounded_format.h"
 #include "common/limits.h"
 #include "common/text_reader.h"
