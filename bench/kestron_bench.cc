@@ -71,28 +71,23 @@ BENCHMARK(BM_Poll_Floor)->Arg(10)->Arg(1000)->Arg(20000);
 
 // --- Resolving a name, letter case ignored --------------------------------
 
-void BM_ResolveMissing(benchmark::State& state) {
-  std::string name = Directory("names", state.range(0)) + "\\missing.dat";
+// Our lookup of `boardName` in the benchmark's directory, after the
+// directory's first reading; and the floor, a stat of `floorName` there.
+void Resolve(benchmark::State& state, const char* boardName) {
+  std::string name = Directory("names", state.range(0)) + "\\" + boardName;
   PosixPlatform platform;
   platform.NativePath(name);  // the directory's first reading
   for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
 }
-void BM_ResolveMissing_Floor(benchmark::State& state) {
-  std::string name = Directory("names", state.range(0)) + "/missing.dat";
+void Stat(benchmark::State& state, const char* floorName) {
+  std::string name = Directory("names", state.range(0)) + "/" + floorName;
   struct stat st;
   for (auto _ : state) benchmark::DoNotOptimize(stat(name.c_str(), &st));
 }
-void BM_ResolveOtherCase(benchmark::State& state) {
-  std::string name = Directory("names", state.range(0)) + "\\FILE000005";
-  PosixPlatform platform;
-  platform.NativePath(name);  // the directory's first reading
-  for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
-}
-void BM_ResolveOtherCase_Floor(benchmark::State& state) {
-  std::string name = Directory("names", state.range(0)) + "/file000005";
-  struct stat st;
-  for (auto _ : state) benchmark::DoNotOptimize(stat(name.c_str(), &st));
-}
+void BM_ResolveMissing(benchmark::State& state) { Resolve(state, "missing.dat"); }
+void BM_ResolveMissing_Floor(benchmark::State& state) { Stat(state, "missing.dat"); }
+void BM_ResolveOtherCase(benchmark::State& state) { Resolve(state, "FILE000005"); }
+void BM_ResolveOtherCase_Floor(benchmark::State& state) { Stat(state, "file000005"); }
 // For reference: the first lookup in a directory, which reads it whole
 // once; every later lookup there costs what the rows above show.
 void BM_FirstLookup(benchmark::State& state) {

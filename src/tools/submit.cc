@@ -61,11 +61,6 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 bool ParseLong(const std::string& text, long& value) {
   char* end = nullptr;
   errno = 0;
@@ -152,7 +147,7 @@ pid_t StartChecker(const Options& o) {
   _exit(127);
 }
 
-bool MarkerExists(const Options& o) { return Exists(InWorkDir(o, "wait.dat")); }
+bool MarkerExists(const Options& o) { return kestron::PathExists(InWorkDir(o, "wait.dat")); }
 
 // Starts a checker unless one has made its wait marker meanwhile. Several
 // submissions at once (for several nodes) take turns through a lock in the
@@ -188,7 +183,7 @@ pid_t StartCheckerOnce(const Options& o) {
 // without taking the job.
 bool SeeJobTaken(const Options& o, const std::string& info) {
   pid_t ours = -1;
-  while (Exists(info)) {
+  while (kestron::PathExists(info)) {
     if (ours > 0 && waitpid(ours, nullptr, WNOHANG) == ours) ours = -1;
     if (ours < 0 && !MarkerExists(o)) ours = StartCheckerOnce(o);
     if (ours == kCheckerFailed) return false;
@@ -225,7 +220,7 @@ int Submit(Options o) {
   std::string dest = Absolute(o.dest);
   std::string node = std::to_string(o.node);
   std::string info = InWorkDir(o, "INFO." + node);
-  if (Exists(info)) {
+  if (kestron::PathExists(info)) {
     return Fail(kPending, "node " + node + " already has a pending job (" +
                               info + "); try again once it is gone");
   }

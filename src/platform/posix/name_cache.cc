@@ -2,11 +2,12 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix/path.h"
 
 namespace kestron {
 
@@ -175,9 +176,7 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
     entries = &held->entries;
   } else {
     // No watch to be had: the exact name first, else read the directory.
-    struct stat st;
-    std::string exact = (dir.empty() ? std::string() : dir + "/") + std::string(name);
-    if (lstat(exact.c_str(), &st) == 0) {
+    if (PathExists(JoinPath(dir, name))) {
       readable = true;
       return std::string(name);
     }

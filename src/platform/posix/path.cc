@@ -11,12 +11,9 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
+}  // namespace
 
-std::string Join(const std::string& dir, std::string_view name) {
+std::string JoinPath(const std::string& dir, std::string_view name) {
   std::string path;
   path.reserve(dir.size() + 1 + name.size());
   path += dir;
@@ -25,7 +22,10 @@ std::string Join(const std::string& dir, std::string_view name) {
   return path;
 }
 
-}  // namespace
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -48,7 +48,7 @@ std::optional<std::string> ToPosixPath(std::string_view name,
     std::string rest = path.substr(2);
     bool rooted = !rest.empty();
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    path = rest.empty() ? *root + (rooted ? "/" : "") : Join(*root, rest);
+    path = rest.empty() ? *root + (rooted ? "/" : "") : JoinPath(*root, rest);
   }
   return path;
 }
@@ -64,11 +64,11 @@ std::string CaseResolver::ResolveDirectory(const std::string& dir) {
                            slash == 0 ? "/" : dir.substr(0, slash));
   std::string part = slash == std::string::npos ? dir : dir.substr(slash + 1);
   std::string found;
-  if (part.empty() || part == "." || part == ".." || Exists(Join(parent, part))) {
-    found = part.empty() ? parent : Join(parent, part);
+  if (part.empty() || part == "." || part == ".." || PathExists(JoinPath(parent, part))) {
+    found = part.empty() ? parent : JoinPath(parent, part);
   } else {
     std::optional<std::string> variant = cache_.Find(parent, part);
-    found = Join(parent, variant ? *variant : part);
+    found = JoinPath(parent, variant ? *variant : part);
   }
   directories_[dir] = found;
   return found;
@@ -86,9 +86,9 @@ std::string CaseResolver::Resolve(const std::string& path) {
   std::string dir = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string found = ResolveDirectory(dir);
-  if (name == "." || name == "..") return Join(found, name);
+  if (name == "." || name == "..") return JoinPath(found, name);
   std::optional<std::string> variant = cache_.Find(found, name);
-  return Join(found, variant ? *variant : name);
+  return JoinPath(found, variant ? *variant : name);
 }
 
 std::optional<std::string> CaseResolver::Lookup(const std::string& path) {
@@ -97,12 +97,12 @@ std::optional<std::string> CaseResolver::Lookup(const std::string& path) {
   std::string dir = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string found = ResolveDirectory(dir);
-  if (name == "." || name == "..") return Join(found, name);
+  if (name == "." || name == "..") return JoinPath(found, name);
   bool readable = false;
   std::optional<std::string> variant = cache_.Find(found, name, readable);
-  if (variant) return Join(found, *variant);
+  if (variant) return JoinPath(found, *variant);
   // An unreadable directory may still hold the name: let the open tell.
-  if (!readable) return Join(found, name);
+  if (!readable) return JoinPath(found, name);
   return std::nullopt;
 }
 
@@ -117,7 +117,7 @@ bool CaseResolver::HeldExactly(std::string& path) const {
   if (dir == directories_.end() || !cache_.HeldExactly(dir->second, name)) {
     return false;
   }
-  if (dir->second != given) path = Join(dir->second, name);
+  if (dir->second != given) path = JoinPath(dir->second, name);
   return true;
 }
 

@@ -23,6 +23,12 @@ using EnvironmentLookup =
 std::optional<std::string> ToPosixPath(std::string_view name,
                                        const EnvironmentLookup& environment);
 
+// `dir` and `name` joined by one slash (`name` alone for an empty `dir`).
+std::string JoinPath(const std::string& dir, std::string_view name);
+
+// Whether `path` names an entry of any kind (a link itself, not followed).
+bool PathExists(const std::string& path);
+
 // Whether two names are equal but for the letter case of ASCII letters.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 

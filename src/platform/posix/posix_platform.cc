@@ -102,11 +102,6 @@ class PosixFile : public File {
   bool at_end_ = false;  // a read came up short: the file has no more
 };
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -250,7 +245,7 @@ bool PosixPlatform::RemoveFile(const std::string& name) {
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::optional<std::string> source = NativePath(from);
   std::optional<std::string> target = NativePath(to);
-  if (!source || !target || !Exists(*source) || Exists(*target)) return false;
+  if (!source || !target || !PathExists(*source) || PathExists(*target)) return false;
   int error = LinkNoReplace(*source, *target);
   if (error == 0) return true;
   if (error == EXDEV) return MoveAcross(*source, *target);
