@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "long_work_dir.h"
 
 namespace kestron {
 namespace {
@@ -38,7 +39,8 @@ TEST_F(ArchiveCheckTest, ClearsTheNodeDirectoryThenRunsTheBatchOfAKnownType) {
                      "delete " + w + "3\\corrupt.dat",
                      "open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
-                         "3\\"}));
+                         "3\\ 600000"}))
+      << "a batch runs for ten minutes at most";
 }
 
 TEST_F(ArchiveCheckTest, TypeWithoutMarkerIsUnknownAndRunsNothing) {
@@ -64,11 +66,33 @@ TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
   EXPECT_TRUE(fake.Log("open batch").empty());
 }
 
-TEST_F(ArchiveCheckTest, CommandLineThatWouldNotFitRunsNoBatch) {
+TEST_F(ArchiveCheckTest, BatchRunsOnlyWhenItsCommandLineFits) {
   dir.Write("ZIP.pif", "");
-  record.sourcePath = "/" + std::string(255 - dir.work().size() - 12, 'u');
-  EXPECT_TRUE(Check()) << "the marker opened";
-  EXPECT_TRUE(fake.Log("batch").empty());
+  // "<work>ZIP.bat <upload> <work>3\\" has 2 * work + 11 characters beside
+  // the upload's path.
+  const size_t room = 255 - 2 * dir.work().size() - 11;
+  for (size_t length : {room, room + 1}) {
+    fake.log.clear();
+    record.sourcePath = "/" + std::string(length - 1, 'u');
+    EXPECT_TRUE(Check()) << "the marker opened";
+    EXPECT_EQ(fake.Log("batch").size(), length == room ? 1u : 0u)
+        << "a command line of " << length + 255 - room << " characters";
+  }
+}
+
+// The node's files are named from the work directory; a name of 255
+// characters is used, one of 256 is not formed at all.
+TEST_F(ArchiveCheckTest, NodeFileNamesUpTo255CharactersAreCleared) {
+  const std::string leaf = "3\\file_id.diz";
+  for (size_t total : {255u, 256u}) {
+    auto [sub, work] = MakeLongWorkDir(dir, total, leaf);
+    ASSERT_EQ(work.size() + leaf.size(), total);
+    dir.Write(sub + "/3/file_id.diz", "old");
+    fake.log.clear();
+    RunArchiveCheck(fake, work, 3, record);
+    EXPECT_EQ(dir.Exists(sub + "/3/file_id.diz"), total == 256) << total;
+    EXPECT_EQ(fake.Log("delete").size(), total == 255 ? 2u : 0u) << total;
+  }
 }
 
 }  // namespace

@@ -28,12 +28,19 @@ const char* ModeLetter(OpenMode mode) {
 // A file of the host platform whose every operation can be made to fail.
 class FaultyFile : public File {
  public:
-  FaultyFile(FakePlatform& platform, std::unique_ptr<File> file)
-      : platform_(platform), file_(std::move(file)) {}
+  FaultyFile(FakePlatform& platform, std::unique_ptr<File> file,
+             bool writesPart)
+      : platform_(platform), file_(std::move(file)), writes_part_(writesPart) {}
   int64_t Read(char* buffer, size_t size) override {
     return platform_.Fails("read") ? -1 : file_->Read(buffer, size);
   }
   bool Write(const char* data, size_t size) override {
+    if (writes_part_) {
+      writes_part_ = false;
+      platform_.log.push_back("fault partial write");
+      file_->Write(data, size / 2);
+      return false;
+    }
     return !platform_.Fails("write") && file_->Write(data, size);
   }
   bool Seek(int64_t offset) override {
@@ -55,6 +62,7 @@ class FaultyFile : public File {
  private:
   FakePlatform& platform_;
   std::unique_ptr<File> file_;
+  bool writes_part_;
   bool closed_ = false;
 };
 
@@ -93,7 +101,8 @@ std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
   if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(file));
+  return std::make_unique<FaultyFile>(*this, std::move(file),
+                                      name == partialWriteName);
 }
 
 bool FakePlatform::RemoveFile(const std::string& name) {
@@ -123,8 +132,10 @@ TimeOfDay FakePlatform::LocalTime() {
 
 int FakePlatform::RunCheckBatch(const std::string& batchName,
                                 const std::string& upload,
-                                const std::string& nodeDir, int) {
-  log.push_back("batch " + batchName + " " + upload + " " + nodeDir);
+                                const std::string& nodeDir,
+                                int timeoutMilliseconds) {
+  log.push_back("batch " + batchName + " " + upload + " " + nodeDir + " " +
+                std::to_string(timeoutMilliseconds));
   if (Fails("batch")) return -1;
   return batch ? batch(batchName, upload, nodeDir) : 0;
 }

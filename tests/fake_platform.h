@@ -21,7 +21,7 @@ class FakePlatform : public Platform {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
-  //   pause <ms>, batch <batch> <upload> <nodeDir>, time,
+  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time,
   //   window <show|minimize|destroy|text X,Y TEXT>
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
@@ -48,6 +48,11 @@ class FakePlatform : public Platform {
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
   bool Fails(const char* what);
+  // The first write to a file opened under exactly this name writes the
+  // first half of its bytes and then fails, as a write loop does when the
+  // disk fills up part-way; later writes to it go through (into the room
+  // the writer freed by taking its part back).
+  std::string partialWriteName;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -91,11 +96,6 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace kestron
-
-#endif  // KESTRON_TESTS_FAKE_PLATFORM_H_
-
-namespace kestron {
 
 // A file held in memory, read in pieces of at most `chunk` bytes, so that
 // readers meet every buffer boundary.
@@ -118,3 +118,5 @@ class StringFile : public File {
 };
 
 }  // namespace kestron
+
+#endif  // KESTRON_TESTS_FAKE_PLATFORM_H_

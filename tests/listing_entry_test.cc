@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fake_platform.h"
+#include "long_work_dir.h"
 #include "listing_text.h"
 
 namespace kestron {
@@ -96,6 +97,42 @@ TEST_F(ListingEntryTest, FilterDropsContinuationLinesButNeverTheFirst) {
             "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n**********");
   EXPECT_EQ(Append(), MainLine("----------") + Indented("Great game") +
                           Indented("-ab"));
+}
+
+TEST_F(ListingEntryTest, FilterActsFromOnePercentAndIsOffBelow) {
+  config.filterChars = "-\n";  // line 13 as read: its line end counts
+  dir.Write("3/FILE_ID.DIZ", "First\r\n------\r\n\r\nKept");
+  const std::string all = MainLine("First") + Indented("------") +
+                          Indented("") + Indented("Kept");
+  struct Case {
+    int32_t percent;
+    std::string expected;
+  } cases[] = {
+      {1, MainLine("First") + Indented("Kept")},
+      {0, all},
+      {-1, all},
+  };
+  for (const Case& c : cases) {
+    config.filterPercent = c.percent;
+    std::remove(record.listingPath.c_str());
+    EXPECT_EQ(Append(), c.expected) << c.percent << "%";
+  }
+}
+
+// The node's description file is named from the work directory: a name of
+// 255 characters is read, one of 256 is never formed.
+TEST_F(ListingEntryTest, NodeFileNamesUpTo255CharactersAreRead) {
+  const std::string leaf = "3\\file_id.diz";
+  for (size_t total : {255u, 256u}) {
+    auto [sub, work] = MakeLongWorkDir(dir, total, leaf);
+    ASSERT_EQ(work.size() + leaf.size(), total);
+    dir.Write(sub + "/3/file_id.diz", "Long way\r\n");
+    std::remove(record.listingPath.c_str());
+    EXPECT_TRUE(AppendListingEntry(fake, work, record, job, true, config));
+    EXPECT_EQ(dir.Read("DIR1"),
+              MainLine(total == 255 ? "Long way" : "No file_id.diz found!"))
+        << total;
+  }
 }
 
 TEST_F(ListingEntryTest, EmptyDescriptionFileCountsAsNone) {
@@ -209,6 +246,19 @@ TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
     EXPECT_FALSE(
         AppendListingEntry(fake, dir.work(), record, job, true, config));
   }
+}
+
+TEST_F(ListingEntryTest, AWriteThatFailsPartWayLeavesTheListingAsItWas) {
+  fake.partialWriteName = record.listingPath;
+  dir.Write("3/FILE_ID.DIZ", "One\r\nTwo\r\nThree\r\n");
+  for (const std::string before :
+       {"", "older entry\r\n", "older entry\r\n\x1a"}) {
+    dir.Write("DIR1", before);
+    EXPECT_FALSE(
+        AppendListingEntry(fake, dir.work(), record, job, true, config));
+    EXPECT_EQ(dir.Read("DIR1"), before);
+  }
+  EXPECT_EQ(fake.Log("fault").size(), 3u) << "each write failed part-way";
 }
 
 TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {

@@ -19,6 +19,8 @@ TEST(ParseNumber, TakesLeadingDigitsAfterWhiteSpaceAndSign) {
       {"2147483647", INT32_MAX},               {"-2147483648", INT32_MIN},
       {"2147483648", INT32_MAX},               {"-2147483649", INT32_MIN},
       {"99999999999999999999999", INT32_MAX},  {"-99999999999999999999", INT32_MIN},
+      // Past 64 bits: 2^64 + 1 would wrap to 1 in a 64-bit accumulator.
+      {"18446744073709551617", INT32_MAX},     {"-18446744073709551617", INT32_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseNumber(c.text), c.value) << '"' << c.text << '"';

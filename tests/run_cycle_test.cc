@@ -250,5 +250,32 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
   EXPECT_TRUE(dir.Exists("wait.dat"));
 }
 
+// A listing write that fails part-way (a full disk) ends the run as a
+// listing that cannot be opened does; the next run lists the upload once.
+TEST_F(RunCycleTest, AListingWriteThatFailsPartWayIsDoneWholeByTheNextRun) {
+  dir.Write("kestron.cfg", kConfig);
+  for (const std::string before : {"older\r\n", "older\r\n\x1a"}) {
+    int n = before.size() == 7 ? 1 : 2;
+    std::string name = "U1_" + std::to_string(n);
+    WriteJob(1, n, n);
+    dir.Write("DIR1", before);
+    fake.partialWriteName = dir.path() + "/DIR1";
+    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(dir.Read("DIR1"), before);
+    EXPECT_TRUE(dir.Exists("up/" + name));
+    EXPECT_TRUE(dir.Exists("INFO.1"));
+
+    fake.partialWriteName.clear();
+    EXPECT_EQ(Run(), 0);
+    std::string listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 7u + 80u) << "one whole line after the old one";
+    EXPECT_EQ(listing.substr(0, 7), "older\r\n");
+    EXPECT_EQ(listing.substr(7, name.size() + 1), name + " ");
+    EXPECT_EQ(listing.substr(85), "\r\n");
+    EXPECT_TRUE(dir.Exists("dest/" + name));
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
+}
+
 }  // namespace
 }  // namespace kestron

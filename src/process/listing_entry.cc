@@ -149,11 +149,10 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
   // has added to the file meanwhile.
   int64_t length = listing->Length();
   char last = 0;
-  if (length > 0 && listing->ReadAt(length - 1, &last, 1) == 1 &&
-      last == kCtrlZ && listing->Length() == length &&
-      listing->Truncate(length - 1)) {
-    --length;
-  }
+  bool ctrlZCut = length > 0 && listing->ReadAt(length - 1, &last, 1) == 1 &&
+                  last == kCtrlZ && listing->Length() == length &&
+                  listing->Truncate(length - 1);
+  if (ctrlZCut) --length;
 
   std::string entry;
   entry.reserve(16 * kLineBufferSize);
@@ -181,8 +180,11 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
   TextWriter out(*listing);
   out.Write(entry);
   if (!out.Flush()) {
-    // Take back what part of the entry did reach the file.
-    if (length >= 0) listing->Truncate(length);
+    // Take back what part of the entry did reach the file, and give the
+    // listing back the Ctrl-Z it ended with.
+    if (length >= 0 && listing->Truncate(length) && ctrlZCut) {
+      listing->Write(&kCtrlZ, 1);
+    }
     listing->Close();
     return false;
   }
