@@ -45,7 +45,7 @@ const std::string& Directory(const std::string& kind, int64_t files) {
 // --- A poll of nodes 1 to 250, no job present ----------------------------
 
 void BM_Poll(benchmark::State& state) {
-  std::string work = Directory("poll", state.range(0)) + "\\";
+  WorkDir work = *WorkDir::FromParameter(Directory("poll", state.range(0)));
   PosixPlatform platform;
   // The checker reads a directory once, at its first lookup; what is
   // measured is every poll after that.
@@ -142,7 +142,8 @@ void BM_AppendEntry(benchmark::State& state) {
   PosixPlatform platform;
   std::filesystem::remove(s.record.listingPath);
   for (auto _ : state) {
-    AppendListingEntry(platform, s.dir + "\\", s.record, s.job, true, s.config);
+    AppendListingEntry(platform, *WorkDir::FromParameter(s.dir), s.record,
+                       s.job, true, s.config);
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(s.record.listingPath)) /
                             static_cast<double>(state.iterations());
@@ -237,8 +238,8 @@ void BM_JobOf500(benchmark::State& state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
-    ProcessJob(platform, s.dir + "\\", job, config);
-    CleanUpJob(platform, s.dir + "\\", job);
+    ProcessJob(platform, *WorkDir::FromParameter(s.dir), job, config);
+    CleanUpJob(platform, *WorkDir::FromParameter(s.dir), job);
   }
 }
 void BM_JobOf500_Floor(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "work_dir_of.h"
 #include "long_work_dir.h"
 
 namespace kestron {
@@ -16,7 +17,7 @@ class ArchiveCheckTest : public ::testing::Test {
     record.sourcePath = dir.path() + "/up/GAME.ZIP";
     record.archiveType = "ZIP";
   }
-  bool Check() { return RunArchiveCheck(fake, dir.work(), 3, record); }
+  bool Check() { return RunArchiveCheck(fake, WorkDirOf(dir.work()), 3, record); }
   TempDir dir;
   FakePlatform fake;
   UploadRecord record;
@@ -62,7 +63,7 @@ TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
   dir.Write("x.pif", "");
   dir.MakeDir("sub");
   record.archiveType = "..";
-  EXPECT_FALSE(RunArchiveCheck(fake, dir.work() + "sub\\", 3, record));
+  EXPECT_FALSE(RunArchiveCheck(fake, WorkDirOf(dir.work() + "sub\\"), 3, record));
   EXPECT_TRUE(fake.Log("open batch").empty());
 }
 
@@ -89,7 +90,7 @@ TEST_F(ArchiveCheckTest, NodeFileNamesUpTo255CharactersAreCleared) {
     ASSERT_EQ(work.size() + leaf.size(), total);
     dir.Write(sub + "/3/file_id.diz", "old");
     fake.log.clear();
-    RunArchiveCheck(fake, work, 3, record);
+    RunArchiveCheck(fake, WorkDirOf(work), 3, record);
     EXPECT_EQ(dir.Exists(sub + "/3/file_id.diz"), total == 256) << total;
     EXPECT_EQ(fake.Log("delete").size(), total == 255 ? 2u : 0u) << total;
   }

@@ -145,21 +145,6 @@ std::optional<std::string> FakePlatform::ReadEnvironment(
   return host_->ReadEnvironment(name);
 }
 
-std::string_view FakePlatform::FlagCharacters() const { return flagCharacters; }
-
-void FakePlatform::ShowStatusWindow(std::string_view title) {
-  log.push_back("window show " + std::string(title));
-}
-
-void FakePlatform::MinimizeStatusWindow() { log.push_back("window minimize"); }
-
-void FakePlatform::DrawStatusText(int x, int y, std::string_view text) {
-  log.push_back("window text " + std::to_string(x) + "," + std::to_string(y) +
-                " " + std::string(text));
-}
-
-void FakePlatform::DestroyStatusWindow() { log.push_back("window destroy"); }
-
 TempDir::TempDir() {
   std::random_device random;
   std::filesystem::path base = std::filesystem::temp_directory_path();

@@ -21,8 +21,8 @@ class FakePlatform : public Platform {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
-  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time,
-  //   window <show|minimize|destroy|text X,Y TEXT>
+  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
+  // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
   std::vector<std::string> Log(const std::string& kinds) const;
@@ -38,8 +38,6 @@ class FakePlatform : public Platform {
                     const std::string& nodeDir)>
       batch;
   TimeOfDay timeOfDay{12, 34, 56};
-  // Characters that make a parameter a flag.
-  std::string flagCharacters = "-";
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, closes, deletes,
   // moves and batch starts; 0 fails none). A failed write writes nothing, a
@@ -64,11 +62,6 @@ class FakePlatform : public Platform {
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
-  std::string_view FlagCharacters() const override;
-  void ShowStatusWindow(std::string_view title) override;
-  void MinimizeStatusWindow() override;
-  void DrawStatusText(int x, int y, std::string_view text) override;
-  void DestroyStatusWindow() override;
 
  private:
   std::unique_ptr<Platform> host_;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fake_platform.h"
+#include "recording_shell.h"
 #include "run/run_cycle.h"
 
 namespace kestron {
@@ -66,7 +67,7 @@ class Board {
   }
   static std::string Content(const Upload& u) { return "data of " + u.name; }
   int Run() {
-    Shell shell(fake_, {dir.path()});
+    RecordingShell shell(fake_.log, dir.path());
     return RunChecker(fake_, shell);
   }
   TempDir dir;

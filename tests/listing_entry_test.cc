@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fake_platform.h"
+#include "work_dir_of.h"
 #include "long_work_dir.h"
 #include "listing_text.h"
 
@@ -36,7 +37,7 @@ class ListingEntryTest : public ::testing::Test {
     dir.MakeDir("3");
   }
   std::string Append(bool typeKnown = true) {
-    EXPECT_TRUE(AppendListingEntry(fake, dir.work(), record, job, typeKnown,
+    EXPECT_TRUE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, typeKnown,
                                    config));
     return dir.Read("DIR1");
   }
@@ -128,7 +129,7 @@ TEST_F(ListingEntryTest, NodeFileNamesUpTo255CharactersAreRead) {
     ASSERT_EQ(work.size() + leaf.size(), total);
     dir.Write(sub + "/3/file_id.diz", "Long way\r\n");
     std::remove(record.listingPath.c_str());
-    EXPECT_TRUE(AppendListingEntry(fake, work, record, job, true, config));
+    EXPECT_TRUE(AppendListingEntry(fake, WorkDirOf(work), record, job, true, config));
     EXPECT_EQ(dir.Read("DIR1"),
               MainLine(total == 255 ? "Long way" : "No file_id.diz found!"))
         << total;
@@ -232,7 +233,7 @@ TEST_F(ListingEntryTest, EntryTakesThePlaceOfATrailingCtrlZ) {
 
 TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
   dir.Write("dir1", "lower\r\n");
-  AppendListingEntry(fake, dir.work(), record, job, true, config);
+  AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config);
   EXPECT_EQ(dir.Read("dir1"), "lower\r\n" + MainLine("No file_id.diz found!"));
   EXPECT_FALSE(dir.Listed("DIR1"));
   EXPECT_TRUE(dir.Listed("dir1"));
@@ -240,11 +241,11 @@ TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
 
 TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
   record.listingPath = dir.path() + "/missing/DIR1";
-  EXPECT_FALSE(AppendListingEntry(fake, dir.work(), record, job, true, config));
+  EXPECT_FALSE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
   if (std::filesystem::exists("/dev/full")) {
     record.listingPath = "/dev/full";
     EXPECT_FALSE(
-        AppendListingEntry(fake, dir.work(), record, job, true, config));
+        AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
   }
 }
 
@@ -255,7 +256,7 @@ TEST_F(ListingEntryTest, AWriteThatFailsPartWayLeavesTheListingAsItWas) {
        {"", "older entry\r\n", "older entry\r\n\x1a"}) {
     dir.Write("DIR1", before);
     EXPECT_FALSE(
-        AppendListingEntry(fake, dir.work(), record, job, true, config));
+        AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
     EXPECT_EQ(dir.Read("DIR1"), before);
   }
   EXPECT_EQ(fake.Log("fault").size(), 3u) << "each write failed part-way";

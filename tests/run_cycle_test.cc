@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fake_platform.h"
+#include "recording_shell.h"
 
 namespace kestron {
 namespace {
@@ -17,11 +18,12 @@ const char kConfig[] =
 
 class RunCycleTest : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> parameters) {
-    Shell shell(fake, std::move(parameters));
+  // A run whose shell found `workDirParameter` on the command line.
+  int Run(const std::string& workDirParameter) {
+    RecordingShell shell(fake.log, workDirParameter);
     return RunChecker(fake, shell);
   }
-  int Run() { return Run({dir.path()}); }
+  int Run() { return Run(dir.path()); }
   // A job of uploads first..last for `node`, each with its upload file.
   void WriteJob(int node, int first, int last) {
     dir.MakeDir("dest");
@@ -50,14 +52,9 @@ class RunCycleTest : public ::testing::Test {
 };
 
 TEST_F(RunCycleTest, WithoutAWorkDirectoryTheRunEndsWithStatusTwo) {
-  fake.flagCharacters = "-/";  // as on Windows
-  for (const Strings& parameters :
-       {Strings{}, Strings{"-x", "/flag"}, Strings{"", "-"}}) {
-    fake.log.clear();
-    EXPECT_EQ(Run(parameters), 2);
-    EXPECT_EQ(fake.log, (Strings{"window text 0,0 Wrong numbers of arguments",
-                                 "pause 5000", "window destroy"}));
-  }
+  EXPECT_EQ(Run(""), 2);
+  EXPECT_EQ(fake.log, (Strings{"window text 0,0 Wrong numbers of arguments",
+                               "pause 5000", "window destroy"}));
 }
 
 TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
@@ -71,19 +68,19 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
 }
 
 TEST_F(RunCycleTest, ATooLongWorkDirectoryIsRefusedBeforeAnythingIsTouched) {
-  EXPECT_EQ(Run({"/" + std::string(254, 'w')}), 2);
+  EXPECT_EQ(Run("/" + std::string(254, 'w')), 2);
   EXPECT_EQ(fake.log, (Strings{"window minimize",
                                "window text 20,20 Work directory name too long",
                                "pause 5000", "window destroy"}));
   // 254 characters and the backslash fit; the names formed from it do not.
   fake.log.clear();
-  EXPECT_EQ(Run({"/" + std::string(253, 'w')}), 1);
+  EXPECT_EQ(Run("/" + std::string(253, 'w')), 1);
   EXPECT_TRUE(fake.Log("open").empty());
 }
 
 TEST_F(RunCycleTest, WorkDirectoryGetsOneBackslash) {
   dir.Write("kestron.cfg", kConfig);
-  EXPECT_EQ(Run({"", "-q", dir.path() + "\\", "ignored"}), 0);
+  EXPECT_EQ(Run(dir.path() + "\\"), 0);
   EXPECT_EQ(fake.Log("open")[0], "open r " + dir.work() + "kestron.cfg ok");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "work_dir_of.h"
 
 namespace kestron {
 namespace {
@@ -19,7 +20,7 @@ class UploadRecordTest : public ::testing::Test {
   }
   std::string src() const { return dir.path() + "/up/GAME.ZIP"; }
   std::optional<UploadRecord> Read(bool swap = false) {
-    return ReadUploadRecord(fake, dir.work(), 2, 7, swap);
+    return ReadUploadRecord(fake, WorkDirOf(dir.work()), 2, 7, swap);
   }
   TempDir dir;
   FakePlatform fake;

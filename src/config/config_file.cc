@@ -1,14 +1,13 @@
 #include "config/config_file.h"
 
-#include "common/bounded_format.h"
 #include "common/number.h"
 #include "common/text_reader.h"
 
 namespace kestron {
 
 std::unique_ptr<File> OpenConfigFile(Platform& platform,
-                                     const std::string& workDir) {
-  std::optional<std::string> name = FormatName("%skestron.cfg", workDir.c_str());
+                                     const WorkDir& workDir) {
+  std::optional<std::string> name = workDir.ConfigFile();
   if (!name) return nullptr;
   return platform.OpenFile(*name, OpenMode::kRead);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -35,10 +36,10 @@ struct CheckerConfig {
   int32_t filterPercent = 0;
 };
 
-// Opens "<WorkDir>kestron.cfg" for reading. Returns nullptr when it cannot
-// be opened (or its name would be too long).
+// Opens the work directory's kestron.cfg for reading. Returns nullptr when
+// it cannot be opened (or its name would be too long).
 std::unique_ptr<File> OpenConfigFile(Platform& platform,
-                                     const std::string& workDir);
+                                     const WorkDir& workDir);
 
 // Reads the fourteen lines of `file` into `config` and closes the file.
 // The three message texts keep whatever `config` held when their lines are

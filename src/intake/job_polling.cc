@@ -1,23 +1,21 @@
 #include "intake/job_polling.h"
 
-#include "common/bounded_format.h"
 #include "common/number.h"
 #include "common/text_reader.h"
 
 namespace kestron {
 
-void CreateWaitMarker(Platform& platform, const std::string& workDir) {
-  std::optional<std::string> name = FormatName("%swait.dat", workDir.c_str());
+void CreateWaitMarker(Platform& platform, const WorkDir& workDir) {
+  std::optional<std::string> name = workDir.WaitMarker();
   if (!name) return;
   if (std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kWrite)) {
     file->Close();
   }
 }
 
-std::optional<JobInfo> ReadJobInfo(Platform& platform,
-                                   const std::string& workDir, int32_t node) {
-  std::optional<std::string> name =
-      FormatName("%sInfo.%d", workDir.c_str(), node);
+std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
+                                   int32_t node) {
+  std::optional<std::string> name = workDir.JobControlFile(node);
   if (!name) return std::nullopt;
   std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kRead);
   if (!file) return std::nullopt;
@@ -36,8 +34,7 @@ std::optional<JobInfo> ReadJobInfo(Platform& platform,
   return job;
 }
 
-std::optional<JobInfo> WaitForJob(Platform& platform,
-                                  const std::string& workDir,
+std::optional<JobInfo> WaitForJob(Platform& platform, const WorkDir& workDir,
                                   int32_t firstNode, int32_t lastNode,
                                   bool& giveUp) {
   std::optional<JobInfo> found;
@@ -47,8 +44,7 @@ std::optional<JobInfo> WaitForJob(Platform& platform,
     }
     if (poll == kGiveUpPoll) {
       giveUp = true;
-      if (std::optional<std::string> marker =
-              FormatName("%swait.dat", workDir.c_str())) {
+      if (std::optional<std::string> marker = workDir.WaitMarker()) {
         platform.RemoveFile(*marker);
       }
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -27,21 +28,20 @@ struct JobInfo {
   int32_t lastUpload = 0;
 };
 
-// Creates "<WorkDir>wait.dat" empty (an existing one is emptied).
-void CreateWaitMarker(Platform& platform, const std::string& workDir);
+// Creates the wait marker empty (an existing one is emptied).
+void CreateWaitMarker(Platform& platform, const WorkDir& workDir);
 
-// Reads the job control file "<WorkDir>Info.<node>". Nothing when it cannot
-// be opened or holds fewer than three lines (it may still be being written).
-std::optional<JobInfo> ReadJobInfo(Platform& platform,
-                                   const std::string& workDir, int32_t node);
+// Reads the node's job control file. Nothing when it cannot be opened or
+// holds fewer than three lines (it may still be being written).
+std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
+                                   int32_t node);
 
 // Polls nodes firstNode..lastNode every 10 s and returns the job of the
 // lowest node that one of the first five polls finds. At the sixth poll it
 // sets `giveUp` and deletes the wait marker; then it returns nothing. A job
 // control file seen from the sixth poll on is left in place for the next
 // start of the checker.
-std::optional<JobInfo> WaitForJob(Platform& platform,
-                                  const std::string& workDir,
+std::optional<JobInfo> WaitForJob(Platform& platform, const WorkDir& workDir,
                                   int32_t firstNode, int32_t lastNode,
                                   bool& giveUp);
 

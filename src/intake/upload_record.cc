@@ -3,7 +3,6 @@
 #include <array>
 #include <limits>
 
-#include "common/bounded_format.h"
 #include "common/number.h"
 #include "common/text_reader.h"
 
@@ -75,11 +74,10 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder) {
 }
 
 std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
-                                             const std::string& workDir,
+                                             const WorkDir& workDir,
                                              int32_t node, int32_t upload,
                                              bool swapDateOrder) {
-  std::optional<std::string> name =
-      FormatName("%sFILE%d.%d", workDir.c_str(), node, upload);
+  std::optional<std::string> name = workDir.UploadRecord(node, upload);
   std::array<std::string, kRecordTokenCount> tokens;
   std::array<size_t, kRecordTokenCount> lengths{};
   bool complete = false;

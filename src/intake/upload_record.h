@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -44,12 +45,12 @@ struct UploadRecord {
 // or day/month/year from a month-first date when `swapDateOrder` is set.
 std::string MakeDateField(const std::string& token, bool swapDateOrder);
 
-// Reads "<WorkDir>FILE<node>.<upload>", waiting up to twelve attempts for it
+// Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and takes the size from the upload
 // itself. Nothing when the record never became readable, or names a path
 // longer than 255 characters: that upload is then skipped.
 std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
-                                             const std::string& workDir,
+                                             const WorkDir& workDir,
                                              int32_t node, int32_t upload,
                                              bool swapDateOrder);
 

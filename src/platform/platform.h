@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace kestron {
 
@@ -122,23 +121,6 @@ class Platform {
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;
-
-  // --- The status window ---------------------------------------------------
-
-  // Characters that make a command-line parameter a flag.
-  virtual std::string_view FlagCharacters() const = 0;
-
-  // Creates the status window with `title`, shows and paints it.
-  virtual void ShowStatusWindow(std::string_view title) = 0;
-
-  // Minimises the status window.
-  virtual void MinimizeStatusWindow() = 0;
-
-  // Draws `text` once at `x`, `y` pixels in the status window's client area.
-  virtual void DrawStatusText(int x, int y, std::string_view text) = 0;
-
-  // Destroys the status window.
-  virtual void DestroyStatusWindow() = 0;
 };
 
 // The platform of the machine the program runs on.

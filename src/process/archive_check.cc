@@ -1,6 +1,5 @@
 #include "process/archive_check.h"
 
-#include "common/bounded_format.h"
 
 namespace kestron {
 
@@ -11,10 +10,9 @@ bool IsAsciiAlnum(char c) {
          (c >= 'a' && c <= 'z');
 }
 
-void RemoveNodeFile(Platform& platform, const std::string& workDir,
-                    int32_t node, const char* format) {
-  if (std::optional<std::string> name =
-          FormatName(format, workDir.c_str(), node)) {
+void RemoveNodeFile(Platform& platform, const WorkDir& workDir, int32_t node,
+                    std::string_view leaf) {
+  if (std::optional<std::string> name = workDir.NodeFile(node, leaf)) {
     platform.RemoveFile(*name);
   }
 }
@@ -29,29 +27,21 @@ bool IsValidArchiveType(std::string_view type) {
   return true;
 }
 
-bool RunArchiveCheck(Platform& platform, const std::string& workDir,
+bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                      int32_t node, const UploadRecord& record) {
-  RemoveNodeFile(platform, workDir, node, "%s%d\\file_id.diz");
-  RemoveNodeFile(platform, workDir, node, "%s%d\\corrupt.dat");
+  RemoveNodeFile(platform, workDir, node, kDescriptionFileName);
+  RemoveNodeFile(platform, workDir, node, kCorruptMarkerName);
   if (!IsValidArchiveType(record.archiveType)) return false;
 
-  const char* dir = workDir.c_str();
-  const char* type = record.archiveType.c_str();
-  std::optional<std::string> marker = FormatName("%s%s.pif", dir, type);
+  std::optional<std::string> marker = workDir.TypeMarker(record.archiveType);
   if (!marker) return false;
   std::unique_ptr<File> file = platform.OpenFile(*marker, OpenMode::kRead);
   if (!file) return false;
   file->Close();
 
-  // The batch is run only when its whole command line fits, as the board's
-  // command interpreter takes it.
-  std::optional<std::string> commandLine =
-      FormatName("%s%s.bat %s %s%d\\", dir, type, record.sourcePath.c_str(),
-                 dir, node);
-  std::optional<std::string> batch = FormatName("%s%s.bat", dir, type);
-  std::optional<std::string> nodeDir = FormatName("%s%d\\", dir, node);
-  if (commandLine && batch && nodeDir) {
-    platform.RunCheckBatch(*batch, record.sourcePath, *nodeDir,
+  if (std::optional<CheckBatchCall> call =
+          workDir.CheckBatch(record.archiveType, record.sourcePath, node)) {
+    platform.RunCheckBatch(call->batch, record.sourcePath, call->nodeDir,
                            kCheckBatchTimeoutMs);
   }
   return true;

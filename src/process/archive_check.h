@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/work_dir.h"
 #include "intake/upload_record.h"
 #include "platform/platform.h"
 
@@ -19,11 +20,11 @@ inline constexpr int kCheckBatchTimeoutMs = 10 * 60 * 1000;
 // digits. Anything else could reach outside the work directory.
 bool IsValidArchiveType(std::string_view type);
 
-// Deletes file_id.diz and corrupt.dat in "<WorkDir><node>\", and when the
-// marker "<WorkDir><type>.pif" opens, runs "<WorkDir><type>.bat" on the
-// upload and waits for it. Returns whether the type is known (its marker
-// opened).
-bool RunArchiveCheck(Platform& platform, const std::string& workDir,
+// Deletes file_id.diz and corrupt.dat in the node work directory, and when
+// the type's marker opens, runs the type's check batch on the upload and
+// waits for it (only when its whole command line fits). Returns whether
+// the type is known (its marker opened).
+bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                      int32_t node, const UploadRecord& record);
 
 }  // namespace kestron

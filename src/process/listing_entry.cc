@@ -27,19 +27,13 @@ void RemoveTrailingLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
-// Opens "%s%d\\<leaf>" from the work directory and the node, a name of at
-// most kMaxNameLength characters, to be read.
-std::unique_ptr<File> OpenNodeFile(Platform& platform,
-                                   const std::string& workDir, int32_t node,
-                                   std::string_view leaf) {
-  std::string name;
-  name.reserve(kMaxNameLength + 1);
-  AppendText(name, workDir);
-  AppendDecimal(name, node);
-  name += '\\';
-  name += leaf;
-  if (name.size() > kMaxNameLength) return nullptr;
-  return platform.OpenFile(name, OpenMode::kReadRegular);
+// Opens the node work directory's file `leaf` to be read, a regular file
+// only.
+std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
+                                   int32_t node, std::string_view leaf) {
+  std::optional<std::string> name = workDir.NodeFile(node, leaf);
+  if (!name) return nullptr;
+  return platform.OpenFile(*name, OpenMode::kReadRegular);
 }
 
 // Writes the main line from the first description line and the
@@ -64,7 +58,7 @@ bool WriteDescription(File& file, const UploadRecord& record,
   return true;
 }
 
-std::string UploaderText(Platform& platform, const std::string& workDir,
+std::string UploaderText(Platform& platform, const WorkDir& workDir,
                          const UploadRecord& record, const JobInfo& job) {
   auto fallback = [&job] {
     std::string name = job.uploaderName;
@@ -72,7 +66,7 @@ std::string UploaderText(Platform& platform, const std::string& workDir,
     return Line("Uploaded by: %s", name.c_str());
   };
 
-  std::optional<std::string> path = FormatName("%sSENT.DAT", workDir.c_str());
+  std::optional<std::string> path = workDir.UploaderFile();
   std::unique_ptr<File> file =
       path ? platform.OpenFile(*path, OpenMode::kRead) : nullptr;
   if (!file) return fallback();
@@ -137,7 +131,7 @@ void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
   out += " <-->\n";
 }
 
-bool AppendListingEntry(Platform& platform, const std::string& workDir,
+bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
                         bool typeKnown, const CheckerConfig& config) {
   std::unique_ptr<File> listing =
@@ -157,11 +151,11 @@ bool AppendListingEntry(Platform& platform, const std::string& workDir,
   std::string entry;
   entry.reserve(16 * kLineBufferSize);
   bool described = false;
-  if (OpenNodeFile(platform, workDir, job.node, "corrupt.dat")) {
+  if (OpenNodeFile(platform, workDir, job.node, kCorruptMarkerName)) {
     AppendMainLine(entry, record, config.corruptText);
     described = true;
   } else if (std::unique_ptr<File> description = OpenNodeFile(
-                 platform, workDir, job.node, "file_id.diz")) {
+                 platform, workDir, job.node, kDescriptionFileName)) {
     described = WriteDescription(*description, record, config, entry);
     description->Close();
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/work_dir.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "intake/upload_record.h"
@@ -37,7 +38,7 @@ void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
 // Appends the upload's entry to its listing file. Returns false when the
 // listing file could not be opened or the entry could not be written whole;
 // nothing of the entry is then left in the file as far as it can be undone.
-bool AppendListingEntry(Platform& platform, const std::string& workDir,
+bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
                         bool typeKnown, const CheckerConfig& config);
 

@@ -1,7 +1,5 @@
 #include "run/run_cycle.h"
 
-#include "common/bounded_format.h"
-#include "common/limits.h"
 #include "intake/upload_record.h"
 #include "process/archive_check.h"
 #include "process/listing_entry.h"
@@ -16,9 +14,19 @@ bool AlreadyMoved(Platform& platform, const UploadRecord& record) {
   return destination != nullptr;
 }
 
+// Shows a start-up failure's text for 5 s, then destroys the window.
+// Returns `status`, with which the program then ends.
+int Fail(Platform& platform, Shell& shell, int x, int y,
+         std::string_view text, int status) {
+  shell.ShowFatalText(x, y, text);
+  platform.Pause(kFatalTextPauseMs);
+  shell.DestroyStatusWindow();
+  return status;
+}
+
 }  // namespace
 
-bool ProcessJob(Platform& platform, const std::string& workDir,
+bool ProcessJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job, const CheckerConfig& config) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
@@ -41,49 +49,48 @@ bool ProcessJob(Platform& platform, const std::string& workDir,
   return true;
 }
 
-void CleanUpJob(Platform& platform, const std::string& workDir,
+void CleanUpJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job) {
   for (int64_t n = job.lastUpload; n >= job.firstUpload; --n) {
     if (std::optional<std::string> name =
-            FormatName("%sFILE%d.%d", workDir.c_str(), job.node,
-                       static_cast<int32_t>(n))) {
+            workDir.UploadRecord(job.node, static_cast<int32_t>(n))) {
       platform.RemoveFile(*name);
     }
   }
   if (std::optional<std::string> name =
-          FormatName("%sINFO.%d", workDir.c_str(), job.node)) {
+          workDir.JobControlFileToDelete(job.node)) {
     platform.RemoveFile(*name);
   }
 }
 
 int RunChecker(Platform& platform, Shell& shell) {
   CheckerConfig config;  // the message texts start at their defaults
-  std::string workDir = shell.GetWorkDirParameter();
-  if (workDir.empty()) {
-    return shell.ShowFatalText(0, 0, kWrongArgumentsText, kExitNoWorkDir);
+  std::string parameter = shell.WorkDirParameter();
+  if (parameter.empty()) {
+    return Fail(platform, shell, 0, 0, kWrongArgumentsText, kExitNoWorkDir);
   }
   shell.MinimizeStatusWindow();
-  if (workDir.back() != '\\') workDir.push_back('\\');
-  if (workDir.size() > kMaxNameLength) {
-    return shell.ShowFatalText(20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+  std::optional<WorkDir> workDir = WorkDir::FromParameter(parameter);
+  if (!workDir) {
+    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
   }
-  std::unique_ptr<File> configFile = OpenConfigFile(platform, workDir);
+  std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
-    return shell.ShowFatalText(20, 20, kNoConfigText, kExitNoConfig);
+    return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig);
   }
-  CreateWaitMarker(platform, workDir);
+  CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
   configFile.reset();
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
-             platform, workDir, config.firstNode, config.lastNode, giveUp)) {
-    if (!ProcessJob(platform, workDir, *job, config)) {
+             platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
+    if (!ProcessJob(platform, *workDir, *job, config)) {
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;
     }
-    CleanUpJob(platform, workDir, *job);
+    CleanUpJob(platform, *workDir, *job);
   }
   shell.DestroyStatusWindow();
   return kExitNormal;

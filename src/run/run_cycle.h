@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/shell.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "platform/platform.h"
+#include "run/shell.h"
 
 namespace kestron {
 
@@ -20,6 +20,7 @@ inline constexpr int kExitListingFailed = 3;
 inline constexpr int kPacingInterval = 5;  // every fifth upload of a job
 inline constexpr int kPacingPauseMs = 5000;
 inline constexpr int kListingFailurePauseMs = 8000;
+inline constexpr int kFatalTextPauseMs = 5000;
 
 inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
 inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
@@ -28,12 +29,12 @@ inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
 // Works through the job's uploads in ascending order: record, check, entry,
 // move. Returns false when a listing file could not be written; the run
 // must then end at once, leaving every handshake file in place.
-bool ProcessJob(Platform& platform, const std::string& workDir,
+bool ProcessJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job, const CheckerConfig& config);
 
 // Deletes the job's upload records, last to first, then its job control
 // file.
-void CleanUpJob(Platform& platform, const std::string& workDir,
+void CleanUpJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job);
 
 // Start-up and the cycle of waiting and processing. Returns the exit status

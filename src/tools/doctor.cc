@@ -74,7 +74,11 @@ class Doctor {
   }
 
   int Preview(const std::string& description, const std::string& type) {
-    std::unique_ptr<File> cfg = OpenConfigFile(platform_, work_);
+    if (work_.size() > 255) {
+      std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
+      return kUsage;
+    }
+    std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work());
     if (cfg) ReadConfigFile(*cfg, config_);
     std::ifstream in(description, std::ios::binary);
     if (!in) {
@@ -125,7 +129,7 @@ class Doctor {
     std::ifstream sent(native_ + "/" + Existing("SENT.DAT"), std::ios::binary);
     if (sent) memory.Put(work_ + "SENT.DAT", std::string((std::istreambuf_iterator<char>(sent)), {}));
     bool known = IsValidArchiveType(type) && Exists(work_ + type + ".pif");
-    AppendListingEntry(memory, work_, record, job, known, config_);
+    AppendListingEntry(memory, Work(), record, job, known, config_);
     std::string entry = *memory.Find("LISTING");
     std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
                 job.node, type.c_str(), known ? "known" : "unknown");
@@ -138,6 +142,8 @@ class Doctor {
   }
 
  private:
+  // The work directory, its name's length checked.
+  WorkDir Work() const { return *WorkDir::FromParameter(work_); }
   bool Exists(const std::string& boardName) {
     return platform_.OpenFile(boardName, OpenMode::kRead) != nullptr;
   }
@@ -154,7 +160,7 @@ class Doctor {
   void Note(const std::string& text) { std::printf("  note: %s\n", text.c_str()); }
 
   bool ExamineConfig() {
-    std::unique_ptr<File> file = OpenConfigFile(platform_, work_);
+    std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
     std::printf("\nConfiguration %s/%s\n", native_.c_str(), Existing("kestron.cfg").c_str());
     if (!file) {
       Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
@@ -162,7 +168,7 @@ class Doctor {
       return false;
     }
     ReadConfigFile(*file, config_);
-    file = OpenConfigFile(platform_, work_);
+    file = OpenConfigFile(platform_, Work());
     TextReader reader(*file);
     struct Line {
       size_t size;
@@ -307,7 +313,7 @@ class Doctor {
          ++node) {
       if (!Exists(work_ + "Info." + std::to_string(node))) continue;
       any = true;
-      std::optional<JobInfo> job = ReadJobInfo(platform_, work_, static_cast<int32_t>(node));
+      std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), static_cast<int32_t>(node));
       if (!job) {
         Problem("INFO." + std::to_string(node) + " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
@@ -328,7 +334,7 @@ class Doctor {
   void ExamineRecord(const JobInfo& job, int32_t n) {
     std::string label = "FILE" + std::to_string(job.node) + "." + std::to_string(n);
     std::optional<UploadRecord> r =
-        ReadUploadRecord(platform_, work_, job.node, n, config_.swapDateOrder);
+        ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
       Problem(label + " is missing, incomplete (fewer than nine words) or names a "
               "path longer than 255 characters: that upload is skipped after a "

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   MemoryPlatform platform;
   platform.Put("W\\INFO.7", bytes);
-  std::optional<JobInfo> job = ReadJobInfo(platform, "W\\", 7);
+  std::optional<JobInfo> job =
+      ReadJobInfo(platform, *WorkDir::FromParameter("W"), 7);
   std::string text = TextOf(bytes);
   if (!job) return 0;
   FUZZ_CHECK(job->node == 7);

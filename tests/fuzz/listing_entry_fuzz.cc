@@ -70,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string description = in.ConsumeRemainingBytesAsString();
 
   MemoryPlatform platform;
-  const std::string work = "W\\";
-  std::string nodeDir = work + std::to_string(job.node) + "\\";
+  const WorkDir work = *WorkDir::FromParameter("W");
   platform.Put(record.listingPath, before);
-  platform.Put(work + "SENT.DAT", sent);
-  if (corrupt) platform.Put(nodeDir + "corrupt.dat", "");
-  if (described) platform.Put(nodeDir + "file_id.diz", description);
+  platform.Put(*work.UploaderFile(), sent);
+  if (corrupt) platform.Put(*work.NodeFile(job.node, kCorruptMarkerName), "");
+  if (described) {
+    platform.Put(*work.NodeFile(job.node, kDescriptionFileName), description);
+  }
 
   FUZZ_CHECK(AppendListingEntry(platform, work, record, job, typeKnown, config));
   std::string listing = *platform.Find(record.listingPath);

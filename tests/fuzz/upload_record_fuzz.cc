@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryPlatform platform;
   platform.Put("W\\FILE3.9", bytes);
   std::optional<UploadRecord> record =
-      ReadUploadRecord(platform, "W\\", 3, 9, swap);
+      ReadUploadRecord(platform, *WorkDir::FromParameter("W"), 3, 9, swap);
 
   // The oracle: white-space separated words of the readable text (NUL bytes
   // are ordinary characters to the checker, so they are kept).

@@ -1,8 +1,10 @@
 // The checker as a console program: `kestron WORKDIR`.
+#include <string>
 #include <vector>
 
-#include "app/console/checker_app.h"
+#include "app/console/console_shell.h"
 #include "platform/posix/posix_platform.h"
+#include "run/run_cycle.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR
 #define KESTRON_PAUSE_DIVISOR 1
@@ -10,7 +12,7 @@
 
 int main(int argc, char** argv) {
   kestron::PosixPlatform platform(KESTRON_PAUSE_DIVISOR);
-  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
-  kestron::CCheckerApp app(platform, std::move(parameters));
-  kestron::EndProgram(app.InitInstance());
+  kestron::ConsoleShell shell(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  return kestron::RunChecker(platform, shell);
 }

@@ -1,8 +1,9 @@
 #include "app/win32/checker_app.h"
 
+#include <cstdlib>
 #include <string>
 
-#include "app/shell.h"
+#include "platform/win32/win32_platform.h"
 #include "run/run_cycle.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR
@@ -16,7 +17,7 @@ CStatusFrame::CStatusFrame() {
          nullptr, 0, nullptr);
 }
 
-void StatusWindowOperations::Show(std::string_view) {
+void StatusWindowShell::Show() {
   CStatusFrame* frame = new CStatusFrame;  // deleted with its window
   app_.m_pMainWnd = frame;
   own_ = handle_ = frame->m_hWnd;
@@ -25,17 +26,16 @@ void StatusWindowOperations::Show(std::string_view) {
   dc_ = new CClientDC(app_.m_pMainWnd);
 }
 
-void StatusWindowOperations::FindStatusWindow(std::string_view title) {
-  std::string text(title);
-  HWND found = FindWindowA(nullptr, text.c_str());
+void StatusWindowShell::FindStatusWindow() {
+  HWND found = FindWindowA(nullptr, kWindowTitle);
   handle_ = (found && found == own_) ? found : own_;
 }
 
-void StatusWindowOperations::Minimize() {
+void StatusWindowShell::MinimizeStatusWindow() {
   if (handle_) CloseWindow(handle_);
 }
 
-void StatusWindowOperations::Draw(int x, int y, std::string_view text) {
+void StatusWindowShell::ShowFatalText(int x, int y, std::string_view text) {
   if (!dc_) return;
   dc_->TextOut(x, y, text.data(), static_cast<int>(text.size()));
   // Nothing repaints the window while the checker pauses: the text must
@@ -46,24 +46,22 @@ void StatusWindowOperations::Draw(int x, int y, std::string_view text) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, 0);
 }
 
-void StatusWindowOperations::Destroy() {
+void StatusWindowShell::DestroyStatusWindow() {
   if (handle_) ::DestroyWindow(handle_);
   handle_ = own_ = nullptr;
 }
 
 BOOL CCheckerApp::InitInstance() {
-  StatusWindowOperations window(*this);
-  Win32Platform platform(&window, KESTRON_PAUSE_DIVISOR);
-  platform.ShowStatusWindow(kWindowTitle);
+  StatusWindowShell shell(*this);
+  shell.Show();
   CCommandLineInfo commandLine;
   ParseCommandLine(commandLine);
-  window.FindStatusWindow(kWindowTitle);
-  std::vector<std::string> parameters;
-  if (!commandLine.m_strFileName.empty()) {
-    parameters.push_back(commandLine.m_strFileName);
-  }
-  Shell shell(platform, std::move(parameters));
-  EndProgram(RunChecker(platform, shell));
+  shell.FindStatusWindow();
+  shell.SetWorkDirParameter(commandLine.m_strFileName);
+  Win32Platform platform(KESTRON_PAUSE_DIVISOR);
+  // The end-of-program clean-up runs (this object's destructor among it)
+  // and every open stream is flushed.
+  std::exit(RunChecker(platform, shell));
 }
 
 // The application object.

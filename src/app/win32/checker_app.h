@@ -2,10 +2,18 @@
 #ifndef KESTRON_APP_WIN32_CHECKER_APP_H_
 #define KESTRON_APP_WIN32_CHECKER_APP_H_
 
+#include <string>
 #include <string_view>
 
 #include "app/win32/framework.h"
-#include "platform/win32/win32_platform.h"
+#include "run/shell.h"
+
+namespace kestron {
+
+inline constexpr char kWindowTitle[] =
+    "KESTRON V0.4 - sysop@kestron.example.org";
+
+}  // namespace kestron
 
 namespace kestron {
 
@@ -16,23 +24,31 @@ class CStatusFrame : public CFrameWnd {
   ~CStatusFrame() override = default;
 };
 
-// The status window operations on the window this process created.
-class StatusWindowOperations : public Win32StatusWindow {
+// The shell the run cycle calls: the status window this process created
+// and the work-directory parameter the framework parsed.
+class StatusWindowShell : public Shell {
  public:
-  explicit StatusWindowOperations(CWinApp& app) : app_(app) {}
+  explicit StatusWindowShell(CWinApp& app) : app_(app) {}
   // Creates the status window, makes it the main window, shows and paints
   // it, and opens the client drawing context.
-  void Show(std::string_view title) override;
-  // Asks the system for a top-level window with the title. Only this
-  // process's own window is ever minimised or destroyed: another program
-  // (or another checker) may have a window of the same title.
-  void FindStatusWindow(std::string_view title);
-  void Minimize() override;
-  void Draw(int x, int y, std::string_view text) override;
-  void Destroy() override;
+  void Show();
+  // Asks the system for the top-level window with the window title. Only
+  // this process's own window is ever minimised or destroyed: another
+  // program (or another checker) may have a window of the same title.
+  void FindStatusWindow();
+  // Takes the parameter the framework's command-line parsing found.
+  void SetWorkDirParameter(std::string parameter) {
+    parameter_ = std::move(parameter);
+  }
+
+  std::string WorkDirParameter() override { return parameter_; }
+  void MinimizeStatusWindow() override;
+  void ShowFatalText(int x, int y, std::string_view text) override;
+  void DestroyStatusWindow() override;
 
  private:
   CWinApp& app_;
+  std::string parameter_;
   HWND own_ = nullptr;
   HWND handle_ = nullptr;
   CClientDC* dc_ = nullptr;  // held until the process ends

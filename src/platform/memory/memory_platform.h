@@ -63,11 +63,6 @@ class MemoryPlatform : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string&) override {
     return std::nullopt;
   }
-  std::string_view FlagCharacters() const override { return "-"; }
-  void ShowStatusWindow(std::string_view) override {}
-  void MinimizeStatusWindow() override {}
-  void DrawStatusText(int, int, std::string_view) override {}
-  void DestroyStatusWindow() override {}
 
   std::map<std::string, std::string> files;
   int64_t now = 0;

@@ -332,11 +332,6 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
   return std::string(value);
 }
 
-void PosixPlatform::DrawStatusText(int, int, std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-}
-
 std::unique_ptr<Platform> CreateHostPlatform() {
   return std::make_unique<PosixPlatform>();
 }

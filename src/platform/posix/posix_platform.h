@@ -27,11 +27,6 @@ class PosixPlatform : public Platform {
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
-  std::string_view FlagCharacters() const override { return "-"; }
-  void ShowStatusWindow(std::string_view) override {}
-  void MinimizeStatusWindow() override {}
-  void DrawStatusText(int x, int y, std::string_view text) override;
-  void DestroyStatusWindow() override {}
 
   // The POSIX path that a board name reaches, its letter case resolved.
   std::optional<std::string> NativePath(const std::string& name);

@@ -254,22 +254,6 @@ std::optional<std::string> Win32Platform::ReadEnvironment(
   return value;
 }
 
-void Win32Platform::ShowStatusWindow(std::string_view title) {
-  if (window_) window_->Show(title);
-}
-
-void Win32Platform::MinimizeStatusWindow() {
-  if (window_) window_->Minimize();
-}
-
-void Win32Platform::DrawStatusText(int x, int y, std::string_view text) {
-  if (window_) window_->Draw(x, y, text);
-}
-
-void Win32Platform::DestroyStatusWindow() {
-  if (window_) window_->Destroy();
-}
-
 std::unique_ptr<Platform> CreateHostPlatform() {
   return std::make_unique<Win32Platform>();
 }

@@ -10,25 +10,11 @@
 
 namespace kestron {
 
-// The status window as the application shell provides it; the platform
-// hands its window operations on to it.
-class Win32StatusWindow {
- public:
-  virtual ~Win32StatusWindow() = default;
-  virtual void Show(std::string_view title) = 0;
-  virtual void Minimize() = 0;
-  virtual void Draw(int x, int y, std::string_view text) = 0;
-  virtual void Destroy() = 0;
-};
-
 class Win32Platform : public Platform {
  public:
-  // `window` may be null: the window operations then do nothing. Every
-  // pause lasts its time divided by `pauseDivisor`; the program itself
-  // always uses 1. Test builds shorten the checker's waits with it.
-  explicit Win32Platform(Win32StatusWindow* window = nullptr,
-                         int pauseDivisor = 1)
-      : window_(window), pause_divisor_(pauseDivisor) {}
+  // Every pause lasts its time divided by `pauseDivisor`; the program
+  // itself always uses 1. Test builds shorten the checker's waits with it.
+  explicit Win32Platform(int pauseDivisor = 1) : pause_divisor_(pauseDivisor) {}
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -40,14 +26,8 @@ class Win32Platform : public Platform {
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
-  std::string_view FlagCharacters() const override { return "-/"; }
-  void ShowStatusWindow(std::string_view title) override;
-  void MinimizeStatusWindow() override;
-  void DrawStatusText(int x, int y, std::string_view text) override;
-  void DestroyStatusWindow() override;
 
  private:
-  Win32StatusWindow* window_;
   int pause_divisor_;
 };
 

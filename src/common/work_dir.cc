@@ -1,0 +1,87 @@
+#include "common/work_dir.h"
+
+#include "common/bounded_format.h"
+#include "common/limits.h"
+
+namespace kestron {
+
+namespace {
+
+// Views are not NUL-terminated: each part is handed to the format as text
+// of its own.
+std::string Text(std::string_view part) { return std::string(part); }
+
+}  // namespace
+
+std::optional<WorkDir> WorkDir::FromParameter(std::string parameter) {
+  if (parameter.empty() || parameter.back() != '\\') parameter.push_back('\\');
+  if (parameter.size() > kMaxNameLength) return std::nullopt;
+  return WorkDir(std::move(parameter));
+}
+
+std::optional<std::string> WorkDir::ConfigFile() const {
+  return FormatName("%skestron.cfg", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::WaitMarker() const {
+  return FormatName("%swait.dat", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::JobControlFile(int32_t node) const {
+  return FormatName("%sInfo.%d", text_.c_str(), node);
+}
+
+std::optional<std::string> WorkDir::JobControlFileToDelete(
+    int32_t node) const {
+  return FormatName("%sINFO.%d", text_.c_str(), node);
+}
+
+std::optional<std::string> WorkDir::UploadRecord(int32_t node,
+                                                 int32_t upload) const {
+  return FormatName("%sFILE%d.%d", text_.c_str(), node, upload);
+}
+
+std::optional<std::string> WorkDir::NodeDir(int32_t node) const {
+  return FormatName("%s%d\\", text_.c_str(), node);
+}
+
+std::optional<std::string> WorkDir::NodeFile(int32_t node,
+                                             std::string_view leaf) const {
+  return FormatName("%s%d\\%s", text_.c_str(), node, Text(leaf).c_str());
+}
+
+std::optional<std::string> WorkDir::TypeMarker(std::string_view type) const {
+  return FormatName("%s%s.pif", text_.c_str(), Text(type).c_str());
+}
+
+std::optional<std::string> WorkDir::TypeBatch(std::string_view type) const {
+  return FormatName("%s%s.bat", text_.c_str(), Text(type).c_str());
+}
+
+std::optional<CheckBatchCall> WorkDir::CheckBatch(std::string_view type,
+                                                  std::string_view upload,
+                                                  int32_t node) const {
+  const char* dir = text_.c_str();
+  std::optional<std::string> commandLine =
+      FormatName("%s%s.bat %s %s%d\\", dir, Text(type).c_str(),
+                 Text(upload).c_str(), dir, node);
+  std::optional<std::string> batch = TypeBatch(type);
+  std::optional<std::string> nodeDir = NodeDir(node);
+  if (!commandLine || !batch || !nodeDir) return std::nullopt;
+  return CheckBatchCall{std::move(*batch), std::move(*nodeDir)};
+}
+
+std::optional<std::string> WorkDir::UploaderFile() const {
+  return FormatName("%sSENT.DAT", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::SubmitLock() const {
+  return FormatName("%s.kestron-submit.lock", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::SubmitTemporary(
+    std::string_view tag) const {
+  return FormatName("%s.kestron-submit-%s", text_.c_str(), Text(tag).c_str());
+}
+
+}  // namespace kestron

@@ -1,0 +1,91 @@
+// The work directory and every name formed in it: the one place where the
+// checker and its tools spell the files through which the board and the
+// checker meet.
+//
+// A name is the work directory's text followed by the file's own part, as
+// the board writes it (Windows form, letter case not significant). Every
+// name is at most kMaxNameLength characters: a function whose name would
+// be longer gives nothing, and that file is then never touched.
+#ifndef KESTRON_COMMON_WORK_DIR_H_
+#define KESTRON_COMMON_WORK_DIR_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestron {
+
+// What the node work directory holds for a check batch: the description
+// and the damaged-upload marker it leaves there.
+inline constexpr char kDescriptionFileName[] = "file_id.diz";
+inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
+
+// A check batch's call: the batch and the node work directory handed to it
+// beside the upload's path.
+struct CheckBatchCall {
+  std::string batch;
+  std::string nodeDir;
+};
+
+class WorkDir {
+ public:
+  // The work directory named by the command-line parameter `parameter`
+  // (not empty): a backslash is appended unless it ends with one. Nothing
+  // when the result is longer than kMaxNameLength characters.
+  static std::optional<WorkDir> FromParameter(std::string parameter);
+
+  // The work directory as the board names it, ending with a backslash.
+  const std::string& text() const { return text_; }
+
+  // The configuration file "kestron.cfg".
+  std::optional<std::string> ConfigFile() const;
+
+  // The wait marker "wait.dat": there while a checker takes jobs.
+  std::optional<std::string> WaitMarker() const;
+
+  // A node's job control file, as polling opens it ("Info.<node>") and as
+  // the clean-up deletes it ("INFO.<node>"): one file, the letter case
+  // aside.
+  std::optional<std::string> JobControlFile(int32_t node) const;
+  std::optional<std::string> JobControlFileToDelete(int32_t node) const;
+
+  // Upload number `upload` of a node's job: "FILE<node>.<upload>".
+  std::optional<std::string> UploadRecord(int32_t node, int32_t upload) const;
+
+  // The node work directory "<node>\" and a file `leaf` in it.
+  std::optional<std::string> NodeDir(int32_t node) const;
+  std::optional<std::string> NodeFile(int32_t node,
+                                      std::string_view leaf) const;
+
+  // The marker "<type>.pif" that makes an archive type known, and its
+  // check batch "<type>.bat".
+  std::optional<std::string> TypeMarker(std::string_view type) const;
+  std::optional<std::string> TypeBatch(std::string_view type) const;
+
+  // The call of the check batch of `type` on `upload` for `node`. Nothing
+  // unless the whole command line "<type>.bat <upload> <node dir>", as the
+  // board's command interpreter takes it, fits in kMaxNameLength
+  // characters.
+  std::optional<CheckBatchCall> CheckBatch(std::string_view type,
+                                           std::string_view upload,
+                                           int32_t node) const;
+
+  // The uploader file "SENT.DAT".
+  std::optional<std::string> UploaderFile() const;
+
+  // kestron-submit's lock ".kestron-submit.lock", and the temporary name
+  // ".kestron-submit-<tag>" under which it writes a handshake file before
+  // renaming it into place.
+  std::optional<std::string> SubmitLock() const;
+  std::optional<std::string> SubmitTemporary(std::string_view tag) const;
+
+ private:
+  explicit WorkDir(std::string text) : text_(std::move(text)) {}
+
+  std::string text_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_COMMON_WORK_DIR_H_
