@@ -164,29 +164,28 @@ TEST_F(ListingEntryTest, OptionalLinesComeInTheirOrder) {
                 Indented("Uploaded by: JOHN DOE"));
 }
 
-// The stamp is built field by field: it must be what its printf format
-// makes, also for values no clock gives.
-TEST(NodeStamp, IsWhatItsFormatMakes) {
+// The stamp for values no clock gives, a node beyond three digits and
+// dates that are short (zero bytes after the text) or too long.
+TEST(NodeStamp, ShowsAnyNodeClockAndDate) {
   struct Case {
     int32_t node;
     TimeOfDay time;
     std::string date;
+    std::string stamp;  // after the 33 spaces
   } cases[] = {
-      {1000, {1, 2, 3}, "12-31-98"},
-      {5, {23, 59, 9}, std::string("1-2\0\0\0\0\0", 8)},
-      {-5, {-1, 100, 0}, "longer-than-8"},
-      {INT32_MIN, {0, 0, 0}, ""},
+      {1000, {1, 2, 3}, "12-31-98",
+       "<--> Node: 1000 At: 01:02:03 On: 12-31-98 <-->\n"},
+      {5, {23, 59, 9}, std::string("1-2\0\0\0\0\0", 8),
+       "<--> Node: 005 At: 23:59:09 On: 1-2      <-->\n"},
+      {-5, {-1, 100, 0}, "longer-than-8",
+       "<--> Node: -005 At: -1:100:0 On: longer-t <-->\n"},
+      {INT32_MIN, {0, 0, 0}, "",
+       "<--> Node: -2147483648 At: 00:00:00 On:          <-->\n"},
   };
   for (const Case& c : cases) {
-    char clock[40], expected[200];
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", c.time.hour,
-                  c.time.minute, c.time.second);
-    std::snprintf(expected, sizeof expected,
-                  "%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n", "",
-                  c.node, clock, c.date.c_str());
-    std::string stamp;
+    std::string stamp = "before\n";  // appended to what is there
     AppendNodeStamp(stamp, c.node, c.time, c.date);
-    EXPECT_EQ(stamp, expected) << c.node;
+    EXPECT_EQ(stamp, "before\n" + std::string(33, ' ') + c.stamp) << c.node;
   }
 }
 

@@ -38,43 +38,4 @@ std::optional<std::string> FormatName(const char* format, ...) {
   return out;
 }
 
-namespace {
-
-std::string_view UpToNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
-}  // namespace
-
-void AppendText(std::string& out, std::string_view text) {
-  out.append(UpToNul(text));
-}
-
-void AppendField(std::string& out, std::string_view text, size_t width,
-                 Align align) {
-  text = UpToNul(text);
-  if (text.size() > width) text = text.substr(0, width);
-  size_t fill = width - text.size();
-  if (align == Align::kRight) out.append(fill, ' ');
-  out.append(text);
-  if (align == Align::kLeft) out.append(fill, ' ');
-}
-
-void AppendDecimal(std::string& out, int64_t value, size_t digits) {
-  char text[24];
-  char* end = text + sizeof text;
-  char* at = end;
-  // Counted as unsigned, so that the most negative value has its digits.
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
-                                 : static_cast<uint64_t>(value);
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) out.push_back('-');
-  size_t length = static_cast<size_t>(end - at);
-  if (length < digits) out.append(digits - length, '0');
-  out.append(at, length);
-}
-
 }  // namespace kestron

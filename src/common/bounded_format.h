@@ -4,10 +4,8 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace kestron {
 
@@ -25,25 +23,6 @@ std::optional<std::string> BoundedFormat(size_t maxChars, const char* format,
 // Formats a file name or command line: at most kMaxNameLength characters.
 std::optional<std::string> FormatName(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
-
-// Fixed-width fields without a format string, byte for byte what printf
-// makes of them, for the lines written most often.
-
-enum class Align { kLeft, kRight };
-
-// Appends `text` as "%s" would: up to its first NUL character.
-void AppendText(std::string& out, std::string_view text);
-
-// Appends `text` as "%-W.Ws" (kLeft) or "%W.Ws" (kRight) would, W being
-// `width`: the text up to its first NUL character, cut after `width`
-// characters, filled with spaces to `width`.
-void AppendField(std::string& out, std::string_view text, size_t width,
-                 Align align);
-
-// Appends `value` as "%.Nd" would, N being `digits`: the decimal digits,
-// with leading zeros to at least `digits` of them, after a minus sign when
-// negative. "%d" is `digits` 1; `digits` is at least 1.
-void AppendDecimal(std::string& out, int64_t value, size_t digits = 1);
 
 }  // namespace kestron
 

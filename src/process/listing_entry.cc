@@ -1,7 +1,6 @@
 #include "process/listing_entry.h"
 
 #include "common/bounded_format.h"
-#include "common/limits.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
 #include "process/description_filter.h"
@@ -84,51 +83,27 @@ std::string UploaderText(Platform& platform, const WorkDir& workDir,
 
 }  // namespace
 
-// The lines are built field by field; each makes exactly what the printf
-// format beside it would.
+// The texts may hold NUL bytes (the date field has zero bytes after a short
+// date); "%s" shows each up to its first one.
 
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text) {
-  // "%-12.12s %8.8s  %8.8s  %-45.45s\n", the size made with "%d".
-  std::string size;
-  AppendDecimal(size, record.size);
-  AppendField(out, record.fileName, 12, Align::kLeft);
-  out += ' ';
-  AppendField(out, size, 8, Align::kRight);
-  out += "  ";
-  AppendField(out, record.dateField, 8, Align::kRight);
-  out += "  ";
-  AppendField(out, text, 45, Align::kLeft);
-  out += '\n';
+  std::string size = Line("%d", record.size);
+  out += Line("%-12.12s %8.8s  %8.8s  %-45.45s\n", record.fileName.c_str(),
+              size.c_str(), record.dateField.c_str(),
+              std::string(text).c_str());
 }
 
 void AppendIndentedLine(std::string& out, std::string_view text) {
-  // "%33.33s%-45.45s\n" from an empty text and `text`.
-  out.append(33, ' ');
-  AppendField(out, text, 45, Align::kLeft);
-  out += '\n';
+  out += Line("%33.33s%-45.45s\n", "", std::string(text).c_str());
 }
 
 void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
                      std::string_view dateField) {
-  // The clock as "%02d:%02d:%02d" makes it.
-  std::string clock;
-  for (int part : {time.hour, time.minute, time.second}) {
-    if (!clock.empty()) clock += ':';
-    if (part < 0) clock += '-';
-    AppendDecimal(clock, part < 0 ? -static_cast<int64_t>(part) : part,
-                  part < 0 ? 1 : 2);
-  }
-  // "%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n" from an empty
-  // text, the node, the clock and the date.
-  out.append(33, ' ');
-  out += "<--> Node: ";
-  AppendDecimal(out, node, 3);
-  out += " At: ";
-  AppendField(out, clock, 8, Align::kLeft);
-  out += " On: ";
-  AppendField(out, dateField, 8, Align::kLeft);
-  out += " <-->\n";
+  std::string clock =
+      Line("%02d:%02d:%02d", time.hour, time.minute, time.second);
+  out += Line("%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->\n", "", node,
+              clock.c_str(), std::string(dateField).c_str());
 }
 
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,

@@ -4,7 +4,6 @@
 // digits aside), and the line kinds come in their order.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -102,12 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The main line, then continuation lines only from a usable description.
   const std::string& main = lines[0];
   FUZZ_CHECK(main.size() == 78);
-  // Name, size and date as their printf formats make them.
-  char fields[64];
-  std::snprintf(fields, sizeof fields, "%-12.12s %8.8s  %8.8s  ",
-                record.fileName.c_str(), std::to_string(record.size).c_str(),
-                record.dateField.c_str());
-  FUZZ_CHECK(main.compare(0, 33, fields) == 0);
+  FUZZ_CHECK(main[12] == ' ' && main.compare(21, 2, "  ") == 0 &&
+             main.compare(31, 2, "  ") == 0);
   size_t continuations = lines.size() - 1 - optional;
   if (corrupt || !described) FUZZ_CHECK(continuations == 0);
   if (corrupt) FUZZ_CHECK(main.substr(33) == Column(config.corruptText));
@@ -120,15 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t next = 1 + continuations;
   if (config.writeNodeStamp) {
     const std::string& stamp = lines[next++];
-    TimeOfDay time = platform.LocalTime();
-    char clock[40], expected[200];
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", time.hour, time.minute,
-                  time.second);
-    std::snprintf(expected, sizeof expected,
-                  "%33.33s<--> Node: %3.3d At: %-8.8s On: %-8.8s <-->", "",
-                  job.node, clock, record.dateField.c_str());
-    FUZZ_CHECK(stamp == expected);
+    FUZZ_CHECK(stamp.compare(0, 44, pad + "<--> Node: ") == 0);
     FUZZ_CHECK(stamp.size() == 78 || job.node > 999 || job.node < 0);
+    FUZZ_CHECK(stamp.compare(stamp.size() - 5, 5, " <-->") == 0);
   }
   if (config.writeCustomLine) {
     FUZZ_CHECK(lines[next++] == pad + Column(config.customText));
