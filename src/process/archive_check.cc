@@ -1,15 +1,11 @@
 #include "process/archive_check.h"
 
+#include "common/ascii.h"
 #include "common/bounded_format.h"
 
 namespace kestron {
 
 namespace {
-
-bool IsAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
-}
 
 void RemoveNodeFile(Platform& platform, const std::string& workDir,
                     int32_t node, const char* format) {

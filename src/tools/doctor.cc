@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
@@ -234,9 +235,8 @@ class Doctor {
         std::string name = e->d_name;
         size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
-        std::string ext = name.substr(dot + 1), stem = name.substr(0, dot);
-        for (char& c : ext) c = static_cast<char>(std::tolower(c));
-        for (char& c : stem) c = static_cast<char>(std::toupper(c));
+        std::string ext = AsciiLowerCopy(name.substr(dot + 1));
+        std::string stem = AsciiUpperCopy(name.substr(0, dot));
         if (ext == "pif") markers.insert(stem);
         if (ext == "bat") batches.insert(stem);
       }

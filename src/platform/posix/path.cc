@@ -2,16 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "common/ascii.h"
 
 namespace kestron {
-
-namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
-
-}  // namespace
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
   std::string path;
@@ -25,14 +18,6 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<std::string> ToPosixPath(std::string_view name,

@@ -29,9 +29,6 @@ std::string JoinPath(const std::string& dir, std::string_view name);
 // Whether `path` names an entry of any kind (a link itself, not followed).
 bool PathExists(const std::string& path);
 
-// Whether two names are equal but for the letter case of ASCII letters.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-
 // Finds the file a POSIX path names when letter case is ignored, component
 // by component, the exact name first (of several variants, the first in
 // byte order). A component that matches nothing is kept as written, and so
