@@ -19,7 +19,7 @@
 #include "intake/job_polling.h"
 #include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
-#include "platform/posix/path.h"
+#include "platform/posix/case_resolver.h"
 #include "process/archive_check.h"
 #include "process/description_filter.h"
 #include "process/listing_entry.h"
@@ -144,7 +144,7 @@ class Doctor {
   }
   // The work directory's entry for `name`, whatever its letter case.
   std::string Existing(const std::string& name) {
-    std::string path = ResolveCase(native_ + "/" + name);
+    std::string path = resolver_.Resolve(native_ + "/" + name);
     return path.substr(native_.size() + 1);
   }
 
@@ -275,7 +275,7 @@ class Doctor {
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
-      std::string dir = ResolveCase(native_ + "/" + std::to_string(node));
+      std::string dir = resolver_.Resolve(native_ + "/" + std::to_string(node));
       struct stat st;
       bool present = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       std::printf("  %lld: %s\n", static_cast<long long>(node),
@@ -378,6 +378,7 @@ class Doctor {
   }
 
   ReadOnlyPlatform platform_;
+  CaseResolver resolver_;  // for the work directory's own names
   std::string native_;
   std::string work_;
   CheckerConfig config_;

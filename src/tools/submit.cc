@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "common/ascii.h"
-#include "platform/posix/path.h"
+#include "platform/posix/case_resolver.h"
+#include "platform/posix/name_cache.h"
 #include "process/archive_check.h"
 #include "tools/today.h"
 

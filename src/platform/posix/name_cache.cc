@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ bool IsOnLocalFileSystem(const std::string& dir) {
   struct statfs fs;
   return statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 &&
          IsLocalFileSystemType(static_cast<int64_t>(fs.f_type));
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 NameCache::NameCache(WatchablePredicate watchable)

@@ -30,6 +30,9 @@ bool IsLocalFileSystemType(int64_t type);
 // Whether the directory `dir` is on such a file system.
 bool IsOnLocalFileSystem(const std::string& dir);
 
+// Whether `path` names an entry of any kind (a link itself, not followed).
+bool PathExists(const std::string& path);
+
 class NameCache {
  public:
   // The names of a directory's entries by their lower-case form.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/case_resolver.h"
+#include "platform/posix/name_cache.h"
 #include "platform/posix/path.h"
 
 extern char** environ;
@@ -102,13 +104,6 @@ class PosixFile : public File {
   bool at_end_ = false;  // a read came up short: the file has no more
 };
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Puts `from` at `to` without ever replacing an existing `to`.
 int LinkNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
@@ -149,7 +144,7 @@ bool MoveAcross(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  std::string temp = DirectoryOf(to) + "/.kestron-move-XXXXXX";
+  std::string temp = JoinPath(DirectoryPart(to), ".kestron-move-XXXXXX");
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     ::close(in);

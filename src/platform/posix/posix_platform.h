@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/path.h"
+#include "platform/posix/case_resolver.h"
 
 namespace kestron {
 
