@@ -11,7 +11,7 @@ std::optional<std::string> Env(const std::string& name) {
   return std::nullopt;
 }
 
-TEST(ToPosixPath, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
+TEST(Translate, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
   struct Case {
     const char* name;
     std::optional<std::string> path;
@@ -25,7 +25,7 @@ TEST(ToPosixPath, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
       {"E:\\x", std::nullopt},  // a drive without a directory
       {"relative", "relative"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToPosixPath(c.name, Env), c.path) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Translate(c.name, Env), c.path) << c.name;
 }
 
 TEST(PathText, SplitsAndJoinsAtTheLastSlash) {

@@ -363,7 +363,7 @@ class Doctor {
   }
 
   bool DirectoryWritable(const std::string& boardPath) {
-    std::optional<std::string> path = platform_.NativePath(boardPath);
+    std::optional<std::string> path = platform_.Resolve(boardPath);
     if (!path) return false;
     std::string dir = path->substr(0, path->rfind('/') == std::string::npos
                                           ? 0 : std::max<size_t>(path->rfind('/'), 1));

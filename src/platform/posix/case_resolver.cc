@@ -48,17 +48,17 @@ std::string CaseResolver::Resolve(const std::string& path) {
   return entry ? std::move(*entry) : JoinPath(dir, name);
 }
 
-std::optional<std::string> CaseResolver::Lookup(const std::string& path) {
+std::optional<std::string> CaseResolver::Find(const std::string& path) {
   if (path.empty() || path.back() == '/') return Resolve(path);
   return FindEntry(ResolveDirectory(std::string(DirectoryPart(path))), NamePart(path));
 }
 
-bool CaseResolver::HeldExactly(std::string& path) const {
+bool CaseResolver::Recall(std::string& path) const {
   std::string_view given = DirectoryPart(path);
   std::string_view name = NamePart(path);
   if (given.empty() || name.empty() || name == "." || name == "..") return false;
   auto dir = directories_.find(given);
-  if (dir == directories_.end() || !cache_.HeldExactly(dir->second, name)) {
+  if (dir == directories_.end() || !cache_.Recall(dir->second, name)) {
     return false;
   }
   if (dir->second != given) path = JoinPath(dir->second, name);

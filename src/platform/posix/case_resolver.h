@@ -13,12 +13,9 @@
 
 namespace kestron {
 
-// Finds the file a POSIX path names when letter case is ignored, component
-// by component, the exact name first (of several variants, the first in
-// byte order). A component that matches nothing is kept as written, and so
-// is everything after it: the result then names a file that does not exist
-// (or one to be created, when only the last component is new). A trailing
-// slash is kept.
+// Matches the components of a POSIX path to the names on the disk when
+// letter case is ignored, one by one, the exact name first (of several
+// variants, the first in byte order).
 //
 // The directories looked into are held in a NameCache, so a lookup costs no
 // directory scan; the directories on the way to them are taken as they were
@@ -26,21 +23,28 @@ namespace kestron {
 // lives is not followed). Not for use from several threads at once.
 class CaseResolver {
  public:
+  // Returns `path` with the letter case of each component resolved: the
+  // spelling of the entry its directory holds. A component that matches
+  // nothing is kept as written, and so is everything after it: the result
+  // then names a file that does not exist, and is where to create it when
+  // only the last component is new. A trailing slash is kept.
   std::string Resolve(const std::string& path);
 
-  // The path of the existing file `path` names, letter case aside; nothing
-  // when its directory is known to hold no such name, so that asking for a
-  // missing file costs no failed open.
-  std::optional<std::string> Lookup(const std::string& path);
+  // Returns the path of the existing file that `path` names, resolved as
+  // Resolve does. Returns nothing when its directory is known to hold no
+  // such name, so that asking for a missing file costs no failed open; a
+  // directory that cannot be read may still hold it, and the path is then
+  // returned as Resolve gives it, for the open to tell.
+  std::optional<std::string> Find(const std::string& path);
 
-  // Whether the directory of `path` has been looked into before and held
-  // its last component exactly as written at the last lookup; if so, turns
-  // `path` into the path found. Costs no system call and may be out of
-  // date: a caller uses the result in one system call and, when that finds
-  // no such file, asks again with Lookup or Resolve, which see every change
-  // made so far. As the exact name comes first, a file found there is the
+  // Returns true when the directory of `path` was looked into before and
+  // held its last component exactly as written at the last lookup, and
+  // then turns `path` into the path found. Makes no system call, so it may
+  // be out of date: the caller uses the path in one system call and, when
+  // that finds no such file, calls Find or Resolve, which see every change
+  // made so far. As the exact name comes first, a file reached so is the
   // right one.
-  bool HeldExactly(std::string& path) const;
+  bool Recall(std::string& path) const;
 
  private:
   std::string ResolveDirectory(const std::string& dir);

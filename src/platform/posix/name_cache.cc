@@ -149,8 +149,7 @@ NameCache::Directory* NameCache::Load(const std::string& dir) {
   return &(dirs_[dir] = std::move(held));
 }
 
-bool NameCache::HeldExactly(const std::string& dir,
-                            std::string_view name) const {
+bool NameCache::Recall(const std::string& dir, std::string_view name) const {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) return false;
   auto match = it->second.entries.find(AsciiLowerCopy(name));

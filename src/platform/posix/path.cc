@@ -24,8 +24,8 @@ std::string_view NamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> ToPosixPath(std::string_view name,
-                                       const EnvironmentLookup& environment) {
+std::optional<std::string> Translate(std::string_view name,
+                                     const EnvironmentLookup& environment) {
   std::string path(name);
   for (char& c : path) {
     if (c == '\\') c = '/';

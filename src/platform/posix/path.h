@@ -15,11 +15,13 @@ namespace kestron {
 using EnvironmentLookup =
     std::function<std::optional<std::string>(const std::string&)>;
 
-// Turns a board name into a POSIX path: every backslash becomes a slash,
-// and "X:" at the start becomes the directory named by KESTRON_DRIVE_X.
-// Nothing when a drive letter has no such directory.
-std::optional<std::string> ToPosixPath(std::string_view name,
-                                       const EnvironmentLookup& environment);
+// Translates the board name `name` into POSIX path text: every backslash
+// becomes a slash, and "X:" at the start becomes the directory that the
+// environment variable KESTRON_DRIVE_X names. Letter case stays as written
+// and the file system is not asked. Returns nothing when a drive letter
+// has no such directory.
+std::optional<std::string> Translate(std::string_view name,
+                                     const EnvironmentLookup& environment);
 
 // `dir` and `name` joined by one slash (`name` alone for an empty `dir`).
 std::string JoinPath(std::string_view dir, std::string_view name);
