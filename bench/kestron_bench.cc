@@ -76,8 +76,8 @@ BENCHMARK(BM_Poll_Floor)->Arg(10)->Arg(1000)->Arg(20000);
 void Resolve(benchmark::State& state, const char* boardName) {
   std::string name = Directory("names", state.range(0)) + "\\" + boardName;
   PosixPlatform platform;
-  platform.NativePath(name);  // the directory's first reading
-  for (auto _ : state) benchmark::DoNotOptimize(platform.NativePath(name));
+  platform.Resolve(name);  // the directory's first reading
+  for (auto _ : state) benchmark::DoNotOptimize(platform.Resolve(name));
 }
 void Stat(benchmark::State& state, const char* floorName) {
   std::string name = Directory("names", state.range(0)) + "/" + floorName;
@@ -94,7 +94,7 @@ void BM_FirstLookup(benchmark::State& state) {
   std::string name = Directory("names", state.range(0)) + "\\missing.dat";
   for (auto _ : state) {
     PosixPlatform platform;
-    benchmark::DoNotOptimize(platform.NativePath(name));
+    benchmark::DoNotOptimize(platform.Resolve(name));
   }
 }
 BENCHMARK(BM_FirstLookup)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "fake_platform.h"
-#include "platform/posix/path.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kestron {

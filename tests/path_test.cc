@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
-
 namespace kestron {
 namespace {
 
@@ -13,7 +11,7 @@ std::optional<std::string> Env(const std::string& name) {
   return std::nullopt;
 }
 
-TEST(ToPosixPath, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
+TEST(Translate, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
   struct Case {
     const char* name;
     std::optional<std::string> path;
@@ -27,33 +25,30 @@ TEST(ToPosixPath, TurnsBackslashesAndMappedDrivesIntoPosixPaths) {
       {"E:\\x", std::nullopt},  // a drive without a directory
       {"relative", "relative"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToPosixPath(c.name, Env), c.path) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Translate(c.name, Env), c.path) << c.name;
 }
 
-TEST(ResolveCase, FindsEachComponentIgnoringCaseExactNameFirst) {
-  TempDir dir;
-  dir.Write("Work/INFO.3", "a");
-  dir.Write("Work/Sub/file_id.DIZ", "b");
-  const std::string p = dir.path();
+TEST(PathText, SplitsAndJoinsAtTheLastSlash) {
   struct Case {
-    std::string path;
-    std::string resolved;
+    const char* path;
+    const char* directory;
+    const char* name;
   } cases[] = {
-      {p + "/work/info.3", p + "/Work/INFO.3"},
-      {p + "/WORK/Info.3", p + "/Work/INFO.3"},
-      {p + "/Work/INFO.3", p + "/Work/INFO.3"},
-      {p + "/work/SUB/FILE_ID.DIZ", p + "/Work/Sub/file_id.DIZ"},
-      {p + "/work/sub/", p + "/Work/Sub/"},
-      {p + "//work//new.txt", p + "/Work/new.txt"},    // a new last component
-      {p + "/nodir/INFO.3", p + "/nodir/INFO.3"},      // stays as written
-      {p + "/work/../WORK/info.3", p + "/Work/../Work/INFO.3"},
+      {"/srv/work/INFO.3", "/srv/work", "INFO.3"},
+      {"/INFO.3", "/", "INFO.3"},
+      {"INFO.3", "", "INFO.3"},
+      {"work/", "work", ""},
+      {"/", "/", ""},
+      {"", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveCase(c.path), c.resolved);
-
-  // Of two case variants the exact one wins, otherwise the first in order.
-  dir.Write("Work/info.3", "c");
-  EXPECT_EQ(ResolveCase(p + "/work/info.3"), p + "/Work/info.3");
-  EXPECT_EQ(ResolveCase(p + "/work/Info.3"), p + "/Work/INFO.3");
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(JoinPath("/srv/work", "INFO.3"), "/srv/work/INFO.3");
+  EXPECT_EQ(JoinPath("/", "INFO.3"), "/INFO.3");
+  EXPECT_EQ(JoinPath("work/", "INFO.3"), "work/INFO.3");
+  EXPECT_EQ(JoinPath("", "INFO.3"), "INFO.3");
 }
 
 }  // namespace

@@ -10,18 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "common/ascii.h"
+
 namespace kestron {
 
 namespace {
-
-bool EqualIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 'a' + 'A' : a[i];
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
-}
 
 // A description found in the archive: its text (at most the limit) and
 // whether it stood at the top level.

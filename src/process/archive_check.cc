@@ -1,14 +1,10 @@
 #include "process/archive_check.h"
 
+#include "common/ascii.h"
 
 namespace kestron {
 
 namespace {
-
-bool IsAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
-}
 
 void RemoveNodeFile(Platform& platform, const WorkDir& workDir, int32_t node,
                     std::string_view leaf) {

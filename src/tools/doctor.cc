@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
-#include "platform/posix/path.h"
+#include "platform/posix/case_resolver.h"
 #include "process/archive_check.h"
 #include "process/description_filter.h"
 #include "process/listing_entry.h"
@@ -149,7 +150,7 @@ class Doctor {
   }
   // The work directory's entry for `name`, whatever its letter case.
   std::string Existing(const std::string& name) {
-    std::string path = ResolveCase(native_ + "/" + name);
+    std::string path = resolver_.Resolve(native_ + "/" + name);
     return path.substr(native_.size() + 1);
   }
 
@@ -240,9 +241,8 @@ class Doctor {
         std::string name = e->d_name;
         size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
-        std::string ext = name.substr(dot + 1), stem = name.substr(0, dot);
-        for (char& c : ext) c = static_cast<char>(std::tolower(c));
-        for (char& c : stem) c = static_cast<char>(std::toupper(c));
+        std::string ext = AsciiLowerCopy(name.substr(dot + 1));
+        std::string stem = AsciiUpperCopy(name.substr(0, dot));
         if (ext == "pif") markers.insert(stem);
         if (ext == "bat") batches.insert(stem);
       }
@@ -281,7 +281,7 @@ class Doctor {
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
-      std::string dir = ResolveCase(native_ + "/" + std::to_string(node));
+      std::string dir = resolver_.Resolve(native_ + "/" + std::to_string(node));
       struct stat st;
       bool present = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       std::printf("  %lld: %s\n", static_cast<long long>(node),
@@ -369,7 +369,7 @@ class Doctor {
   }
 
   bool DirectoryWritable(const std::string& boardPath) {
-    std::optional<std::string> path = platform_.NativePath(boardPath);
+    std::optional<std::string> path = platform_.Resolve(boardPath);
     if (!path) return false;
     std::string dir = path->substr(0, path->rfind('/') == std::string::npos
                                           ? 0 : std::max<size_t>(path->rfind('/'), 1));
@@ -384,6 +384,7 @@ class Doctor {
   }
 
   ReadOnlyPlatform platform_;
+  CaseResolver resolver_;  // for the work directory's own names
   std::string native_;
   std::string work_;
   CheckerConfig config_;

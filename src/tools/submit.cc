@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/path.h"
+#include "common/ascii.h"
+#include "platform/posix/case_resolver.h"
+#include "platform/posix/name_cache.h"
 #include "process/archive_check.h"
 #include "tools/today.h"
 
@@ -93,8 +94,7 @@ std::string ArchiveType(const std::string& name) {
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (!kestron::IsValidArchiveType(ext)) return "-";
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
+  return kestron::AsciiUpperCopy(ext);
 }
 
 // The name in `dir` that the checker reaches for `name`, letter case aside.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ascii.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -18,7 +19,7 @@ class MemoryPlatform : public Platform {
  public:
   static std::string Key(std::string name) {
     for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = AsciiLower(c);
       if (c == '/') c = '\\';
     }
     return name;

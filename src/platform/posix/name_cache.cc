@@ -2,24 +2,18 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/ascii.h"
 #include "platform/posix/path.h"
 
 namespace kestron {
 
 namespace {
-
-std::string Lower(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                               IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
@@ -32,7 +26,7 @@ bool Scan(const std::string& dir, NameCache::Entries& entries) {
   while (const dirent* entry = readdir(d)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    entries[Lower(name)].insert(std::string(name));
+    entries[AsciiLowerCopy(name)].insert(std::string(name));
   }
   closedir(d);
   return true;
@@ -69,6 +63,11 @@ bool IsOnLocalFileSystem(const std::string& dir) {
   struct statfs fs;
   return statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 &&
          IsLocalFileSystemType(static_cast<int64_t>(fs.f_type));
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 NameCache::NameCache(WatchablePredicate watchable)
@@ -120,9 +119,9 @@ void NameCache::TakeEvents() {
       std::string name(event->name);
       auto& entries = dirs_[dir].entries;
       if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-        entries[Lower(name)].insert(name);
+        entries[AsciiLowerCopy(name)].insert(name);
       } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
-        auto it = entries.find(Lower(name));
+        auto it = entries.find(AsciiLowerCopy(name));
         if (it != entries.end()) {
           it->second.erase(name);
           if (it->second.empty()) entries.erase(it);
@@ -150,11 +149,10 @@ NameCache::Directory* NameCache::Load(const std::string& dir) {
   return &(dirs_[dir] = std::move(held));
 }
 
-bool NameCache::HeldExactly(const std::string& dir,
-                            std::string_view name) const {
+bool NameCache::Recall(const std::string& dir, std::string_view name) const {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) return false;
-  auto match = it->second.entries.find(Lower(name));
+  auto match = it->second.entries.find(AsciiLowerCopy(name));
   return match != it->second.entries.end() && match->second.count(name) > 0;
 }
 
@@ -184,7 +182,7 @@ std::optional<std::string> NameCache::Find(const std::string& dir,
     entries = &scanned;
   }
   readable = true;
-  auto match = entries->find(Lower(name));
+  auto match = entries->find(AsciiLowerCopy(name));
   if (match == entries->end() || match->second.empty()) return std::nullopt;
   if (match->second.count(name)) return std::string(name);
   return *match->second.begin();

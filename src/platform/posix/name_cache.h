@@ -30,6 +30,9 @@ bool IsLocalFileSystemType(int64_t type);
 // Whether the directory `dir` is on such a file system.
 bool IsOnLocalFileSystem(const std::string& dir);
 
+// Whether `path` names an entry of any kind (a link itself, not followed).
+bool PathExists(const std::string& path);
+
 class NameCache {
  public:
   // The names of a directory's entries by their lower-case form.
@@ -47,25 +50,25 @@ class NameCache {
   NameCache(const NameCache&) = delete;
   NameCache& operator=(const NameCache&) = delete;
 
-  // The entry of the directory `dir` that equals `name` but for the letter
-  // case of ASCII letters: `name` itself when it is there, else the first of
-  // its variants in byte order. Nothing when there is none (or no such
-  // directory).
+  // Returns the entry of the directory `dir` that equals `name` but for the
+  // letter case of ASCII letters: `name` itself when it is there, else the
+  // first of its variants in byte order. Returns nothing when there is none
+  // (or no such directory). Sees every change made before the call.
   std::optional<std::string> Find(const std::string& dir, std::string_view name);
 
-  // The same; `readable` tells whether the directory could be read at all
-  // (when not, nothing is known about its entries).
+  // The same, and stores in `readable` whether the directory could be read
+  // at all (when not, nothing is known about its entries).
   std::optional<std::string> Find(const std::string& dir, std::string_view name,
                                   bool& readable);
 
   // Whether `dir` is held, its watch still in place (for tests).
   bool Holds(const std::string& dir) const { return dirs_.count(dir) > 0; }
 
-  // Whether `dir` is held and held `name`, exactly as written, when events
-  // were last taken. Takes no events, so it may be out of date: it is for
-  // a caller that then uses the name in one system call, which tells
-  // whether it is still there, and asks Find when it is not.
-  bool HeldExactly(const std::string& dir, std::string_view name) const;
+  // Returns true when `dir` is held and held `name`, exactly as written,
+  // when events were last taken. Takes no events and makes no system call,
+  // so it may be out of date: the caller uses the name in one system call,
+  // which tells whether it is still there, and calls Find when it is not.
+  bool Recall(const std::string& dir, std::string_view name) const;
 
  private:
   struct Directory {

@@ -1,6 +1,7 @@
-// Board names on a POSIX file system: backslashes separate components,
-// letter case does not matter, and a drive letter maps onto a directory
-// named by the environment.
+// Board names as POSIX path text: backslashes separate components, and a
+// drive letter maps onto a directory named by the environment. Text only:
+// nothing here asks the file system, so letter case stays as written (the
+// case resolver finds the spelling on the disk).
 #ifndef KESTRON_PLATFORM_POSIX_PATH_H_
 #define KESTRON_PLATFORM_POSIX_PATH_H_
 
@@ -8,79 +9,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
-#include "platform/posix/name_cache.h"
 
 namespace kestron {
 
 using EnvironmentLookup =
     std::function<std::optional<std::string>(const std::string&)>;
 
-// Turns a board name into a POSIX path: every backslash becomes a slash,
-// and "X:" at the start becomes the directory named by KESTRON_DRIVE_X.
-// Nothing when a drive letter has no such directory.
-std::optional<std::string> ToPosixPath(std::string_view name,
-                                       const EnvironmentLookup& environment);
+// Translates the board name `name` into POSIX path text: every backslash
+// becomes a slash, and "X:" at the start becomes the directory that the
+// environment variable KESTRON_DRIVE_X names. Letter case stays as written
+// and the file system is not asked. Returns nothing when a drive letter
+// has no such directory.
+std::optional<std::string> Translate(std::string_view name,
+                                     const EnvironmentLookup& environment);
 
 // `dir` and `name` joined by one slash (`name` alone for an empty `dir`).
-std::string JoinPath(const std::string& dir, std::string_view name);
+std::string JoinPath(std::string_view dir, std::string_view name);
 
-// Whether `path` names an entry of any kind (a link itself, not followed).
-bool PathExists(const std::string& path);
+// The directory part of `path`: all before its last slash, "/" when that
+// slash is the first character, and empty when `path` has no slash.
+std::string_view DirectoryPart(std::string_view path);
 
-// Whether two names are equal but for the letter case of ASCII letters.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-
-// Finds the file a POSIX path names when letter case is ignored, component
-// by component, the exact name first (of several variants, the first in
-// byte order). A component that matches nothing is kept as written, and so
-// is everything after it: the result then names a file that does not exist
-// (or one to be created, when only the last component is new). A trailing
-// slash is kept.
-//
-// The directories looked into are held in a NameCache, so a lookup costs no
-// directory scan; the directories on the way to them are taken as they were
-// first found (renaming a parent of a held directory while the resolver
-// lives is not followed). Not for use from several threads at once.
-class CaseResolver {
- public:
-  std::string Resolve(const std::string& path);
-
-  // The path of the existing file `path` names, letter case aside; nothing
-  // when its directory is known to hold no such name, so that asking for a
-  // missing file costs no failed open.
-  std::optional<std::string> Lookup(const std::string& path);
-
-  // Whether the directory of `path` has been looked into before and held
-  // its last component exactly as written at the last lookup; if so, turns
-  // `path` into the path found. Costs no system call and may be out of
-  // date: a caller uses the result in one system call and, when that finds
-  // no such file, asks again with Lookup or Resolve, which see every change
-  // made so far. As the exact name comes first, a file found there is the
-  // right one.
-  bool HeldExactly(std::string& path) const;
-
- private:
-  std::string ResolveDirectory(const std::string& dir);
-
-  // Hashes a text and a view of it alike, so that a directory is looked up
-  // without first copying its name.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>()(text);
-    }
-  };
-
-  NameCache cache_;
-  // As given -> as found.
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>
-      directories_;
-};
-
-// The same, with a resolver of its own for this one path.
-std::string ResolveCase(const std::string& path);
+// The last component of `path`: all after its last slash (`path` itself
+// when it has none, empty when it ends in a slash).
+std::string_view NamePart(std::string_view path);
 
 }  // namespace kestron
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/case_resolver.h"
+#include "platform/posix/name_cache.h"
 #include "platform/posix/path.h"
 
 extern char** environ;
@@ -102,13 +104,6 @@ class PosixFile : public File {
   bool at_end_ = false;  // a read came up short: the file has no more
 };
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Puts `from` at `to` without ever replacing an existing `to`.
 int LinkNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
@@ -149,7 +144,7 @@ bool MoveAcross(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  std::string temp = DirectoryOf(to) + "/.kestron-move-XXXXXX";
+  std::string temp = JoinPath(DirectoryPart(to), ".kestron-move-XXXXXX");
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     ::close(in);
@@ -167,8 +162,8 @@ bool MoveAcross(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> PosixPlatform::LiteralPath(const std::string& name) {
-  std::optional<std::string> path = ToPosixPath(
+std::optional<std::string> PosixPlatform::Translate(const std::string& name) {
+  std::optional<std::string> path = kestron::Translate(
       name, [this](const std::string& variable) {
         return ReadEnvironment(variable);
       });
@@ -176,15 +171,15 @@ std::optional<std::string> PosixPlatform::LiteralPath(const std::string& name) {
   return path;
 }
 
-std::optional<std::string> PosixPlatform::NativePath(const std::string& name) {
-  std::optional<std::string> path = LiteralPath(name);
+std::optional<std::string> PosixPlatform::Resolve(const std::string& name) {
+  std::optional<std::string> path = Translate(name);
   if (!path) return std::nullopt;
   return resolver_.Resolve(*path);
 }
 
 std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
                                               OpenMode mode) {
-  std::optional<std::string> path = LiteralPath(name);
+  std::optional<std::string> path = Translate(name);
   if (!path) return nullptr;
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
   // Never blocking on open: a pipe or device where a file should be must
@@ -208,12 +203,12 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   // file (the exact name comes before any variant); if not, look again.
   // (A path it turns into the one found is looked up the same way again.)
   int fd = -1;
-  if (resolver_.HeldExactly(*path)) fd = ::open(path->c_str(), flags & ~O_CREAT);
+  if (resolver_.Recall(*path)) fd = ::open(path->c_str(), flags & ~O_CREAT);
   if (fd < 0) {
     // A file to be created takes the spelling of an existing variant; a
     // file to be read is opened only when its directory holds it.
     if (reading) {
-      path = resolver_.Lookup(*path);
+      path = resolver_.Find(*path);
       if (!path) return nullptr;
     } else {
       *path = resolver_.Resolve(*path);
@@ -235,16 +230,16 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
 }
 
 bool PosixPlatform::RemoveFile(const std::string& name) {
-  std::optional<std::string> path = LiteralPath(name);
+  std::optional<std::string> path = Translate(name);
   if (!path) return false;
-  if (resolver_.HeldExactly(*path) && ::unlink(path->c_str()) == 0) return true;
-  path = resolver_.Lookup(*path);
+  if (resolver_.Recall(*path) && ::unlink(path->c_str()) == 0) return true;
+  path = resolver_.Find(*path);
   return path && ::unlink(path->c_str()) == 0;
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
-  std::optional<std::string> source = NativePath(from);
-  std::optional<std::string> target = NativePath(to);
+  std::optional<std::string> source = Resolve(from);
+  std::optional<std::string> target = Resolve(to);
   if (!source || !target || !PathExists(*source) || PathExists(*target)) return false;
   int error = LinkNoReplace(*source, *target);
   if (error == 0) return true;
@@ -269,13 +264,13 @@ int PosixPlatform::RunCheckBatch(const std::string& batch,
                                  const std::string& upload,
                                  const std::string& nodeDir,
                                  int timeoutMilliseconds) {
-  std::optional<std::string> script = NativePath(batch);
-  std::optional<std::string> dir = NativePath(nodeDir);
+  std::optional<std::string> script = Resolve(batch);
+  std::optional<std::string> dir = Resolve(nodeDir);
   if (!script || !dir) return -1;
   if (dir->back() != '/') dir->push_back('/');
   // An upload on a drive that is not mapped is handed over as the board
   // wrote it; the batch then cannot open it.
-  std::string source = NativePath(upload).value_or(upload);
+  std::string source = Resolve(upload).value_or(upload);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/path.h"
+#include "platform/posix/case_resolver.h"
 
 namespace kestron {
 
@@ -28,12 +28,17 @@ class PosixPlatform : public Platform {
                     int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
-  // The POSIX path that a board name reaches, its letter case resolved.
-  std::optional<std::string> NativePath(const std::string& name);
+  // Returns the POSIX path that the board name `name` reaches: translated,
+  // then its letter case resolved as CaseResolver::Resolve does (so it is
+  // also where to create a new file). Returns nothing when `name` is empty
+  // or its drive letter has no directory.
+  std::optional<std::string> Resolve(const std::string& name);
 
  private:
-  // The board name as a POSIX path, its letter case not yet resolved.
-  std::optional<std::string> LiteralPath(const std::string& name);
+  // Returns the board name `name` translated into POSIX path text, its
+  // letter case as written; nothing when it is empty or its drive letter
+  // has no directory.
+  std::optional<std::string> Translate(const std::string& name);
 
   int pause_divisor_;
   CaseResolver resolver_;
