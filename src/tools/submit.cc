@@ -1,32 +1,29 @@
 // kestron-submit: the board's side of the handshake, for any board. An
 // upload event calls it with the node's uploads; it writes their upload
 // records and the job control file, and sees to it that a checker runs.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ascii.h"
-#include "platform/posix/case_resolver.h"
-#include "platform/posix/name_cache.h"
+#include "common/work_dir.h"
+#include "platform/platform.h"
 #include "process/archive_check.h"
-#include "tools/today.h"
+#include "tools/non_portable.h"
 
 namespace {
+
+using kestron::DetachedProcess;
+using kestron::File;
+using kestron::FileKind;
+using kestron::OpenMode;
+using kestron::Platform;
+using kestron::WorkDir;
 
 // Exit statuses.
 constexpr int kHandedOver = 0;
@@ -43,6 +40,11 @@ constexpr char kUsageText[] =
 constexpr size_t kMaxName = 28;     // the job control file's name line
 constexpr size_t kMaxToken = 255;   // a path in an upload record
 constexpr size_t kMaxFileName = 15;
+
+// How long the watcher waits between looks, and for a checker it started
+// to make its wait marker: 250 looks.
+constexpr int kLookPauseMs = 20;
+constexpr int kMarkerLooks = 250;
 
 struct Options {
   std::string workDir;
@@ -75,14 +77,6 @@ bool HasBlank(const std::string& text) {
   return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
 }
 
-std::string Absolute(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return resolved;
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -97,81 +91,75 @@ std::string ArchiveType(const std::string& name) {
   return kestron::AsciiUpperCopy(ext);
 }
 
-// The name in `dir` that the checker reaches for `name`, letter case aside.
-std::string InWorkDir(const Options& o, const std::string& name) {
-  static kestron::CaseResolver resolver;  // the work directory read once
-  return resolver.Resolve(o.workDir + "/" + name);
-}
-
-// Writes `content` as `name` in the work directory: first under a
-// temporary name, then renamed, so that the checker never sees half of it.
-bool WriteAtomically(const Options& o, const std::string& name,
-                     const std::string& content) {
-  std::string temp = o.workDir + "/.kestron-submit-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = write(fd, content.data(), content.size()) ==
-                static_cast<ssize_t>(content.size()) &&
-            fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && fchmodat(AT_FDCWD, temp.c_str(), 0644, 0) == 0;
-  ok = ok && rename(temp.c_str(), InWorkDir(o, name).c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 std::string CheckerProgram(const Options& o) {
   if (!o.checker.empty()) return o.checker;
   if (const char* env = std::getenv("KESTRON_CHECKER")) return env;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string beside = std::string(self, static_cast<size_t>(n));
-    beside = beside.substr(0, beside.rfind('/') + 1) + "kestron";
-    if (access(beside.c_str(), X_OK) == 0) return beside;
+  return kestron::ProgramBeside("kestron");
+}
+
+class Submission {
+ public:
+  Submission(Options options, WorkDir work)
+      : o_(std::move(options)),
+        work_(std::move(work)),
+        platform_(kestron::CreateHostPlatform()) {}
+
+  int Submit();
+
+ private:
+  bool Exists(const std::optional<std::string>& name) {
+    return name && platform_->StatFile(*name).has_value();
   }
-  return "kestron";
-}
+  bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  bool WriteAtomically(const std::optional<std::string>& name,
+                       const std::string& content);
+  std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
+  bool SeeJobTaken();
+  std::string ReadFrom(const std::string& path, int64_t offset);
 
-// Starts `kestron WORKDIR` on its own, in the background.
-pid_t StartChecker(const Options& o) {
-  std::string program = CheckerProgram(o);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setsid();
-  int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-  std::string workDir = o.workDir;
-  char* argv[] = {program.data(), workDir.data(), nullptr};
-  execvp(argv[0], argv);
-  _exit(127);
-}
+  Options o_;
+  WorkDir work_;
+  std::unique_ptr<Platform> platform_;
+  int temporaries_ = 0;
+};
 
-bool MarkerExists(const Options& o) { return kestron::PathExists(InWorkDir(o, "wait.dat")); }
+// Writes `content` as `name` in the work directory: first under a
+// temporary name, on the disk, then renamed, so that the checker never
+// sees half of it.
+bool Submission::WriteAtomically(const std::optional<std::string>& name,
+                                 const std::string& content) {
+  std::optional<std::string> temp = work_.SubmitTemporary(
+      std::to_string(kestron::ProcessNumber()) + "-" +
+      std::to_string(++temporaries_));
+  if (!name || !temp) return false;
+  std::unique_ptr<File> file = platform_->OpenFile(*temp, OpenMode::kWrite);
+  if (!file) return false;
+  bool ok = file->Write(content.data(), content.size()) && file->Sync();
+  ok = file->Close() && ok;
+  ok = ok && platform_->RenameFile(*temp, *name);
+  if (!ok) platform_->RemoveFile(*temp);
+  return ok;
+}
 
 // Starts a checker unless one has made its wait marker meanwhile. Several
 // submissions at once (for several nodes) take turns through a lock in the
 // work directory, and each waits until its checker has made the marker, so
-// that only one checker is started.
-constexpr pid_t kCheckerFailed = -2;
-
-pid_t StartCheckerOnce(const Options& o) {
-  std::string lockPath = o.workDir + "/.kestron-submit.lock";
-  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock >= 0) flock(lock, LOCK_EX);
-  pid_t pid = -1;
-  if (!MarkerExists(o)) {
-    pid = StartChecker(o);
-    for (int i = 0; i < 250 && !MarkerExists(o); ++i) {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = kCheckerFailed;  // it ended at once (no configuration, say)
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// that only one checker is started. Sets `failed` when the checker ended
+// at once (no configuration, say).
+std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce(bool& failed) {
+  std::optional<std::string> lockName = work_.SubmitLock();
+  kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
+  if (MarkerExists()) return nullptr;
+  auto checker = std::make_unique<DetachedProcess>(
+      CheckerProgram(o_), std::vector<std::string>{o_.workDir});
+  for (int i = 0; i < kMarkerLooks && !MarkerExists(); ++i) {
+    if (checker->started() && checker->Ended()) {
+      failed = true;
+      return nullptr;
     }
+    platform_->Pause(kLookPauseMs);
   }
-  if (lock >= 0) close(lock);
-  return pid;
+  return checker;
 }
 
 // Sees the job taken: starts a checker when none runs (no wait marker),
@@ -179,59 +167,72 @@ pid_t StartCheckerOnce(const Options& o) {
 // gone while the job is still there (a checker gave up just as the job
 // came), a checker is started again, once the one this watcher started, if
 // any, has ended: two checkers never work at once.
-// Returns false when a checker could not be started or ended at once
-// without taking the job.
-bool SeeJobTaken(const Options& o, const std::string& info) {
-  pid_t ours = -1;
-  while (kestron::PathExists(info)) {
-    if (ours > 0 && waitpid(ours, nullptr, WNOHANG) == ours) ours = -1;
-    if (ours < 0 && !MarkerExists(o)) ours = StartCheckerOnce(o);
-    if (ours == kCheckerFailed) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Returns false when a checker ended at once without taking the job.
+bool Submission::SeeJobTaken() {
+  std::unique_ptr<DetachedProcess> ours;
+  while (Exists(work_.JobControlFile(static_cast<int32_t>(o_.node)))) {
+    if (ours && ours->Ended()) ours.reset();
+    if (!ours && !MarkerExists()) {
+      bool failed = false;
+      ours = StartCheckerOnce(failed);
+      if (failed) return false;
+    }
+    platform_->Pause(kLookPauseMs);
   }
   return true;
 }
 
-int64_t FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+// What the file `path` holds from `offset` on.
+std::string Submission::ReadFrom(const std::string& path, int64_t offset) {
+  std::string out;
+  std::unique_ptr<File> file = platform_->OpenFile(path, OpenMode::kRead);
+  if (!file) return out;
+  char buffer[1 << 16];
+  for (int64_t n; (n = file->ReadAt(offset, buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  return out;
 }
 
-int Submit(Options o) {
-  o.workDir = Absolute(o.workDir);
-  struct stat st;
-  if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Fail(kUsage, "no work directory " + o.workDir);
+int Submission::Submit() {
+  std::optional<kestron::FileStatus> workStatus =
+      platform_->StatFile(o_.workDir);
+  if (!workStatus || workStatus->kind != FileKind::kDirectory) {
+    return Fail(kUsage, "no work directory " + o_.workDir);
   }
-  if (o.node < 0 || o.node > INT_MAX) return Fail(kUsage, "--node needs a node number");
-  if (o.uploader.empty() || o.uploader.size() > kMaxName ||
-      o.uploader.find_first_of("\r\n") != std::string::npos) {
+  if (o_.node < 0 || o_.node > INT_MAX) {
+    return Fail(kUsage, "--node needs a node number");
+  }
+  if (o_.uploader.empty() || o_.uploader.size() > kMaxName ||
+      o_.uploader.find_first_of("\r\n") != std::string::npos) {
     return Fail(kUsage, "--uploader needs a name of 1 to 28 characters on one line");
   }
-  if (o.listing.empty() || o.dest.empty()) {
+  if (o_.listing.empty() || o_.dest.empty()) {
     return Fail(kUsage, "--listing and --dest are needed");
   }
-  if (o.files.empty()) return Fail(kUsage, "no FILE to hand over");
-  if (o.date.empty()) o.date = kestron::TodayMonthFirst();
-  if (o.date.size() != 8 || HasBlank(o.date)) {
+  if (o_.files.empty()) return Fail(kUsage, "no FILE to hand over");
+  if (o_.date.empty()) o_.date = kestron::TodayMonthFirst();
+  if (o_.date.size() != 8 || HasBlank(o_.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
-  std::string listing = Absolute(o.listing);
-  std::string dest = Absolute(o.dest);
-  std::string node = std::to_string(o.node);
-  std::string info = InWorkDir(o, "INFO." + node);
-  if (kestron::PathExists(info)) {
-    return Fail(kPending, "node " + node + " already has a pending job (" +
-                              info + "); try again once it is gone");
+  const int32_t node = static_cast<int32_t>(o_.node);
+  std::string listing = kestron::AbsolutePath(o_.listing);
+  std::string dest = kestron::AbsolutePath(o_.dest);
+  std::optional<std::string> info = work_.JobControlFile(node);
+  if (Exists(info)) {
+    return Fail(kPending, "node " + std::to_string(node) +
+                              " already has a pending job (" + *info +
+                              "); try again once it is gone");
   }
 
   std::vector<std::string> records;
-  for (const std::string& file : o.files) {
-    struct stat fs;
-    if (stat(file.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) {
+  for (const std::string& file : o_.files) {
+    std::string source = kestron::AbsolutePath(file);
+    std::optional<kestron::FileStatus> status = platform_->StatFile(source);
+    if (!status || status->kind != FileKind::kFile) {
       return Fail(kUsage, "not a file: " + file);
     }
-    std::string source = Absolute(file);
     std::string name = BaseName(source);
     std::string target = dest + "/" + name;
     for (const std::string* path : {&source, &target, &listing}) {
@@ -239,47 +240,38 @@ int Submit(Options o) {
       if (path->size() > kMaxToken) return Fail(kUsage, "longer than 255 characters: " + *path);
     }
     std::ostringstream record;
-    record << "SUBMIT\r\n" << o.sentRecord << "\r\n" << source << "\r\n"
+    record << "SUBMIT\r\n" << o_.sentRecord << "\r\n" << source << "\r\n"
            << target << "\r\n" << listing << "\r\n"
-           << name.substr(0, kMaxFileName) << "\r\n" << fs.st_size << "\r\n"
-           << o.date << "\r\n" << ArchiveType(name) << "\r\n";
+           << name.substr(0, kMaxFileName) << "\r\n" << status->size << "\r\n"
+           << o_.date << "\r\n" << ArchiveType(name) << "\r\n";
     records.push_back(record.str());
   }
 
   // The records first, the job control file last.
   for (size_t i = 0; i < records.size(); ++i) {
-    std::string name = "FILE" + node + "." + std::to_string(i + 1);
-    if (!WriteAtomically(o, name, records[i])) {
-      return Fail(kWriteFailed, "cannot write " + o.workDir + "/" + name);
+    std::optional<std::string> name =
+        work_.UploadRecord(node, static_cast<int32_t>(i + 1));
+    if (!WriteAtomically(name, records[i])) {
+      return Fail(kWriteFailed, "cannot write " + name.value_or("a record"));
     }
   }
-  int64_t listed = FileSize(listing);
-  if (!WriteAtomically(o, "INFO." + node,
-                       o.uploader + "\r\n1\r\n" + std::to_string(records.size()) + "\r\n")) {
-    return Fail(kWriteFailed, "cannot write " + o.workDir + "/INFO." + node);
+  std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
+  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" +
+                                 std::to_string(records.size()) + "\r\n")) {
+    return Fail(kWriteFailed, "cannot write " + info.value_or("the job"));
   }
-  info = InWorkDir(o, "INFO." + node);
 
-  if (o.wait) {
-    if (!SeeJobTaken(o, info)) {
+  if (o_.wait) {
+    if (!SeeJobTaken()) {
       return Fail(kCheckerEnded, "the checker ended without taking the job; "
-                                 "kestron-doctor " + o.workDir + " tells why");
+                                 "kestron-doctor " + o_.workDir + " tells why");
     }
-    std::ifstream in(listing, std::ios::binary);
-    in.seekg(listed);
-    std::string entries((std::istreambuf_iterator<char>(in)), {});
+    std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
     return kHandedOver;
   }
   // A watcher of its own, in the background, sees the job taken.
-  pid_t watcher = fork();
-  if (watcher == 0) {
-    setsid();
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-    SeeJobTaken(o, info);
-    _exit(0);
-  }
+  kestron::RunInBackground([this] { SeeJobTaken(); });
   return kHandedOver;
 }
 
@@ -329,5 +321,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsageText);
     return kUsage;
   }
-  return Submit(std::move(o));
+  o.workDir = kestron::AbsolutePath(o.workDir);
+  std::optional<WorkDir> work = WorkDir::FromParameter(o.workDir);
+  if (!work) return Fail(kUsage, "the work directory's name is too long");
+  return Submission(std::move(o), std::move(*work)).Submit();
 }

@@ -1,0 +1,67 @@
+// The part of the sysop's tools that only a POSIX system can do and the
+// checker never needs: whole paths of the caller's files, the program
+// beside this one, processes that run on by themselves, kestron-submit's
+// own lock and today's date. Everything else the tools reach goes through
+// the platform.
+#ifndef KESTRON_TOOLS_NON_PORTABLE_H_
+#define KESTRON_TOOLS_NON_PORTABLE_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestron {
+
+// `path` made absolute (links resolved where it exists), as the board
+// writes a path into an upload record.
+std::string AbsolutePath(const std::string& path);
+
+// The program `name` in this program's own directory when it is there and
+// can be run; else `name` itself, to be found along PATH.
+std::string ProgramBeside(const std::string& name);
+
+// This process's number, for names no other process forms.
+long ProcessNumber();
+
+// Today's date as the board writes it: MM-DD-YY, month first.
+std::string TodayMonthFirst();
+
+// A program started in a session of its own, its standard streams on
+// /dev/null, not waited for by the caller's end.
+class DetachedProcess {
+ public:
+  // Starts `program` with `arguments` (the program's name excluded).
+  // started() is false when no process could be made.
+  DetachedProcess(const std::string& program,
+                  const std::vector<std::string>& arguments);
+  bool started() const { return pid_ > 0; }
+  // Whether the process has ended (a process never started has).
+  bool Ended();
+
+ private:
+  int pid_ = -1;
+};
+
+// Runs `work` in a process of its own, in a session of its own, with its
+// standard streams on /dev/null, and returns at once; the process ends
+// when `work` returns.
+void RunInBackground(const std::function<void()>& work);
+
+// An exclusive lock on the file the board name `name` names (created when
+// missing), held from construction until destruction; several processes
+// that take it take turns. A lock that cannot be had is not held, and the
+// caller goes on without it.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::string& name);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_TOOLS_NON_PORTABLE_H_
