@@ -2,14 +2,9 @@
 // it, line by line; writes nothing.
 //   kestron-doctor WORKDIR
 //   kestron-doctor WORKDIR --preview FILE_ID.DIZ [--type T]
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +14,12 @@
 #include "intake/job_polling.h"
 #include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
-#include "platform/posix/case_resolver.h"
+#include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
 #include "process/description_filter.h"
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
-#include "tools/today.h"
+#include "tools/non_portable.h"
 
 namespace kestron {
 namespace {
@@ -53,16 +48,51 @@ std::string Visible(const std::string& text) {
   return out;
 }
 
+// Reads all of the file `name` through `platform`; nothing when it
+// cannot be opened or read.
+std::optional<std::string> ReadWhole(Platform& platform,
+                                     const std::string& name) {
+  std::unique_ptr<File> file = platform.OpenFile(name, OpenMode::kRead);
+  if (!file) return std::nullopt;
+  std::string out;
+  char buffer[1 << 16];
+  int64_t n;
+  while ((n = file->Read(buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  if (n < 0) return std::nullopt;
+  return out;
+}
+
+// The directory part of a board name or path: all before its last
+// separator ("." when it has none).
+std::string ParentOf(const std::string& name) {
+  size_t at = name.find_last_of("\\/");
+  if (at == std::string::npos) return ".";
+  return name.substr(0, std::max<size_t>(at, 1));
+}
+
+// The preview's platform: the files in memory, the clock the host's.
+class PreviewPlatform : public PlatformWrapper {
+ public:
+  PreviewPlatform(MemoryPlatform& memory, Platform& host)
+      : PlatformWrapper(memory), host_(host) {}
+  TimeOfDay LocalTime() override { return host_.LocalTime(); }
+
+ private:
+  Platform& host_;
+};
+
 class Doctor {
  public:
   Doctor(std::string workDir) : native_(std::move(workDir)) {
     while (native_.size() > 1 && native_.back() == '/') native_.pop_back();
-    work_ = native_ + "\\";
+    dir_ = WorkDir::FromParameter(native_);
   }
 
   int Examine() {
     std::printf("Work directory %s\n", native_.c_str());
-    if (work_.size() > 255) {
+    if (!dir_) {
       Problem("the work directory's name is longer than 254 characters: the "
               "checker refuses it (status 2)");
       return Finish();
@@ -75,29 +105,27 @@ class Doctor {
   }
 
   int Preview(const std::string& description, const std::string& type) {
-    if (work_.size() > 255) {
+    if (!dir_) {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
     std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work());
     if (cfg) ReadConfigFile(*cfg, config_);
-    std::ifstream in(description, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = ReadWhole(platform_, description);
+    if (!text) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
       return kUsage;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), {});
 
     // Everything is done in memory, with the work directory's own settings.
-    struct Memory : MemoryPlatform {
-      TimeOfDay LocalTime() override { return host.LocalTime(); }
-      PosixPlatform host;
-    } memory;
+    MemoryPlatform files;
+    PreviewPlatform memory(files, platform_);
     JobInfo job;
     job.node = config_.firstNode;
     job.uploaderName = "SYSOP\n";
-    const std::string diz = work_ + std::to_string(job.node) + "\\file_id.diz";
-    memory.Put(diz, text);
+    const std::string diz =
+        Work().NodeFile(job.node, kDescriptionFileName).value_or("");
+    files.Put(diz, *text);
 
     // The description's lines as the checker reads them.
     std::unique_ptr<File> file = memory.OpenFile(diz, OpenMode::kRead);
@@ -127,11 +155,14 @@ class Doctor {
     record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
-    std::ifstream sent(native_ + "/" + Existing("SENT.DAT"), std::ios::binary);
-    if (sent) memory.Put(work_ + "SENT.DAT", std::string((std::istreambuf_iterator<char>(sent)), {}));
-    bool known = IsValidArchiveType(type) && Exists(work_ + type + ".pif");
+    std::optional<std::string> sentName = Work().UploaderFile();
+    if (std::optional<std::string> sent =
+            sentName ? ReadWhole(platform_, *sentName) : std::nullopt) {
+      files.Put(*sentName, *sent);
+    }
+    bool known = IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
     AppendListingEntry(memory, Work(), record, job, known, config_);
-    std::string entry = *memory.Find("LISTING");
+    std::string entry = *files.Find("LISTING");
     std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
                 job.node, type.c_str(), known ? "known" : "unknown");
     for (size_t at = 0; at < entry.size();) {
@@ -144,14 +175,35 @@ class Doctor {
 
  private:
   // The work directory, its name's length checked.
-  WorkDir Work() const { return *WorkDir::FromParameter(work_); }
-  bool Exists(const std::string& boardName) {
-    return platform_.OpenFile(boardName, OpenMode::kRead) != nullptr;
+  const WorkDir& Work() const { return *dir_; }
+  bool Exists(const std::optional<std::string>& boardName) {
+    return boardName &&
+           platform_.OpenFile(*boardName, OpenMode::kRead) != nullptr;
   }
-  // The work directory's entry for `name`, whatever its letter case.
-  std::string Existing(const std::string& name) {
-    std::string path = resolver_.Resolve(native_ + "/" + name);
-    return path.substr(native_.size() + 1);
+  // A work-directory name without the work directory.
+  std::string Leaf(const std::optional<std::string>& name) const {
+    return name ? name->substr(Work().text().size()) : std::string();
+  }
+  // The work directory's entries, in byte order.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names =
+        platform_.ListDirectory(Work().text())
+            .value_or(std::vector<std::string>());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The work directory's entry for the work-directory name `name`,
+  // whatever its letter case (the exact spelling first), as the checker
+  // finds it; the name's own part when there is none.
+  std::string Existing(const std::optional<std::string>& name) {
+    std::string leaf = Leaf(name);
+    if (!leaf.empty() && leaf.back() == '\\') leaf.pop_back();
+    std::vector<std::string> entries = Entries();
+    if (std::count(entries.begin(), entries.end(), leaf)) return leaf;
+    for (const std::string& entry : entries) {
+      if (EqualIgnoringCase(entry, leaf)) return entry;
+    }
+    return leaf;
   }
 
   void Problem(const std::string& text) {
@@ -162,7 +214,8 @@ class Doctor {
 
   bool ExamineConfig() {
     std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
-    std::printf("\nConfiguration %s/%s\n", native_.c_str(), Existing("kestron.cfg").c_str());
+    std::printf("\nConfiguration %s/%s\n", native_.c_str(),
+                Existing(Work().ConfigFile()).c_str());
     if (!file) {
       Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
@@ -236,9 +289,8 @@ class Doctor {
   void ExamineTypes() {
     std::printf("\nArchive types\n");
     std::set<std::string> markers, batches;
-    if (DIR* d = opendir(native_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
+    {
+      for (const std::string& name : Entries()) {
         size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         std::string ext = AsciiLowerCopy(name.substr(dot + 1));
@@ -246,7 +298,6 @@ class Doctor {
         if (ext == "pif") markers.insert(stem);
         if (ext == "bat") batches.insert(stem);
       }
-      closedir(d);
     }
     for (const std::string& type : markers) {
       if (!IsValidArchiveType(type)) {
@@ -281,9 +332,11 @@ class Doctor {
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
-      std::string dir = resolver_.Resolve(native_ + "/" + std::to_string(node));
-      struct stat st;
-      bool present = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      std::optional<std::string> name = Work().NodeDir(static_cast<int32_t>(node));
+      std::string dir = native_ + "/" + Existing(name);
+      std::optional<FileStatus> status =
+          name ? platform_.StatFile(*name) : std::nullopt;
+      bool present = status && status->kind == FileKind::kDirectory;
       std::printf("  %lld: %s\n", static_cast<long long>(node),
                   present ? "present" : "MISSING");
       if (!present) {
@@ -296,9 +349,8 @@ class Doctor {
   void ExamineJobs() {
     std::printf("\nPending jobs\n");
     bool any = false;
-    if (DIR* d = opendir(native_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
+    {
+      for (const std::string& name : Entries()) {
         if (name.size() < 6 || !EqualIgnoringCase(name.substr(0, 5), "INFO.")) continue;
         long node = std::strtol(name.c_str() + 5, nullptr, 10);
         if (node < config_.firstNode || node > config_.lastNode) {
@@ -306,16 +358,17 @@ class Doctor {
           Note(name + " is outside the node range: the checker never reads it");
         }
       }
-      closedir(d);
     }
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
-      if (!Exists(work_ + "Info." + std::to_string(node))) continue;
+      const int32_t n = static_cast<int32_t>(node);
+      if (!Exists(Work().JobControlFile(n))) continue;
       any = true;
-      std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), static_cast<int32_t>(node));
+      std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), n);
       if (!job) {
-        Problem("INFO." + std::to_string(node) + " holds fewer than three lines: "
+        Problem(Leaf(Work().JobControlFileToDelete(n)) +
+                " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
         continue;
       }
@@ -332,7 +385,7 @@ class Doctor {
   }
 
   void ExamineRecord(const JobInfo& job, int32_t n) {
-    std::string label = "FILE" + std::to_string(job.node) + "." + std::to_string(n);
+    std::string label = Leaf(Work().UploadRecord(job.node, n));
     std::optional<UploadRecord> r =
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
@@ -362,19 +415,15 @@ class Doctor {
       Problem(label + ": the listing " + r->listingPath + " cannot be created: "
               "the checker ends with status 3 there, leaving the job in place");
     }
-    if (!IsValidArchiveType(r->archiveType) || !Exists(work_ + r->archiveType + ".pif")) {
+    if (!IsValidArchiveType(r->archiveType) ||
+        !Exists(Work().TypeMarker(r->archiveType))) {
       Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
            config_.unknownTypeText + "\"");
     }
   }
 
   bool DirectoryWritable(const std::string& boardPath) {
-    std::optional<std::string> path = platform_.Resolve(boardPath);
-    if (!path) return false;
-    std::string dir = path->substr(0, path->rfind('/') == std::string::npos
-                                          ? 0 : std::max<size_t>(path->rfind('/'), 1));
-    if (dir.empty()) dir = ".";
-    return access(dir.c_str(), W_OK) == 0;
+    return platform_.CanCreateIn(ParentOf(boardPath));
   }
 
   int Finish() {
@@ -384,9 +433,8 @@ class Doctor {
   }
 
   ReadOnlyPlatform platform_;
-  CaseResolver resolver_;  // for the work directory's own names
   std::string native_;
-  std::string work_;
+  std::optional<WorkDir> dir_;  // nothing when its name is too long
   CheckerConfig config_;
   std::vector<std::string> problems_;
 };
