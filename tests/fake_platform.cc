@@ -1,6 +1,5 @@
 #include "fake_platform.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,33 +199,6 @@ bool TempDir::Listed(const std::string& relative) const {
 
 void TempDir::MakeDir(const std::string& relative) const {
   std::filesystem::create_directories(std::filesystem::path(path_) / relative);
-}
-
-}  // namespace kestron
-
-namespace kestron {
-
-int64_t StringFile::Read(char* buffer, size_t size) {
-  size_t n = std::min({size, chunk_, content_.size() - std::min(pos_, content_.size())});
-  content_.copy(buffer, n, std::min(pos_, content_.size()));
-  pos_ += n;
-  return static_cast<int64_t>(n);
-}
-
-bool StringFile::Write(const char* data, size_t size) {
-  content_.append(data, size);
-  return true;
-}
-
-bool StringFile::Seek(int64_t offset) {
-  if (offset < 0) return false;
-  pos_ = static_cast<size_t>(offset);
-  return true;
-}
-
-bool StringFile::Truncate(int64_t length) {
-  content_.resize(static_cast<size_t>(length));
-  return true;
 }
 
 }  // namespace kestron

@@ -94,27 +94,3 @@ class TempDir {
 }  // namespace kestron
 
 #endif  // KESTRON_TESTS_FAKE_PLATFORM_H_
-
-namespace kestron {
-
-// A file held in memory, read in pieces of at most `chunk` bytes, so that
-// readers meet every buffer boundary.
-class StringFile : public File {
- public:
-  explicit StringFile(std::string content, size_t chunk = 4096)
-      : content_(std::move(content)), chunk_(chunk) {}
-  int64_t Read(char* buffer, size_t size) override;
-  bool Write(const char* data, size_t size) override;
-  bool Seek(int64_t offset) override;
-  int64_t Length() override { return static_cast<int64_t>(content_.size()); }
-  bool Truncate(int64_t length) override;
-  bool Close() override { return true; }
-  const std::string& content() const { return content_; }
-
- private:
-  std::string content_;
-  size_t chunk_;
-  size_t pos_ = 0;
-};
-
-}  // namespace kestron
