@@ -44,6 +44,7 @@ class FaultyFile : public File {
   bool Truncate(int64_t length) override {
     return !platform_.Fails("truncate") && file_->Truncate(length);
   }
+  bool Sync() override { return !platform_.Fails("sync") && file_->Sync(); }
   bool Close() override {
     if (closed_) return false;
     closed_ = true;
@@ -103,6 +104,24 @@ bool FakePlatform::RemoveFile(const std::string& name) {
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
   return !Fails("move") && host_->RenameFile(from, to);
+}
+
+std::optional<FileStatus> FakePlatform::StatFile(const std::string& name) {
+  log.push_back("stat " + name);
+  if (Fails("stat")) return std::nullopt;
+  return host_->StatFile(name);
+}
+
+std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
+    const std::string& name) {
+  log.push_back("list " + name);
+  if (Fails("list")) return std::nullopt;
+  return host_->ListDirectory(name);
+}
+
+bool FakePlatform::CanCreateIn(const std::string& dir) {
+  log.push_back("cancreate " + dir);
+  return !Fails("cancreate") && host_->CanCreateIn(dir);
 }
 
 void FakePlatform::Pause(int milliseconds) {

@@ -21,6 +21,7 @@ class FakePlatform : public Platform {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
+  //   stat <name>, list <name>, cancreate <dir>,
   //   pause <ms>, batch <batch> <upload> <nodeDir>, time,
   //   window <show|minimize|destroy|text X,Y TEXT>
   std::vector<std::string> log;
@@ -41,9 +42,10 @@ class FakePlatform : public Platform {
   // Characters that make a parameter a flag.
   std::string flagCharacters = "-";
   // Fault injection: the operation numbered `failAt` fails (counted from 1
-  // over opens, reads, writes, seeks, lengths, truncates, closes, deletes,
-  // moves and batch starts; 0 fails none). A failed write writes nothing, a
-  // failed close still closes. `operations` counts them.
+  // over opens, reads, writes, seeks, lengths, truncates, syncs, closes,
+  // deletes, moves, stats, listings, creation checks and batch starts; 0
+  // fails none). A failed write writes nothing, a failed close still closes;
+  // a failed stat or listing finds nothing. `operations` counts them.
   int64_t failAt = 0;
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
@@ -53,6 +55,10 @@ class FakePlatform : public Platform {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  std::optional<FileStatus> StatFile(const std::string& name) override;
+  std::optional<std::vector<std::string>> ListDirectory(
+      const std::string& name) override;
+  bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
   TimeOfDay LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,

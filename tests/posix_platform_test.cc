@@ -125,6 +125,47 @@ TEST_F(PosixPlatformTest, MoveNeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_FALSE(dir.Exists("up/GAME.ZIP"));
 }
 
+TEST_F(PosixPlatformTest, StatAndListFollowLinksAndTellPipesApart) {
+  dir.Write("Area/Game.zip", "12345");
+  ASSERT_EQ(symlink((dir.path() + "/Area/Game.zip").c_str(),
+                    (dir.path() + "/file-link").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "/Area").c_str(),
+                    (dir.path() + "/dir-link").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "/gone").c_str(),
+                    (dir.path() + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::optional<FileKind> kind;
+    int64_t size;
+  } cases[] = {
+      {"FILE-LINK", FileKind::kFile, 5},
+      {"dir-link", FileKind::kDirectory, 0},
+      {"dangling", std::nullopt, 0},
+      {"fifo", FileKind::kOther, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<FileStatus> status = platform.StatFile(Name(c.name));
+    ASSERT_EQ(status.has_value(), c.kind.has_value()) << c.name;
+    if (!status) continue;
+    EXPECT_EQ(status->kind, *c.kind) << c.name;
+    EXPECT_EQ(status->size, c.size) << c.name;
+  }
+  EXPECT_EQ(platform.ListDirectory(Name("DIR-LINK")),
+            std::vector<std::string>{"Game.zip"});
+  EXPECT_FALSE(platform.ListDirectory(Name("fifo")));
+  EXPECT_FALSE(platform.CanCreateIn(Name("fifo")));
+}
+
+TEST_F(PosixPlatformTest, CanCreateInNeedsTheRightToWriteToTheDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  dir.MakeDir("locked");
+  ASSERT_EQ(chmod((dir.path() + "/locked").c_str(), 0500), 0);
+  EXPECT_FALSE(platform.CanCreateIn(Name("LOCKED")));
+  EXPECT_FALSE(platform.OpenFile(Name("locked\\new"), OpenMode::kWrite));
+  chmod((dir.path() + "/locked").c_str(), 0700);
+}
+
 TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
   struct stat a, b;
   if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 ||

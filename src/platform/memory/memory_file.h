@@ -82,6 +82,8 @@ class MemoryFile : public File {
     return true;
   }
 
+  bool Sync() override { return open_; }
+
   bool Close() override {
     bool was = open_;
     open_ = false;
