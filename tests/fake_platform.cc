@@ -66,7 +66,7 @@ bool FakePlatform::Fails(const char* what) {
   return true;
 }
 
-FakePlatform::FakePlatform() : host_(CreateHostPlatform()) {}
+FakePlatform::FakePlatform() : PlatformWrapper(CreateHostPlatform()) {}
 
 std::vector<std::string> FakePlatform::Log(const std::string& kinds) const {
   std::vector<std::string> wanted;
@@ -89,7 +89,7 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
   std::unique_ptr<File> file =
-      Fails("open") ? nullptr : host_->OpenFile(name, mode);
+      Fails("open") ? nullptr : PlatformWrapper::OpenFile(name, mode);
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
   if (!file) return nullptr;
@@ -98,30 +98,30 @@ std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
 
 bool FakePlatform::RemoveFile(const std::string& name) {
   log.push_back("delete " + name);
-  return !Fails("delete") && host_->RemoveFile(name);
+  return !Fails("delete") && PlatformWrapper::RemoveFile(name);
 }
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
-  return !Fails("move") && host_->RenameFile(from, to);
+  return !Fails("move") && PlatformWrapper::RenameFile(from, to);
 }
 
 std::optional<FileStatus> FakePlatform::StatFile(const std::string& name) {
   log.push_back("stat " + name);
   if (Fails("stat")) return std::nullopt;
-  return host_->StatFile(name);
+  return PlatformWrapper::StatFile(name);
 }
 
 std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
     const std::string& name) {
   log.push_back("list " + name);
   if (Fails("list")) return std::nullopt;
-  return host_->ListDirectory(name);
+  return PlatformWrapper::ListDirectory(name);
 }
 
 bool FakePlatform::CanCreateIn(const std::string& dir) {
   log.push_back("cancreate " + dir);
-  return !Fails("cancreate") && host_->CanCreateIn(dir);
+  return !Fails("cancreate") && PlatformWrapper::CanCreateIn(dir);
 }
 
 void FakePlatform::Pause(int milliseconds) {
@@ -145,11 +145,6 @@ int FakePlatform::RunCheckBatch(const std::string& batchName,
   log.push_back("batch " + batchName + " " + upload + " " + nodeDir);
   if (Fails("batch")) return -1;
   return batch ? batch(batchName, upload, nodeDir) : 0;
-}
-
-std::optional<std::string> FakePlatform::ReadEnvironment(
-    const std::string& name) {
-  return host_->ReadEnvironment(name);
 }
 
 std::string_view FakePlatform::FlagCharacters() const { return flagCharacters; }

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace kestron {
 
-class FakePlatform : public Platform {
+class FakePlatform : public PlatformWrapper {
  public:
   FakePlatform();
 
@@ -64,7 +64,6 @@ class FakePlatform : public Platform {
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;
-  std::optional<std::string> ReadEnvironment(const std::string& name) override;
   std::string_view FlagCharacters() const override;
   void ShowStatusWindow(std::string_view title) override;
   void MinimizeStatusWindow() override;
@@ -72,7 +71,6 @@ class FakePlatform : public Platform {
   void DestroyStatusWindow() override;
 
  private:
-  std::unique_ptr<Platform> host_;
   std::multimap<int64_t, std::function<void()>> scheduled_;
 };
 

@@ -19,6 +19,7 @@
 #include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/posix/path.h"
+#include "platform/posix/posix_platform.h"
 #include "process/archive_check.h"
 #include "process/description_filter.h"
 #include "process/listing_entry.h"
@@ -363,7 +364,7 @@ class Doctor {
   }
 
   bool DirectoryWritable(const std::string& boardPath) {
-    std::optional<std::string> path = platform_.NativePath(boardPath);
+    std::optional<std::string> path = host_.NativePath(boardPath);
     if (!path) return false;
     std::string dir = path->substr(0, path->rfind('/') == std::string::npos
                                           ? 0 : std::max<size_t>(path->rfind('/'), 1));
@@ -377,7 +378,8 @@ class Doctor {
     return problems_.empty() ? kHealthy : kProblems;
   }
 
-  ReadOnlyPlatform platform_;
+  PosixPlatform host_;
+  ReadOnlyPlatform platform_{host_};
   std::string native_;
   std::string work_;
   CheckerConfig config_;
