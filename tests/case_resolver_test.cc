@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "archive_writer.h"
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
+#include "platform/memory/memory_file.h"
 
 namespace kestron {
 namespace {
@@ -19,7 +19,7 @@ std::string Join(const std::vector<std::string>& lines,
 }
 
 CheckerConfig Read(const std::string& content) {
-  StringFile file(content);
+  MemoryFile file(content);
   CheckerConfig config;
   ReadConfigFile(file, config);
   return config;

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "checker_process.h"
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 namespace {

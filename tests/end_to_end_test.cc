@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "checker_process.h"
-#include "fake_platform.h"
+#include "temp_dir.h"
 #include "listing_text.h"
 
 namespace kestron {

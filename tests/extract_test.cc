@@ -10,7 +10,7 @@
 
 #include "archive_writer.h"
 #include "checker_process.h"
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 namespace {

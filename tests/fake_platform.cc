@@ -1,11 +1,6 @@
 #include "fake_platform.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-
-#include <random>
 
 namespace kestron {
 
@@ -52,6 +47,7 @@ class FaultyFile : public File {
   bool Truncate(int64_t length) override {
     return !platform_.Fails("truncate") && file_->Truncate(length);
   }
+  bool Sync() override { return !platform_.Fails("sync") && file_->Sync(); }
   bool Close() override {
     if (closed_) return false;
     closed_ = true;
@@ -74,7 +70,7 @@ bool FakePlatform::Fails(const char* what) {
   return true;
 }
 
-FakePlatform::FakePlatform() : host_(CreateHostPlatform()) {}
+FakePlatform::FakePlatform() : PlatformWrapper(CreateHostPlatform()) {}
 
 std::vector<std::string> FakePlatform::Log(const std::string& kinds) const {
   std::vector<std::string> wanted;
@@ -97,7 +93,7 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
   std::unique_ptr<File> file =
-      Fails("open") ? nullptr : host_->OpenFile(name, mode);
+      Fails("open") ? nullptr : PlatformWrapper::OpenFile(name, mode);
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
   if (!file) return nullptr;
@@ -107,12 +103,30 @@ std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
 
 bool FakePlatform::RemoveFile(const std::string& name) {
   log.push_back("delete " + name);
-  return !Fails("delete") && host_->RemoveFile(name);
+  return !Fails("delete") && PlatformWrapper::RemoveFile(name);
 }
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
-  return !Fails("move") && host_->RenameFile(from, to);
+  return !Fails("move") && PlatformWrapper::RenameFile(from, to);
+}
+
+std::optional<FileStatus> FakePlatform::StatFile(const std::string& name) {
+  log.push_back("stat " + name);
+  if (Fails("stat")) return std::nullopt;
+  return PlatformWrapper::StatFile(name);
+}
+
+std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
+    const std::string& name) {
+  log.push_back("list " + name);
+  if (Fails("list")) return std::nullopt;
+  return PlatformWrapper::ListDirectory(name);
+}
+
+bool FakePlatform::CanCreateIn(const std::string& dir) {
+  log.push_back("cancreate " + dir);
+  return !Fails("cancreate") && PlatformWrapper::CanCreateIn(dir);
 }
 
 void FakePlatform::Pause(int milliseconds) {
@@ -138,91 +152,6 @@ int FakePlatform::RunCheckBatch(const std::string& batchName,
                 std::to_string(timeoutMilliseconds));
   if (Fails("batch")) return -1;
   return batch ? batch(batchName, upload, nodeDir) : 0;
-}
-
-std::optional<std::string> FakePlatform::ReadEnvironment(
-    const std::string& name) {
-  return host_->ReadEnvironment(name);
-}
-
-TempDir::TempDir() {
-  std::random_device random;
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    std::filesystem::path candidate =
-        base / ("kestron-test-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) {
-      path_ = candidate.string();
-    }
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::Write(const std::string& relative,
-                    const std::string& content) const {
-  std::filesystem::path file = std::filesystem::path(path_) / relative;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string TempDir::Read(const std::string& relative) const {
-  std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool TempDir::Exists(const std::string& relative) const {
-  std::error_code ignored;
-  return std::filesystem::exists(
-      std::filesystem::symlink_status(std::filesystem::path(path_) / relative,
-                                      ignored));
-}
-
-bool TempDir::Listed(const std::string& relative) const {
-  std::filesystem::path file = std::filesystem::path(path_) / relative;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(file.parent_path(), error)) {
-    if (entry.path().filename() == file.filename()) return true;
-  }
-  return false;
-}
-
-void TempDir::MakeDir(const std::string& relative) const {
-  std::filesystem::create_directories(std::filesystem::path(path_) / relative);
-}
-
-}  // namespace kestron
-
-namespace kestron {
-
-int64_t StringFile::Read(char* buffer, size_t size) {
-  size_t n = std::min({size, chunk_, content_.size() - std::min(pos_, content_.size())});
-  content_.copy(buffer, n, std::min(pos_, content_.size()));
-  pos_ += n;
-  return static_cast<int64_t>(n);
-}
-
-bool StringFile::Write(const char* data, size_t size) {
-  content_.append(data, size);
-  return true;
-}
-
-bool StringFile::Seek(int64_t offset) {
-  if (offset < 0) return false;
-  pos_ = static_cast<size_t>(offset);
-  return true;
-}
-
-bool StringFile::Truncate(int64_t length) {
-  content_.resize(static_cast<size_t>(length));
-  return true;
 }
 
 }  // namespace kestron

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace kestron {
 
-class FakePlatform : public Platform {
+class FakePlatform : public PlatformWrapper {
  public:
   FakePlatform();
 
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
+  //   stat <name>, list <name>, cancreate <dir>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
@@ -39,9 +40,10 @@ class FakePlatform : public Platform {
       batch;
   TimeOfDay timeOfDay{12, 34, 56};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
-  // over opens, reads, writes, seeks, lengths, truncates, closes, deletes,
-  // moves and batch starts; 0 fails none). A failed write writes nothing, a
-  // failed close still closes. `operations` counts them.
+  // over opens, reads, writes, seeks, lengths, truncates, syncs, closes,
+  // deletes, moves, stats, listings, creation checks and batch starts; 0
+  // fails none). A failed write writes nothing, a failed close still closes;
+  // a failed stat or listing finds nothing. `operations` counts them.
   int64_t failAt = 0;
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
@@ -56,58 +58,18 @@ class FakePlatform : public Platform {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  std::optional<FileStatus> StatFile(const std::string& name) override;
+  std::optional<std::vector<std::string>> ListDirectory(
+      const std::string& name) override;
+  bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
   TimeOfDay LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;
-  std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
  private:
-  std::unique_ptr<Platform> host_;
   std::multimap<int64_t, std::function<void()>> scheduled_;
-};
-
-// A temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // The directory as the board names it: with a trailing backslash.
-  std::string work() const { return path_ + "\\"; }
-  // Writes `content` to `relative` (slashes allowed), creating directories.
-  void Write(const std::string& relative, const std::string& content) const;
-  std::string Read(const std::string& relative) const;
-  bool Exists(const std::string& relative) const;
-  // Whether a file of exactly this spelling is listed in its directory
-  // (Exists ignores letter case where the file system does).
-  bool Listed(const std::string& relative) const;
-  void MakeDir(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
-
-
-// A file held in memory, read in pieces of at most `chunk` bytes, so that
-// readers meet every buffer boundary.
-class StringFile : public File {
- public:
-  explicit StringFile(std::string content, size_t chunk = 4096)
-      : content_(std::move(content)), chunk_(chunk) {}
-  int64_t Read(char* buffer, size_t size) override;
-  bool Write(const char* data, size_t size) override;
-  bool Seek(int64_t offset) override;
-  int64_t Length() override { return static_cast<int64_t>(content_.size()); }
-  bool Truncate(int64_t length) override;
-  bool Close() override { return true; }
-  const std::string& content() const { return content_; }
-
- private:
-  std::string content_;
-  size_t chunk_;
-  size_t pos_ = 0;
 };
 
 }  // namespace kestron

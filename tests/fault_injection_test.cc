@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fake_platform.h"
+#include "temp_dir.h"
 #include "recording_shell.h"
 #include "run/run_cycle.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "temp_dir.h"
 #include "work_dir_of.h"
 
 namespace kestron {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fake_platform.h"
+#include "temp_dir.h"
 #include "work_dir_of.h"
 #include "long_work_dir.h"
 #include "listing_text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 

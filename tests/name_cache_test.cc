@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kestron {

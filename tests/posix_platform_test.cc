@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
+#include "platform_contract.h"
 
 namespace kestron {
 namespace {
@@ -24,6 +25,10 @@ bool Ended(pid_t pid) {
   return state == "Z";
 }
 
+INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
+                         ::testing::Values(ScratchOf<TempDirScratch<PosixPlatform>>(
+                             "PosixPlatform")));
+
 class PosixPlatformTest : public ::testing::Test {
  protected:
   std::string Name(const std::string& relative) const {
@@ -33,42 +38,15 @@ class PosixPlatformTest : public ::testing::Test {
   PosixPlatform platform;
 };
 
-TEST_F(PosixPlatformTest, OpenModesCreateEmptyAndAppend) {
-  EXPECT_FALSE(platform.OpenFile(Name("missing"), OpenMode::kRead));
-  std::unique_ptr<File> file = platform.OpenFile(Name("LIST"), OpenMode::kAppend);
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(file->Write("one", 3));
-  ASSERT_TRUE(file->Close());
-  file = platform.OpenFile(Name("list"), OpenMode::kAppend);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->Length(), 3);
-  ASSERT_TRUE(file->Seek(0));
-  char c = 0;
-  EXPECT_EQ(file->Read(&c, 1), 1) << "an appended file can be read";
-  ASSERT_TRUE(file->Write("two", 3));
-  file->Close();
-  EXPECT_EQ(dir.Read("LIST"), "onetwo");
-  EXPECT_FALSE(dir.Exists("list"));
-
-  file = platform.OpenFile(Name("list"), OpenMode::kWrite);
-  ASSERT_TRUE(file);
-  file->Close();
-  EXPECT_EQ(dir.Read("LIST"), "") << "emptied, under its existing name";
-  EXPECT_FALSE(platform.OpenFile(dir.path() + "\\nodir\\x", OpenMode::kAppend));
-}
-
 TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   dir.Write("plain", "text");
   dir.Write("target", "secret");
   ASSERT_EQ(symlink((dir.path() + "/target").c_str(),
                     (dir.path() + "/link").c_str()), 0);
   ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
-  dir.MakeDir("folder");
   EXPECT_TRUE(platform.OpenFile(Name("PLAIN"), OpenMode::kReadRegular));
   EXPECT_FALSE(platform.OpenFile(Name("link"), OpenMode::kReadRegular));
   EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kReadRegular));
-  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kReadRegular));
-  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kRead));
   EXPECT_TRUE(platform.OpenFile(Name("link"), OpenMode::kRead));
   // Any read: a pipe or a device is never opened to be read, nor waited on.
   EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kRead));
@@ -77,52 +55,45 @@ TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
       << "no reader at the other end: fails instead of blocking";
 }
 
-TEST_F(PosixPlatformTest, SeekBeforeTheStartFailsAndBeyondTheEndReadsNothing) {
-  dir.Write("f", "abc");
-  std::unique_ptr<File> file = platform.OpenFile(Name("f"), OpenMode::kRead);
-  ASSERT_TRUE(file);
-  EXPECT_FALSE(file->Seek(-1));
-  EXPECT_TRUE(file->Seek(100));
-  char buffer[4];
-  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0);
-}
-
-// A read that comes up short ends the file without another read; one that
-// fills the buffer exactly must still look again.
-TEST_F(PosixPlatformTest, ReadsAFileWholeWhateverItsSizeToTheBuffer) {
-  for (size_t size : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
-    std::string content(size, 'x');
-    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
-    dir.Write("f", content);
-    std::unique_ptr<File> file = platform.OpenFile(Name("f"), OpenMode::kRead);
-    ASSERT_TRUE(file);
-    std::string read;
-    char buffer[4096];
-    for (int64_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
-    EXPECT_EQ(read, content) << size;
-    ASSERT_TRUE(file->Seek(0)) << "a seek reads again";
-    EXPECT_EQ(file->Read(buffer, 1), size ? 1 : 0);
+TEST_F(PosixPlatformTest, StatAndListFollowLinksAndTellPipesApart) {
+  dir.Write("Area/Game.zip", "12345");
+  ASSERT_EQ(symlink((dir.path() + "/Area/Game.zip").c_str(),
+                    (dir.path() + "/file-link").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "/Area").c_str(),
+                    (dir.path() + "/dir-link").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "/gone").c_str(),
+                    (dir.path() + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::optional<FileKind> kind;
+    int64_t size;
+  } cases[] = {
+      {"FILE-LINK", FileKind::kFile, 5},
+      {"dir-link", FileKind::kDirectory, 0},
+      {"dangling", std::nullopt, 0},
+      {"fifo", FileKind::kOther, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<FileStatus> status = platform.StatFile(Name(c.name));
+    ASSERT_EQ(status.has_value(), c.kind.has_value()) << c.name;
+    if (!status) continue;
+    EXPECT_EQ(status->kind, *c.kind) << c.name;
+    EXPECT_EQ(status->size, c.size) << c.name;
   }
+  EXPECT_EQ(platform.ListDirectory(Name("DIR-LINK")),
+            std::vector<std::string>{"Game.zip"});
+  EXPECT_FALSE(platform.ListDirectory(Name("fifo")));
+  EXPECT_FALSE(platform.CanCreateIn(Name("fifo")));
 }
 
-TEST_F(PosixPlatformTest, RemoveFindsAnyCaseAndIgnoresMissingFiles) {
-  dir.Write("INFO.1", "x");
-  EXPECT_TRUE(platform.RemoveFile(Name("info.1")));
-  EXPECT_FALSE(dir.Exists("INFO.1"));
-  EXPECT_FALSE(platform.RemoveFile(Name("info.1")));
-}
-
-TEST_F(PosixPlatformTest, MoveNeverReplacesAndKeepsTheSourceOnFailure) {
-  dir.Write("up/GAME.ZIP", "upload");
-  dir.Write("dest/game.zip", "older");
-  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
-  EXPECT_EQ(dir.Read("dest/game.zip"), "older");
-  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("nodir\\GAME.ZIP")));
-  EXPECT_FALSE(platform.RenameFile(Name("up\\MISSING"), Name("dest\\MISSING")));
-  EXPECT_EQ(dir.Read("up/GAME.ZIP"), "upload");
-  EXPECT_TRUE(platform.RenameFile(Name("UP\\game.zip"), Name("DEST\\NEW.ZIP")));
-  EXPECT_EQ(dir.Read("dest/NEW.ZIP"), "upload");
-  EXPECT_FALSE(dir.Exists("up/GAME.ZIP"));
+TEST_F(PosixPlatformTest, CanCreateInNeedsTheRightToWriteToTheDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  dir.MakeDir("locked");
+  ASSERT_EQ(chmod((dir.path() + "/locked").c_str(), 0500), 0);
+  EXPECT_FALSE(platform.CanCreateIn(Name("LOCKED")));
+  EXPECT_FALSE(platform.OpenFile(Name("locked\\new"), OpenMode::kWrite));
+  chmod((dir.path() + "/locked").c_str(), 0700);
 }
 
 TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {

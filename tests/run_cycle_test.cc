@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fake_platform.h"
+#include "temp_dir.h"
 #include "recording_shell.h"
 
 namespace kestron {

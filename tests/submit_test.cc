@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "checker_process.h"
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 namespace {

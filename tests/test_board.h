@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
 
 namespace kestron {
 

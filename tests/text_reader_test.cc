@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text_writer.h"
-#include "fake_platform.h"
+#include "platform/memory/memory_file.h"
 
 namespace kestron {
 namespace {
@@ -14,7 +14,7 @@ std::vector<std::string> Lines(const std::string& content, size_t size) {
   std::vector<std::string> lines[2];
   size_t chunks[2] = {1, 4096};
   for (int i = 0; i < 2; ++i) {
-    StringFile file(content, chunks[i]);
+    MemoryFile file(content, chunks[i]);
     TextReader reader(file);
     for (std::string line; reader.ReadLine(size, line);) lines[i].push_back(line);
   }
@@ -50,7 +50,7 @@ TEST(TextReader, LineReadOfSizeNTakesAtMostNMinusOneCharacters) {
 }
 
 TEST(TextReader, MetEndOnlyWhenAReadRunsIntoTheEnd) {
-  StringFile file("one\ntwo");
+  MemoryFile file("one\ntwo");
   TextReader reader(file);
   std::string line;
   ASSERT_TRUE(reader.ReadLine(300, line));
@@ -59,7 +59,7 @@ TEST(TextReader, MetEndOnlyWhenAReadRunsIntoTheEnd) {
   EXPECT_EQ(line, "two");
   EXPECT_TRUE(reader.MetEnd()) << "ran into the end after taking characters";
 
-  StringFile ends("one\n");
+  MemoryFile ends("one\n");
   TextReader second(ends);
   ASSERT_TRUE(second.ReadLine(300, line));
   EXPECT_FALSE(second.MetEnd()) << "stopped after the last line end";
@@ -68,7 +68,7 @@ TEST(TextReader, MetEndOnlyWhenAReadRunsIntoTheEnd) {
 }
 
 TEST(TextReader, ReadsTokensSeparatedByAnyWhiteSpace) {
-  StringFile file("  one\t\ttwo\r\n\v\fthree  a-very-long-token \x1a four", 1);
+  MemoryFile file("  one\t\ttwo\r\n\v\fthree  a-very-long-token \x1a four", 1);
   TextReader reader(file);
   std::string token;
   size_t length = 0;
@@ -83,7 +83,7 @@ TEST(TextReader, ReadsTokensSeparatedByAnyWhiteSpace) {
 }
 
 TEST(TextWriter, WritesEachLineEndAsCarriageReturnLineFeed) {
-  StringFile file("");
+  MemoryFile file("");
   TextWriter writer(file);
   writer.Write("a\nb\rc\n\n");
   EXPECT_EQ(file.content(), "") << "nothing is written before the flush";

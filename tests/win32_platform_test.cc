@@ -5,10 +5,15 @@
 
 #include <chrono>
 
-#include "fake_platform.h"
+#include "temp_dir.h"
+#include "platform_contract.h"
 
 namespace kestron {
 namespace {
+
+INSTANTIATE_TEST_SUITE_P(Win32, PlatformContractTest,
+                         ::testing::Values(ScratchOf<TempDirScratch<Win32Platform>>(
+                             "Win32Platform")));
 
 class Win32PlatformTest : public ::testing::Test {
  protected:
@@ -18,33 +23,6 @@ class Win32PlatformTest : public ::testing::Test {
   TempDir dir;
   Win32Platform platform;
 };
-
-TEST_F(Win32PlatformTest, FilesAreSharedAndAppendGoesToTheEnd) {
-  dir.Write("LIST", "one");
-  std::unique_ptr<File> a = platform.OpenFile(Name("list"), OpenMode::kAppend);
-  std::unique_ptr<File> b = platform.OpenFile(Name("LIST"), OpenMode::kAppend);
-  ASSERT_TRUE(a);
-  ASSERT_TRUE(b) << "a second writer is not locked out";
-  ASSERT_TRUE(a->Write("two", 3));
-  ASSERT_TRUE(b->Write("three", 5));
-  EXPECT_FALSE(platform.RemoveFile(Name("missing"))) << "no error, nothing done";
-  a->Close();
-  b->Close();
-  EXPECT_EQ(dir.Read("LIST"), "onetwothree");
-  EXPECT_FALSE(platform.OpenFile(Name("missing"), OpenMode::kRead));
-  dir.MakeDir("folder");
-  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kRead));
-  EXPECT_FALSE(platform.OpenFile(Name("folder"), OpenMode::kReadRegular));
-}
-
-TEST_F(Win32PlatformTest, MoveNeverReplaces) {
-  dir.Write("up/GAME.ZIP", "upload");
-  dir.Write("dest/game.zip", "older");
-  EXPECT_FALSE(platform.RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
-  EXPECT_EQ(dir.Read("dest/game.zip"), "older");
-  EXPECT_TRUE(platform.RenameFile(Name("UP\\game.zip"), Name("dest\\NEW.ZIP")));
-  EXPECT_EQ(dir.Read("dest/NEW.ZIP"), "upload");
-}
 
 TEST_F(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
   dir.MakeDir("node dir");

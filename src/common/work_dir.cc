@@ -28,12 +28,12 @@ std::optional<std::string> WorkDir::WaitMarker() const {
 }
 
 std::optional<std::string> WorkDir::JobControlFile(int32_t node) const {
-  return FormatName("%sInfo.%d", text_.c_str(), node);
+  return FormatName("%sINFO.%d", text_.c_str(), node);
 }
 
-std::optional<std::string> WorkDir::JobControlFileToDelete(
+std::optional<std::string> WorkDir::JobControlFileAsPolled(
     int32_t node) const {
-  return FormatName("%sINFO.%d", text_.c_str(), node);
+  return FormatName("%sInfo.%d", text_.c_str(), node);
 }
 
 std::optional<std::string> WorkDir::UploadRecord(int32_t node,

@@ -44,11 +44,11 @@ class WorkDir {
   // The wait marker "wait.dat": there while a checker takes jobs.
   std::optional<std::string> WaitMarker() const;
 
-  // A node's job control file, as polling opens it ("Info.<node>") and as
-  // the clean-up deletes it ("INFO.<node>"): one file, the letter case
-  // aside.
+  // A node's job control file "INFO.<node>", as the board writes it and
+  // the clean-up deletes it, and as polling opens it ("Info.<node>"): one
+  // file, the letter case aside.
   std::optional<std::string> JobControlFile(int32_t node) const;
-  std::optional<std::string> JobControlFileToDelete(int32_t node) const;
+  std::optional<std::string> JobControlFileAsPolled(int32_t node) const;
 
   // Upload number `upload` of a node's job: "FILE<node>.<upload>".
   std::optional<std::string> UploadRecord(int32_t node, int32_t upload) const;

@@ -15,7 +15,7 @@ void CreateWaitMarker(Platform& platform, const WorkDir& workDir) {
 
 std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
                                    int32_t node) {
-  std::optional<std::string> name = workDir.JobControlFile(node);
+  std::optional<std::string> name = workDir.JobControlFileAsPolled(node);
   if (!name) return std::nullopt;
   std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kRead);
   if (!file) return std::nullopt;

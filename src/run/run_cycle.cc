@@ -58,7 +58,7 @@ void CleanUpJob(Platform& platform, const WorkDir& workDir,
     }
   }
   if (std::optional<std::string> name =
-          workDir.JobControlFileToDelete(job.node)) {
+          workDir.JobControlFile(job.node)) {
     platform.RemoveFile(*name);
   }
 }

@@ -363,11 +363,11 @@ class Doctor {
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
       const int32_t n = static_cast<int32_t>(node);
-      if (!Exists(Work().JobControlFile(n))) continue;
+      if (!Exists(Work().JobControlFileAsPolled(n))) continue;
       any = true;
       std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), n);
       if (!job) {
-        Problem(Leaf(Work().JobControlFileToDelete(n)) +
+        Problem(Leaf(Work().JobControlFile(n)) +
                 " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
         continue;
@@ -432,7 +432,8 @@ class Doctor {
     return problems_.empty() ? kHealthy : kProblems;
   }
 
-  ReadOnlyPlatform platform_;
+  std::unique_ptr<Platform> host_ = CreateHostPlatform();
+  ReadOnlyPlatform platform_{*host_};
   std::string native_;
   std::optional<WorkDir> dir_;  // nothing when its name is too long
   CheckerConfig config_;

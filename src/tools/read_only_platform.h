@@ -1,19 +1,22 @@
-// The host platform seen by a tool that only looks: files can be opened to
-// be read, nothing is written, moved or deleted, no batch runs, and pauses
-// take no time.
+// A platform seen by a tool that only looks: files can be opened to be
+// read, looked at and listed; nothing is written, moved or deleted, no batch
+// runs, and pauses take no time.
 #ifndef KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 #define KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 
-#include "platform/posix/posix_platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace kestron {
 
-class ReadOnlyPlatform : public PosixPlatform {
+class ReadOnlyPlatform : public PlatformWrapper {
  public:
+  // Reads through `target`, which must outlive it.
+  explicit ReadOnlyPlatform(Platform& target) : PlatformWrapper(target) {}
+
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override {
     if (mode != OpenMode::kRead && mode != OpenMode::kReadRegular) return nullptr;
-    return PosixPlatform::OpenFile(name, mode);
+    return PlatformWrapper::OpenFile(name, mode);
   }
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }

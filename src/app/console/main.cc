@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/console/console_shell.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/platform.h"
 #include "run/run_cycle.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR
@@ -11,8 +11,9 @@
 #endif
 
 int main(int argc, char** argv) {
-  kestron::PosixPlatform platform(KESTRON_PAUSE_DIVISOR);
+  std::unique_ptr<kestron::Platform> platform =
+      kestron::CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
   kestron::ConsoleShell shell(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  return kestron::RunChecker(platform, shell);
+  return kestron::RunChecker(*platform, shell);
 }

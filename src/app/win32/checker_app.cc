@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32/win32_platform.h"
+#include "platform/platform.h"
 #include "run/run_cycle.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR
@@ -58,10 +58,10 @@ BOOL CCheckerApp::InitInstance() {
   ParseCommandLine(commandLine);
   shell.FindStatusWindow();
   shell.SetWorkDirParameter(commandLine.m_strFileName);
-  Win32Platform platform(KESTRON_PAUSE_DIVISOR);
+  std::unique_ptr<Platform> platform = CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
   // The end-of-program clean-up runs (this object's destructor among it)
   // and every open stream is flushed.
-  std::exit(RunChecker(platform, shell));
+  std::exit(RunChecker(*platform, shell));
 }
 
 // The application object.

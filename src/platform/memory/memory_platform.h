@@ -1,58 +1,123 @@
 // A platform whose files live in memory: names match whatever their letter
 // case, time is virtual, nothing touches the disk, no batch runs. The
 // doctor's preview builds entries on it; the fuzz targets read on it.
+//
+// Directories are the roots (a drive's, and "\", which here is also the
+// current directory), those made with MakeDirectory, and those a file was
+// put under with Put. A file is made only in a directory that exists, as on
+// a disk. An open file shares its bytes with the platform: a file deleted or
+// renamed while open stays whole for whoever has it open.
 #ifndef KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
 #define KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
 
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
+#include "platform/memory/memory_file.h"
 #include "platform/platform.h"
 
 namespace kestron {
 
 class MemoryPlatform : public Platform {
  public:
+  // The form in which names are compared: lower case, backslashes, no
+  // trailing backslash.
   static std::string Key(std::string name) {
     for (char& c : name) {
       c = AsciiLower(c);
       if (c == '/') c = '\\';
     }
+    while (!name.empty() && name.back() == '\\') name.pop_back();
     return name;
   }
+
+  // Makes (or fills) the file `name` with `content`, and the directories on
+  // its way.
   void Put(const std::string& name, std::string content) {
-    files[Key(name)] = std::move(content);
+    MakeParents(Key(name), name);
+    Entry& entry = files_[Key(name)];
+    if (!entry.content) entry = {name, std::make_shared<std::string>()};
+    *entry.content = std::move(content);
   }
+
+  // Makes the directory `name` and those on its way.
+  void MakeDirectory(const std::string& name) {
+    std::string key = Key(name);
+    MakeParents(key, name);
+    if (!IsRoot(key)) directories_.emplace(key, Spelling(name));
+  }
+
+  // The bytes of the file `name`, or null when there is none.
   std::string* Find(const std::string& name) {
-    auto it = files.find(Key(name));
-    return it == files.end() ? nullptr : &it->second;
+    auto it = files_.find(Key(name));
+    return it == files_.end() ? nullptr : it->second.content.get();
   }
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override {
+    if (name.empty() || EndsWithSeparator(name)) return nullptr;
     std::string key = Key(name);
-    auto it = files.find(key);
-    if (mode == OpenMode::kRead || mode == OpenMode::kReadRegular) {
-      if (it == files.end()) return nullptr;
-    } else if (it == files.end() || mode == OpenMode::kWrite) {
-      files[key].clear();
+    auto it = files_.find(key);
+    bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
+    if (it == files_.end()) {
+      if (reading || !IsDirectory(Parent(key)) || IsDirectory(key)) {
+        return nullptr;
+      }
+      it = files_.emplace(key, Entry{Spelling(name),
+                                     std::make_shared<std::string>()}).first;
+    } else if (mode == OpenMode::kWrite) {
+      it->second.content->clear();
     }
-    return std::make_unique<MemoryFile>(files[key]);
+    MemoryFile::Access access;
+    access.read = mode != OpenMode::kWrite;
+    access.write = !reading;
+    access.append = mode == OpenMode::kAppend;
+    return std::make_unique<MemoryFile>(it->second.content, access);
   }
   bool RemoveFile(const std::string& name) override {
-    return files.erase(Key(name)) > 0;
+    return files_.erase(Key(name)) > 0;
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
-    auto it = files.find(Key(from));
-    if (it == files.end() || files.count(Key(to))) return false;
-    std::string content = std::move(it->second);
-    files.erase(it);
-    files[Key(to)] = std::move(content);
+    std::string target = Key(to);
+    auto it = files_.find(Key(from));
+    if (it == files_.end() || files_.count(target) || IsDirectory(target) ||
+        !IsDirectory(Parent(target))) {
+      return false;
+    }
+    Entry moved{Spelling(to), std::move(it->second.content)};
+    files_.erase(it);
+    files_.emplace(target, std::move(moved));
     return true;
+  }
+  std::optional<FileStatus> StatFile(const std::string& name) override {
+    if (name.empty()) return std::nullopt;
+    std::string key = Key(name);
+    if (IsDirectory(key)) return FileStatus{FileKind::kDirectory, 0};
+    auto it = files_.find(key);
+    if (it == files_.end() || EndsWithSeparator(name)) return std::nullopt;
+    return FileStatus{FileKind::kFile,
+                      static_cast<int64_t>(it->second.content->size())};
+  }
+  std::optional<std::vector<std::string>> ListDirectory(
+      const std::string& name) override {
+    std::string key = Key(name);
+    if (name.empty() || !IsDirectory(key)) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& [file, entry] : files_) {
+      if (Parent(file) == key) names.push_back(LastPart(entry.name));
+    }
+    for (const auto& [dir, spelling] : directories_) {
+      if (Parent(dir) == key) names.push_back(LastPart(spelling));
+    }
+    return names;
+  }
+  // Files can be made in every directory there is.
+  bool CanCreateIn(const std::string& dir) override {
+    std::optional<FileStatus> status = StatFile(dir);
+    return status && status->kind == FileKind::kDirectory;
   }
   void Pause(int milliseconds) override { now += milliseconds; }
   TimeOfDay LocalTime() override { return {23, 59, 58}; }
@@ -65,41 +130,47 @@ class MemoryPlatform : public Platform {
     return std::nullopt;
   }
 
-  std::map<std::string, std::string> files;
   int64_t now = 0;
   int batches = 0;
 
  private:
-  class MemoryFile : public File {
-   public:
-    explicit MemoryFile(std::string& content) : content_(content) {}
-    int64_t Read(char* buffer, size_t size) override {
-      if (pos_ >= content_.size()) return 0;
-      size_t n = std::min(size, content_.size() - pos_);
-      std::memcpy(buffer, content_.data() + pos_, n);
-      pos_ += n;
-      return static_cast<int64_t>(n);
-    }
-    bool Write(const char* data, size_t size) override {
-      content_.append(data, size);
-      return true;
-    }
-    bool Seek(int64_t offset) override {
-      if (offset < 0) return false;
-      pos_ = static_cast<size_t>(offset);
-      return true;
-    }
-    int64_t Length() override { return static_cast<int64_t>(content_.size()); }
-    bool Truncate(int64_t length) override {
-      content_.resize(static_cast<size_t>(length));
-      return true;
-    }
-    bool Close() override { return true; }
-
-   private:
-    std::string& content_;
-    size_t pos_ = 0;
+  struct Entry {
+    std::string name;  // as it was made
+    std::shared_ptr<std::string> content;
   };
+
+  // Whether `name` ends with a backslash (or a slash): it names a directory.
+  static bool EndsWithSeparator(const std::string& name) {
+    return !name.empty() && (name.back() == '\\' || name.back() == '/');
+  }
+  // `name` without trailing backslashes, as spelled.
+  static std::string Spelling(std::string name) {
+    while (EndsWithSeparator(name)) name.pop_back();
+    return name;
+  }
+  // The directory part of a key or name ("" for none).
+  static std::string Parent(const std::string& key) {
+    size_t slash = key.find_last_of("\\/");
+    return slash == std::string::npos ? "" : key.substr(0, slash);
+  }
+  static std::string LastPart(const std::string& name) {
+    return name.substr(name.find_last_of("\\/") + 1);
+  }
+  // The current directory (""), the root ("" after a backslash) or a drive.
+  static bool IsRoot(const std::string& key) {
+    return key.empty() || (key.size() == 2 && key[1] == ':');
+  }
+  bool IsDirectory(const std::string& key) const {
+    return IsRoot(key) || directories_.count(key) > 0;
+  }
+  void MakeParents(const std::string& key, const std::string& name) {
+    std::string parent = Parent(key);
+    if (IsRoot(parent) || directories_.count(parent)) return;
+    MakeDirectory(Parent(Spelling(name)));
+  }
+
+  std::map<std::string, Entry> files_;
+  std::map<std::string, std::string> directories_;  // key -> as made
 };
 
 }  // namespace kestron

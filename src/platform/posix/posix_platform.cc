@@ -1,5 +1,6 @@
 #include "platform/posix/posix_platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -89,10 +90,13 @@ class PosixFile : public File {
     return ::ftruncate(fd_, length) == 0;
   }
 
+  bool Sync() override { return ::fsync(fd_) == 0; }
+
   bool Close() override {
     if (fd_ < 0) return false;
     int result = ::close(fd_);
     fd_ = -1;
+    at_end_ = false;  // a read after the close fails
     return result == 0;
   }
 
@@ -327,8 +331,77 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
   return std::string(value);
 }
 
-std::unique_ptr<Platform> CreateHostPlatform() {
-  return std::make_unique<PosixPlatform>();
+std::unique_ptr<Platform> CreateHostPlatform(int pauseDivisor) {
+  return std::make_unique<PosixPlatform>(pauseDivisor);
+}
+
+namespace {
+
+struct Entry {
+  std::string path;
+  FileStatus status;
+};
+
+// What is at `path`, a link followed.
+std::optional<FileStatus> StatPath(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return FileStatus{FileKind::kFile, st.st_size};
+  return FileStatus{S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther,
+                    0};
+}
+
+// The existing entry that `path` (a board name as a POSIX path, its letter
+// case not yet resolved) reaches, found as OpenFile finds a file to read:
+// the name as last seen in its directory first, then looked up.
+std::optional<Entry> FindExisting(CaseResolver& resolver,
+                                  std::optional<std::string> path) {
+  if (!path) return std::nullopt;
+  if (resolver.Recall(*path)) {
+    if (std::optional<FileStatus> status = StatPath(*path)) {
+      return Entry{*path, *status};
+    }
+  }
+  path = resolver.Find(*path);
+  if (!path) return std::nullopt;
+  std::optional<FileStatus> status = StatPath(*path);
+  if (!status) return std::nullopt;
+  return Entry{*path, *status};
+}
+
+}  // namespace
+
+std::optional<FileStatus> PosixPlatform::StatFile(const std::string& name) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
+  if (!entry) return std::nullopt;
+  return entry->status;
+}
+
+std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(
+    const std::string& name) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
+  if (!entry || entry->status.kind != FileKind::kDirectory) return std::nullopt;
+  DIR* dir = ::opendir(entry->path.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir);
+    if (!found) break;
+    std::string_view part = found->d_name;
+    if (part != "." && part != "..") names.emplace_back(part);
+  }
+  bool whole = errno == 0;
+  ::closedir(dir);
+  if (!whole) return std::nullopt;
+  return names;
+}
+
+bool PosixPlatform::CanCreateIn(const std::string& dir) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(dir));
+  // Making a file needs the right to write to the directory and to search it.
+  return entry && entry->status.kind == FileKind::kDirectory &&
+         ::access(entry->path.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace kestron

@@ -58,6 +58,8 @@ class Win32File : public File {
            SetEndOfFile(handle_);
   }
 
+  bool Sync() override { return FlushFileBuffers(handle_) != 0; }
+
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     bool ok = CloseHandle(handle_) != 0;
@@ -254,8 +256,70 @@ std::optional<std::string> Win32Platform::ReadEnvironment(
   return value;
 }
 
-std::unique_ptr<Platform> CreateHostPlatform() {
-  return std::make_unique<Win32Platform>();
+std::unique_ptr<Platform> CreateHostPlatform(int pauseDivisor) {
+  return std::make_unique<Win32Platform>(pauseDivisor);
+}
+
+// What names are, told with calls the Windows 95 family has (no
+// GetFileAttributesExA).
+namespace {
+
+bool EndsWithSeparator(const std::string& name) {
+  return !name.empty() && (name.back() == '\\' || name.back() == '/');
+}
+
+bool IsDirectory(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::optional<FileStatus> Win32Platform::StatFile(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return FileStatus{FileKind::kDirectory, 0};
+  }
+  if (EndsWithSeparator(name)) return std::nullopt;
+  // The size from the directory entry; a name that has none (a device) is
+  // something else.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return FileStatus{FileKind::kOther, 0};
+  FindClose(search);
+  return FileStatus{FileKind::kFile,
+                    static_cast<int64_t>((uint64_t{found.nFileSizeHigh} << 32) |
+                                         found.nFileSizeLow)};
+}
+
+std::optional<std::vector<std::string>> Win32Platform::ListDirectory(
+    const std::string& name) {
+  if (!IsDirectory(name)) return std::nullopt;
+  std::string pattern = EndsWithSeparator(name) ? name + "*" : name + "\\*";
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // A root directory without entries has not even "." and "..".
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
+    return std::nullopt;
+  }
+  do {
+    std::string part = found.cFileName;
+    if (part != "." && part != "..") names.push_back(part);
+  } while (FindNextFileA(search, &found));
+  bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  if (!whole) return std::nullopt;
+  return names;
+}
+
+bool Win32Platform::CanCreateIn(const std::string& dir) {
+  // A directory's read-only mark does not stop files being made in it; the
+  // Windows 95 family has no rights beyond it to look at.
+  return IsDirectory(dir);
 }
 
 }  // namespace kestron

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,10 @@ class Win32Platform : public Platform {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  std::optional<FileStatus> StatFile(const std::string& name) override;
+  std::optional<std::vector<std::string>> ListDirectory(
+      const std::string& name) override;
+  bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
   TimeOfDay LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,

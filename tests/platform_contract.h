@@ -1,0 +1,96 @@
+// The contract of platform.h as one set of tests for every platform. The
+// tests are in platform_contract_test.cc; each platform's own test file
+// runs them on its platform with INSTANTIATE_TEST_SUITE_P.
+#ifndef KESTRON_TESTS_PLATFORM_CONTRACT_H_
+#define KESTRON_TESTS_PLATFORM_CONTRACT_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+// A platform under test with an empty directory of its own to work in.
+class Scratch {
+ public:
+  virtual ~Scratch() = default;
+  virtual Platform& platform() = 0;
+  // The directory as the board names it, without a trailing backslash.
+  virtual std::string root() const = 0;
+  // Makes the directory `relative` (backslashes between its parts) in it.
+  virtual void MakeDirectory(const std::string& relative) = 0;
+};
+
+// What a contract test runs on: a name for its test names, and how to make
+// the platform with its scratch directory.
+struct PlatformUnderTest {
+  const char* name;
+  std::unique_ptr<Scratch> (*make)();
+};
+
+inline void PrintTo(const PlatformUnderTest& platform, std::ostream* out) {
+  *out << platform.name;
+}
+
+// A real temporary directory, reached through a platform of type P.
+template <typename P>
+class TempDirScratch : public Scratch {
+ public:
+  Platform& platform() override { return platform_; }
+  std::string root() const override { return dir_.path(); }
+  void MakeDirectory(const std::string& relative) override {
+    std::string path = relative;
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    dir_.MakeDir(path);
+  }
+
+ private:
+  TempDir dir_;
+  P platform_;
+};
+
+template <typename S>
+PlatformUnderTest ScratchOf(const char* name) {
+  return {name, [] { return std::unique_ptr<Scratch>(std::make_unique<S>()); }};
+}
+
+class PlatformContractTest
+    : public ::testing::TestWithParam<PlatformUnderTest> {
+ protected:
+  void SetUp() override { scratch_ = GetParam().make(); }
+
+  Platform& platform() { return scratch_->platform(); }
+  // The scratch directory as the board names it, without a backslash.
+  std::string Root() const { return scratch_->root(); }
+  // The board name of `relative` (backslashes between its parts) in the
+  // scratch directory; "" names the directory itself, with a backslash.
+  std::string Name(const std::string& relative) const {
+    return scratch_->root() + "\\" + relative;
+  }
+  void MakeDirectory(const std::string& relative) {
+    scratch_->MakeDirectory(relative);
+  }
+  // Writes `content` as the file `relative`, through the platform.
+  void Put(const std::string& relative, const std::string& content);
+  // The whole content of the file `relative`; nothing when it cannot be
+  // opened or read.
+  std::optional<std::string> Content(const std::string& relative);
+  // The entries of the directory `relative`, sorted.
+  std::vector<std::string> Listing(const std::string& relative);
+
+ private:
+  std::unique_ptr<Scratch> scratch_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_TESTS_PLATFORM_CONTRACT_H_

@@ -1,0 +1,384 @@
+// Every file call of platform.h as its contract describes it, on every
+// platform: the in-memory one (also through a wrapper that hands every call
+// on) here, the POSIX and Win32 ones from their own test files. Where the
+// contract leaves a platform a choice, each outcome it allows is accepted.
+#include "platform_contract.h"
+
+#include <algorithm>
+
+#include "platform/memory/memory_platform.h"
+#include "platform/platform_wrapper.h"
+
+namespace kestron {
+
+void PlatformContractTest::Put(const std::string& relative,
+                               const std::string& content) {
+  std::unique_ptr<File> file =
+      platform().OpenFile(Name(relative), OpenMode::kWrite);
+  ASSERT_TRUE(file) << relative;
+  EXPECT_TRUE(file->Write(content.data(), content.size()));
+  EXPECT_TRUE(file->Close());
+}
+
+std::optional<std::string> PlatformContractTest::Content(
+    const std::string& relative) {
+  std::unique_ptr<File> file = platform().OpenFile(Name(relative), OpenMode::kRead);
+  if (!file) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (int64_t n; (n = file->Read(buffer, sizeof buffer)) != 0;) {
+    if (n < 0) return std::nullopt;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+std::vector<std::string> PlatformContractTest::Listing(
+    const std::string& relative) {
+  std::vector<std::string> names =
+      platform().ListDirectory(Name(relative)).value_or(
+          std::vector<std::string>{"<cannot be read>"});
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The bytes `file` reads at `offset`, at most `size` of them; "<fails>"
+// when the read fails.
+std::string ReadAt(File& file, int64_t offset, size_t size) {
+  std::string buffer(size, '\0');
+  int64_t n = file.ReadAt(offset, buffer.data(), size);
+  return n < 0 ? "<fails>" : buffer.substr(0, static_cast<size_t>(n));
+}
+
+std::string Describe(const std::optional<FileStatus>& status) {
+  if (!status) return "none";
+  switch (status->kind) {
+    case FileKind::kFile:
+      return "file " + std::to_string(status->size);
+    case FileKind::kDirectory:
+      return "directory";
+    case FileKind::kOther:
+      return "other";
+  }
+  return "?";
+}
+
+TEST_P(PlatformContractTest, OpenNeedsAFileToReadAndADirectoryToCreateIn) {
+  MakeDirectory("folder");
+  struct Case {
+    OpenMode mode;
+    const char* name;
+  } cases[] = {
+      {OpenMode::kRead, "missing"},       {OpenMode::kReadRegular, "missing"},
+      {OpenMode::kAppend, "nodir\\x"},    {OpenMode::kWrite, "nodir\\x"},
+      // A directory is never opened.
+      {OpenMode::kRead, "folder"},        {OpenMode::kReadRegular, "FOLDER"},
+      {OpenMode::kAppend, "folder"},      {OpenMode::kWrite, "Folder"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(platform().OpenFile(Name(c.name), c.mode))
+        << c.name << " in mode " << static_cast<int>(c.mode);
+  }
+  EXPECT_EQ(Listing(""), Names{"folder"}) << "nothing was made";
+  EXPECT_EQ(Listing("folder"), Names{});
+}
+
+TEST_P(PlatformContractTest, AppendCreatesReadsAndWritesAtTheEndWhateverThePosition) {
+  std::unique_ptr<File> file = platform().OpenFile(Name("LIST"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("one", 3));
+  ASSERT_TRUE(file->Close());
+  file = platform().OpenFile(Name("list"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Length(), 3);
+  ASSERT_TRUE(file->Seek(0));
+  char c = 0;
+  EXPECT_EQ(file->Read(&c, 1), 1);
+  EXPECT_EQ(c, 'o') << "a file opened to append can be read";
+  ASSERT_TRUE(file->Seek(1));
+  ASSERT_TRUE(file->Write("two", 3));
+  EXPECT_EQ(file->Length(), 6);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Content("LIST"), "onetwo");
+  EXPECT_EQ(Listing(""), Names{"LIST"}) << "under the spelling it has";
+}
+
+TEST_P(PlatformContractTest, WriteCreatesOrEmptiesAndWritesAtThePosition) {
+  Put("New", "");
+  EXPECT_EQ(Content("NEW"), "");
+  Put("LIST", "older content");
+  std::unique_ptr<File> file = platform().OpenFile(Name("list"), OpenMode::kWrite);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Length(), 0) << "emptied";
+  ASSERT_TRUE(file->Write("abcdef", 6));
+  ASSERT_TRUE(file->Seek(2));
+  ASSERT_TRUE(file->Write("XY", 2));
+  ASSERT_TRUE(file->Write("Z", 1)) << "after the bytes written before";
+  char c = 0;
+  EXPECT_EQ(file->Read(&c, 1), -1) << "a file opened to write is not read";
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Content("LIST"), "abXYZf");
+  EXPECT_EQ(Listing(""), (Names{"LIST", "New"}));
+}
+
+TEST_P(PlatformContractTest, FilesOpenedToReadCannotBeChanged) {
+  Put("f", "abc");
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadRegular}) {
+    std::unique_ptr<File> file = platform().OpenFile(Name("F"), mode);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->Write("x", 1));
+    EXPECT_FALSE(file->Truncate(0));
+    EXPECT_EQ(file->Length(), 3);
+  }
+  EXPECT_EQ(Content("f"), "abc");
+}
+
+TEST_P(PlatformContractTest, FilesOpenOnOneNameShareItsBytes) {
+  Put("LIST", "one");
+  std::unique_ptr<File> reader = platform().OpenFile(Name("List"), OpenMode::kRead);
+  std::unique_ptr<File> a = platform().OpenFile(Name("list"), OpenMode::kAppend);
+  std::unique_ptr<File> b = platform().OpenFile(Name("LIST"), OpenMode::kAppend);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b) << "a second writer is not locked out";
+  ASSERT_TRUE(a->Write("two", 3));
+  ASSERT_TRUE(b->Write("three", 5));
+  EXPECT_EQ(ReadAt(*reader, 0, 32), "onetwothree");
+  EXPECT_TRUE(a->Close());
+  EXPECT_TRUE(b->Close());
+  EXPECT_EQ(Content("LIST"), "onetwothree");
+}
+
+// A read that comes up short may end the file without another read; one
+// that fills the buffer exactly must still look again.
+TEST_P(PlatformContractTest, ReadsAFileWholeWhateverItsSizeToTheBuffer) {
+  for (size_t size : {0, 1, 4095, 4096, 4097, 8192, 10000}) {
+    std::string content(size, 'x');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    Put("f", content);
+    std::unique_ptr<File> file = platform().OpenFile(Name("f"), OpenMode::kRead);
+    ASSERT_TRUE(file);
+    std::string read;
+    char buffer[4096];
+    for (int64_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+    EXPECT_EQ(read, content) << size;
+    ASSERT_TRUE(file->Seek(0)) << "a seek reads again";
+    EXPECT_EQ(file->Read(buffer, 1), size ? 1 : 0);
+  }
+}
+
+TEST_P(PlatformContractTest, SeekBeforeTheStartFailsAndBeyondTheEndReadsNothing) {
+  Put("f", "abcdef");
+  std::unique_ptr<File> file = platform().OpenFile(Name("f"), OpenMode::kRead);
+  ASSERT_TRUE(file);
+  char buffer[4];
+  EXPECT_FALSE(file->Seek(-1));
+  EXPECT_TRUE(file->Seek(100));
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(file->Seek(2));
+  ASSERT_EQ(file->Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+  ASSERT_EQ(file->Read(buffer, sizeof buffer), 2) << "on from there";
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+
+  EXPECT_EQ(ReadAt(*file, 1, 3), "bcd");
+  EXPECT_EQ(ReadAt(*file, 4, 10), "ef");
+  EXPECT_EQ(ReadAt(*file, 100, 10), "");
+  EXPECT_EQ(ReadAt(*file, -1, 10), "<fails>");
+}
+
+TEST_P(PlatformContractTest, TruncateCutsTheFileAndLengthFollows) {
+  Put("LIST", "abcdef");
+  std::unique_ptr<File> file = platform().OpenFile(Name("list"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Length(), 6);
+  EXPECT_TRUE(file->Truncate(2));
+  EXPECT_EQ(file->Length(), 2);
+  EXPECT_FALSE(file->Truncate(-1));
+  EXPECT_EQ(file->Length(), 2);
+  ASSERT_TRUE(file->Write("Z", 1));
+  EXPECT_EQ(file->Length(), 3);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Content("LIST"), "abZ");
+}
+
+TEST_P(PlatformContractTest, CloseMakesEveryLaterCallFail) {
+  Put("f", "abc");
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kAppend}) {
+    std::unique_ptr<File> file = platform().OpenFile(Name("f"), mode);
+    ASSERT_TRUE(file);
+    char buffer[8];
+    EXPECT_EQ(file->Read(buffer, sizeof buffer), 3) << "read to its end first";
+    ASSERT_TRUE(file->Close());
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(file->Read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(file->ReadAt(0, buffer, sizeof buffer), -1);
+    EXPECT_FALSE(file->Seek(0));
+    EXPECT_EQ(file->Length(), -1);
+    EXPECT_FALSE(file->Write("x", 1));
+    EXPECT_FALSE(file->Truncate(0));
+    EXPECT_FALSE(file->Sync());
+    EXPECT_FALSE(file->Close());
+  }
+  EXPECT_EQ(Content("f"), "abc");
+}
+
+// As the board's side writes a handshake file: under another name, synced,
+// then renamed into place.
+TEST_P(PlatformContractTest, AFileWrittenSyncedAndRenamedIntoPlaceIsWhole) {
+  for (OpenMode mode : {OpenMode::kWrite, OpenMode::kAppend}) {
+    std::unique_ptr<File> file = platform().OpenFile(Name("info.tmp"), mode);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write("SYSOP\r\n1\r\n2\r\n", 13));
+    EXPECT_TRUE(file->Sync());
+    EXPECT_TRUE(file->Close());
+    ASSERT_TRUE(platform().RenameFile(Name("INFO.TMP"), Name("INFO.1")));
+    EXPECT_EQ(Content("info.1"), "SYSOP\r\n1\r\n2\r\n");
+    EXPECT_EQ(Listing(""), Names{"INFO.1"});
+    EXPECT_TRUE(platform().RemoveFile(Name("INFO.1")));
+  }
+}
+
+TEST_P(PlatformContractTest, RemoveFindsAnyCaseAndIgnoresMissingFiles) {
+  MakeDirectory("folder");
+  Put("INFO.1", "x");
+  EXPECT_TRUE(platform().RemoveFile(Name("info.1")));
+  EXPECT_EQ(Describe(platform().StatFile(Name("INFO.1"))), "none");
+  EXPECT_FALSE(platform().RemoveFile(Name("info.1")));
+  EXPECT_FALSE(platform().RemoveFile(Name("nodir\\info.1")));
+  EXPECT_FALSE(platform().RemoveFile(Name("folder"))) << "a directory is no file";
+  EXPECT_EQ(Listing(""), Names{"folder"});
+}
+
+TEST_P(PlatformContractTest, RemovingAnOpenFileLeavesItWholeForItsHolder) {
+  Put("held", "abc");
+  std::unique_ptr<File> file = platform().OpenFile(Name("HELD"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  if (platform().RemoveFile(Name("held"))) {
+    EXPECT_TRUE(file->Write("def", 3));
+    EXPECT_EQ(ReadAt(*file, 0, 16), "abcdef");
+    EXPECT_TRUE(file->Close());
+    EXPECT_EQ(Describe(platform().StatFile(Name("held"))), "none")
+        << "gone once its holder has closed it";
+    EXPECT_EQ(Listing(""), Names{});
+  } else {
+    EXPECT_TRUE(file->Close());
+    EXPECT_EQ(Content("held"), "abc") << "left as it was";
+  }
+}
+
+TEST_P(PlatformContractTest, RenameNeverReplacesAndKeepsTheSourceOnFailure) {
+  MakeDirectory("up");
+  MakeDirectory("dest");
+  Put("up\\GAME.ZIP", "upload");
+  Put("dest\\game.zip", "older");
+  EXPECT_FALSE(platform().RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
+  EXPECT_EQ(Content("dest\\game.zip"), "older");
+  EXPECT_FALSE(platform().RenameFile(Name("up\\GAME.ZIP"), Name("nodir\\GAME.ZIP")));
+  EXPECT_FALSE(platform().RenameFile(Name("up\\MISSING"), Name("dest\\MISSING")));
+  EXPECT_EQ(Content("up\\GAME.ZIP"), "upload");
+  EXPECT_EQ(Listing("dest"), Names{"game.zip"});
+
+  EXPECT_TRUE(platform().RenameFile(Name("UP\\game.zip"), Name("DEST\\NEW.ZIP")));
+  EXPECT_EQ(Content("dest\\new.zip"), "upload");
+  EXPECT_EQ(Listing("up"), Names{});
+  EXPECT_EQ(Listing("dest"), (Names{"NEW.ZIP", "game.zip"}));
+}
+
+TEST_P(PlatformContractTest, StatTellsFilesWithTheirLengthFromDirectories) {
+  MakeDirectory("Folder");
+  Put("Folder\\Game.Zip", "12345");
+  struct Case {
+    std::string name;
+    const char* status;
+  } cases[] = {
+      {Name("folder\\GAME.ZIP"), "file 5"},
+      {Name("FOLDER"), "directory"},
+      {Name("folder\\"), "directory"},
+      {Root(), "directory"},
+      {Name(""), "directory"},
+      {Name("folder\\game.zip\\"), "none"},
+      {Name("missing"), "none"},
+      {Name("nodir\\game.zip"), "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(platform().StatFile(c.name)), c.status) << c.name;
+  }
+  std::unique_ptr<File> file =
+      platform().OpenFile(Name("folder\\game.zip"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("678", 3));
+  ASSERT_TRUE(file->Close());
+  EXPECT_EQ(Describe(platform().StatFile(Name("Folder\\Game.Zip"))), "file 8");
+}
+
+TEST_P(PlatformContractTest, ListDirectoryGivesEveryEntryAsItWasSpelled) {
+  MakeDirectory("Node");
+  MakeDirectory("Node\\Sub");
+  Put("Node\\FILE_ID.DIZ", "x");
+  Put("node\\corrupt.dat", "");
+  EXPECT_EQ(Listing("NODE"), (Names{"FILE_ID.DIZ", "Sub", "corrupt.dat"}));
+  EXPECT_EQ(Listing("node\\"), (Names{"FILE_ID.DIZ", "Sub", "corrupt.dat"}));
+  EXPECT_EQ(Listing("node\\sub"), Names{}) << "an empty directory";
+  EXPECT_EQ(platform().ListDirectory(Root()), Names{"Node"});
+  EXPECT_FALSE(platform().ListDirectory(Name("missing")));
+  EXPECT_FALSE(platform().ListDirectory(Name("node\\file_id.diz")));
+}
+
+// Exactly where it says so, a new file can be made.
+TEST_P(PlatformContractTest, CanCreateInTellsWhereNewFilesCanBeMade) {
+  MakeDirectory("Area");
+  Put("Area\\file", "x");
+  struct Case {
+    std::string dir;
+    bool can;
+  } cases[] = {
+      {Root(), true},
+      {Name(""), true},
+      {Name("AREA"), true},
+      {Name("area\\"), true},
+      {Name("missing"), false},
+      {Name("area\\file"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform().CanCreateIn(c.dir), c.can) << c.dir;
+    std::string name = c.dir + (c.dir.back() == '\\' ? "" : "\\") + "NEW.TMP";
+    EXPECT_EQ(platform().OpenFile(name, OpenMode::kWrite) != nullptr, c.can)
+        << name;
+  }
+}
+
+// The in-memory platform under an invented root.
+class MemoryScratch : public Scratch {
+ public:
+  MemoryScratch() { memory_.MakeDirectory(root()); }
+  Platform& platform() override { return memory_; }
+  std::string root() const override { return "C:\\WORK"; }
+  void MakeDirectory(const std::string& relative) override {
+    memory_.MakeDirectory(root() + "\\" + relative);
+  }
+
+ protected:
+  MemoryPlatform memory_;
+};
+
+// The same, every call handed on by a wrapper that changes none.
+class WrappedMemoryScratch : public MemoryScratch {
+ public:
+  Platform& platform() override { return wrapper_; }
+
+ private:
+  PlatformWrapper wrapper_{memory_};
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, PlatformContractTest,
+    ::testing::Values(ScratchOf<MemoryScratch>("MemoryPlatform"),
+                      ScratchOf<WrappedMemoryScratch>("PlatformWrapper")));
+
+}  // namespace
+}  // namespace kestron
