@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   MemoryPlatform platform;
   platform.Put("W\\kestron.cfg", bytes);
-  std::unique_ptr<File> file = OpenConfigFile(platform, "W\\");
+  std::unique_ptr<File> file =
+      OpenConfigFile(platform, *WorkDir::FromParameter("W"));
   FUZZ_CHECK(file);
   CheckerConfig config;
   ReadConfigFile(*file, config);
