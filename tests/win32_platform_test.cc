@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "temp_dir.h"
 #include "platform_contract.h"
@@ -60,6 +63,79 @@ TEST_F(Win32PlatformTest, WithoutComspecTheInterpreterIsFoundOnPath) {
   SetEnvironmentVariableA("COMSPEC", comspec ? comspec->c_str() : nullptr);
   EXPECT_EQ(withoutComspec, 5);
   EXPECT_EQ(withMissingComspec, 5);
+}
+
+// A directory on another volume than the scratch directory's, removed with
+// all it holds at the end. Under Wine, Z:\dev\shm is a Unix file system of
+// its own.
+class OtherVolume {
+ public:
+  explicit OtherVolume(const std::string& near) {
+    std::string candidate =
+        "Z:\\dev\\shm\\kestron-area-" + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryA(candidate.c_str(), nullptr)) return;
+    path_ = candidate;
+    // A rename that cannot copy tells whether it is another volume.
+    std::string probe = near + "\\volume-probe";
+    std::ofstream(probe) << "p";
+    if (MoveFileExA(probe.c_str(), (path_ + "\\probe").c_str(), 0) ||
+        GetLastError() != ERROR_NOT_SAME_DEVICE) {
+      DeleteFileA((path_ + "\\probe").c_str());
+      RemoveDirectoryA(path_.c_str());
+      path_.clear();
+    }
+    DeleteFileA(probe.c_str());
+  }
+  ~OtherVolume() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Empty when there is no other volume.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string WholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
+  OtherVolume other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << "no other volume at Z:\\dev\\shm";
+  std::string content(300000, 'q');
+  content[123456] = 'r';
+  dir.Write("big", content);
+  EXPECT_TRUE(platform.RenameFile(Name("big"), other.path() + "\\GAME.ZIP"));
+  EXPECT_FALSE(dir.Exists("big"));
+  EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
+  dir.Write("again", "x");
+  EXPECT_FALSE(platform.RenameFile(Name("again"), other.path() + "\\game.zip"));
+  EXPECT_EQ(dir.Read("again"), "x");
+  EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
+  EXPECT_EQ(platform.ListDirectory(other.path()),
+            std::vector<std::string>{"GAME.ZIP"}) << "no temporary file left";
+}
+
+// A move to another volume whose disk fills up part-way. Run by
+// win32_full_disk_test.sh, which puts the upload on one file system and
+// the file area on another, where a file can grow to a quarter of it only.
+TEST_F(Win32PlatformTest, MoveToAFullDiskLeavesTheUploadWholeAndNoCopy) {
+  std::optional<std::string> upload =
+      platform.ReadEnvironment("KESTRON_FULL_DISK_UPLOAD");
+  std::optional<std::string> area =
+      platform.ReadEnvironment("KESTRON_FULL_DISK_AREA");
+  if (!upload || !area) GTEST_SKIP() << "run by win32_full_disk_test.sh";
+  std::optional<FileStatus> before = platform.StatFile(*upload);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(platform.RenameFile(*upload, *area + "\\GAME.ZIP"));
+  std::optional<FileStatus> after = platform.StatFile(*upload);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size, before->size);
+  EXPECT_EQ(platform.ListDirectory(*area), std::vector<std::string>{})
+      << "no partial copy left in the file area";
 }
 
 }  // namespace

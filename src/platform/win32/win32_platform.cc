@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/win32/command_line.h"
 
 namespace kestron {
@@ -174,9 +176,113 @@ bool Win32Platform::RemoveFile(const std::string& name) {
   return DeleteFileA(name.c_str()) != 0;
 }
 
+namespace {
+
+// The drive of `name` ("C:"), or "" when it is on none (a network path).
+std::string DriveOf(const std::string& name) {
+  char full[MAX_PATH];
+  char* part = nullptr;
+  DWORD n = GetFullPathNameA(name.c_str(), MAX_PATH, full, &part);
+  if (n < 2 || n >= MAX_PATH || full[1] != ':') return "";
+  return {AsciiUpper(full[0]), ':'};
+}
+
+// A name for a new file in the directory of `to`: 8.3, which every file
+// system takes.
+std::string TemporaryBeside(const std::string& to, DWORD number) {
+  size_t end = to.find_last_of("\\/:");
+  std::string dir = end == std::string::npos ? "" : to.substr(0, end + 1);
+  char name[16];
+  std::snprintf(name, sizeof name, "KST%05lX.TMP",
+                static_cast<unsigned long>(number & 0xFFFFFu));
+  return dir + name;
+}
+
+// Copies what is left of `in` to `out`.
+bool CopyWhole(HANDLE in, HANDLE out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                  nullptr)) {
+      return false;
+    }
+    if (got == 0) return true;
+    for (DWORD at = 0; at < got;) {
+      DWORD done = 0;
+      if (!WriteFile(out, buffer.data() + at, got - at, &done, nullptr) ||
+          done == 0) {
+        return false;
+      }
+      at += done;
+    }
+  }
+}
+
+// A move to another volume: the whole file is copied to a new file beside
+// `to`, flushed to the disk and only then renamed to `to` (never replacing
+// a file there), and the source is deleted last. When anything fails the
+// copy goes and the file stays whole at `from`.
+bool MoveAcross(const std::string& from, const std::string& to) {
+  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  std::string temp;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  DWORD number = GetTickCount() ^ (GetCurrentProcessId() << 8);
+  for (int attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE;
+       ++attempt) {
+    temp = TemporaryBeside(to, number + attempt);
+    out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another name when this one is taken; no other error goes away so.
+    DWORD error = GetLastError();
+    if (out == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+        error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    return false;
+  }
+  bool copied = CopyWhole(in, out) && FlushFileBuffers(out);
+  CloseHandle(in);
+  copied = CloseHandle(out) && copied;
+  // Within one directory MoveFileA only renames.
+  bool placed = copied && MoveFileA(temp.c_str(), to.c_str());
+  if (!placed) {
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  if (!DeleteFileA(from.c_str())) {
+    // The upload could not be taken away: it stays where it was, alone.
+    DeleteFileA(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
-  // Never replaces an existing file; copies to another drive.
-  return MoveFileA(from.c_str(), to.c_str()) != 0;
+  // MoveFileA would copy to another volume itself, and leave the part it
+  // copied there when the disk is full; so only the rename is asked for
+  // here (it never replaces a file), and a move to another volume copies
+  // through MoveAcross.
+  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_CALL_NOT_IMPLEMENTED) {
+    // The Windows 95 family has no MoveFileExA; there one drive is one
+    // volume, and MoveFileA within it renames.
+    std::string drive = DriveOf(from);
+    if (!drive.empty() && drive == DriveOf(to)) {
+      return MoveFileA(from.c_str(), to.c_str()) != 0;
+    }
+  } else if (error != ERROR_NOT_SAME_DEVICE) {
+    return false;
+  }
+  return MoveAcross(from, to);
 }
 
 void Win32Platform::Pause(int milliseconds) {
