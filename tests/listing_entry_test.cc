@@ -81,6 +81,13 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
       {"\r\nSecond\r\n", {"", "Second"}},
       // A line of 400 characters is read as a piece of 299 and the rest.
       {std::string(400, 'a') + "\r\nb\r\n", {std::string(45, 'a'), std::string(45, 'a'), "b"}},
+      // A tab fills up to the next multiple of 8 columns of the field, then
+      // the line is cut at 45 columns.
+      {"a\tb\r\n\tc\r\n", {"a       b", "        c"}},
+      {"1234567\tx\r\n12345678\tx", {"1234567 x", "12345678        x"}},
+      {"\t\t\t\t\tabcdefgh\r\n" + std::string(41, 'z') + "\tgone",
+       {std::string(40, ' ') + "abcde", std::string(41, 'z')}},
+      {"\t\t\t\t\t\tgone", {""}},
   };
   for (const Case& c : cases) {
     dir.Write("3/FILE_ID.DIZ", c.diz);
@@ -95,10 +102,12 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
 TEST_F(ListingEntryTest, FilterDropsContinuationLinesButNeverTheFirst) {
   config.filterChars = "-=*\n";
   config.filterPercent = 50;
+  // A tab counts as one character, as read: "\t\t\t**" is 3 of 6.
   dir.Write("3/FILE_ID.DIZ",
-            "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n**********");
+            "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n\t\t\t**\r\n"
+            "\t\t**\r\n**********");
   EXPECT_EQ(Append(), MainLine("----------") + Indented("Great game") +
-                          Indented("-ab"));
+                          Indented("-ab") + Indented(std::string(24, ' ') + "**"));
 }
 
 TEST_F(ListingEntryTest, FilterActsFromOnePercentAndIsOffBelow) {
