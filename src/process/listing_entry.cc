@@ -3,7 +3,7 @@
 #include "common/bounded_format.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
-#include "process/description_filter.h"
+#include "process/description_reader.h"
 
 namespace kestron {
 
@@ -58,17 +58,16 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 // nothing, when the description file holds no text at all.
 bool WriteDescription(File& file, const UploadRecord& record,
                       const CheckerConfig& config, std::string& entry) {
-  TextReader reader(file);
+  DescriptionReader reader(file, config);
   std::string line;
   line.reserve(kDescriptionReadSize);
-  if (!reader.ReadLine(kDescriptionReadSize, line)) return false;
+  DescriptionLineUse use;
+  if (!reader.Next(line, use)) return false;  // the first is the main line
   AppendMainLine(entry, record, DescriptionField(line));
-  while (!reader.MetEnd() && reader.ReadLine(kDescriptionReadSize, line)) {
-    bool dropped = config.filterPercent >= 1 &&
-                   IsFilteredLine(line, config.filterChars,
-                                  config.filterPercent);
-    if (dropped) continue;
-    AppendIndentedLine(entry, DescriptionField(line));
+  while (reader.Next(line, use)) {
+    if (use == DescriptionLineUse::kKept) {
+      AppendIndentedLine(entry, DescriptionField(line));
+    }
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
 #include "process/description_filter.h"
+#include "process/description_reader.h"
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
 #include "tools/non_portable.h"

@@ -24,15 +24,16 @@ std::string Column(const std::string& text) {
   return shown + std::string(45 - shown.size(), ' ');
 }
 
-// The description's lines as the entry shows them, made the plain way: its
-// text in pieces of at most 299 characters that end after a line end; the
-// first piece, then those the filter lets through, each with its tabs
-// widened to the next multiple of 8 columns.
+// The description's lines as the entry shows them, made the plain way: the
+// text of its first 64 KiB in pieces of at most 299 characters that end
+// after a line end; the first piece, then those the filter lets through,
+// 100 in all at the most, each with its tabs widened to the next multiple
+// of 8 columns.
 std::vector<std::string> DescriptionColumns(const std::string& bytes,
                                             const CheckerConfig& config) {
-  std::string text = TextOf(bytes);
+  std::string text = TextOf(bytes.substr(0, 65536));
   std::vector<std::string> shown;
-  for (size_t at = 0; at < text.size();) {
+  for (size_t at = 0; at < text.size() && shown.size() < 100;) {
     size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
     std::string piece = text.substr(at, std::min(end - at, size_t{299}));
     at += piece.size();
