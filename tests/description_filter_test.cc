@@ -45,5 +45,27 @@ TEST(IsFilteredLine, EmptyFilterLineCountsOnlyLineEnds) {
   EXPECT_FALSE(IsFilteredLine(std::string(299, 'x'), "\n", 0));
 }
 
+// The listing prints a line up to its first NUL byte, and the filter counts
+// what it prints: the characters before the NUL, the line end only when it
+// comes before one.
+TEST(IsFilteredLine, CountsALineUpToItsFirstNul) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    int percent;
+    bool dropped;
+  } cases[] = {
+      {"--\0abcdef\n"s, 50, true},   // 2 of 2, not 2 of 10
+      {"ab\0------\n"s, 50, false},  // 0 of 2, not 7 of 10
+      {"\0------\n"s, 99, true},     // no characters at all
+      {"a-\0\n"s, 50, false},        // 1 of 2: the line end is not counted
+      {"a-\n\0"s, 50, true},         // 2 of 3
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFilteredLine(c.line, "-\n", c.percent), c.dropped)
+        << c.line.size() << " bytes at " << c.percent;
+  }
+}
+
 }  // namespace
 }  // namespace kestron

@@ -2,10 +2,14 @@
 // explains, the problems it finds, and that it writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "checker_process.h"
@@ -32,7 +36,8 @@ class DoctorTest : public ::testing::Test {
  protected:
   // Runs the doctor; its standard output lands in `output`.
   int Run(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + KESTRON_DOCTOR_BINARY + "'";
+    // A doctor that blocks is ended, and the test fails on its status.
+    std::string command = std::string("timeout 60 '") + KESTRON_DOCTOR_BINARY + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + dir.path() + "/out' 2>&1";
     int raw = std::system(command.c_str());
@@ -106,6 +111,61 @@ TEST_F(DoctorTest, PreviewShowsTheEntryAndTheDroppedLines) {
   EXPECT_TRUE(Says("|EXAMPLE.ZIP    123456  "));
   EXPECT_TRUE(Says("|" + std::string(33, ' ') + "A fast game." + std::string(33, ' ') + "|"));
   EXPECT_FALSE(Says("=========="  "      |"));
+}
+
+// The preview reads the description as the checker does: a plain file
+// only, never blocking, no more than its first 64 KiB, and no more lines
+// than go into an entry.
+TEST_F(DoctorTest, PreviewReadsTheDescriptionAsTheCheckerDoes) {
+  std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
+                        std::filesystem::copy_options::recursive);
+  const std::string diz = dir.path() + "/FILE_ID.DIZ";
+  auto sparse = [&] {
+    // "BEFORE" ends at the bound; the rest of 64 MiB is a hole but for
+    // the last line.
+    int fd = ::open(diz.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string before = "\r\nBEFORE", after = "AFTER THE BOUND\r\n";
+    const off_t size = off_t{64} << 20;
+    EXPECT_EQ(::pwrite(fd, "Title\r\n", 7, 0), 7);
+    EXPECT_EQ(::pwrite(fd, before.data(), before.size(), 65536 - before.size()),
+              static_cast<ssize_t>(before.size()));
+    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), size - after.size()),
+              static_cast<ssize_t>(after.size()));
+    ::close(fd);
+  };
+  std::string numbered;
+  for (int n = 1; n <= 120; ++n) numbered += "Line " + std::to_string(n) + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int status;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(diz.c_str(), 0600), 0); }, 2,
+       {"cannot read"}, {}},
+      {"a link to a file",
+       [&] {
+         dir.Write("private", "secret\r\n");
+         std::filesystem::create_symlink(dir.path() + "/private", diz);
+       },
+       2, {"cannot read"}, {"secret"}},
+      {"a sparse file of 64 MiB", sparse, 0,
+       {"kept      BEFORE\n",
+        "|" + std::string(33, ' ') + "BEFORE" + std::string(39, ' ') + "|",
+        "first 65536 bytes"},
+       {"AFTER"}},
+      {"120 lines", [&] { dir.Write("FILE_ID.DIZ", numbered); }, 0,
+       {"100 kept      Line 100\\n", "100 description lines"}, {"Line 101"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(diz);
+    c.make();
+    EXPECT_EQ(Run({dir.path() + "/board/work", "--preview", diz}), c.status);
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text;
+    for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
+  }
 }
 
 }  // namespace

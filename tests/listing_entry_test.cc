@@ -45,6 +45,19 @@ class ListingEntryTest : public ::testing::Test {
   std::string MainLine(const std::string& text) {
     return Main("GAME.ZIP", "12345", "12-31-98", text);
   }
+  // Whether the entry for the description `diz`, in a new listing, shows
+  // `texts`: the main line's text, then the continuation lines'.
+  ::testing::AssertionResult Shows(const std::string& diz,
+                                   const std::vector<std::string>& texts) {
+    dir.Write("3/FILE_ID.DIZ", diz);
+    std::string expected = MainLine(texts.at(0));
+    for (size_t i = 1; i < texts.size(); ++i) expected += Indented(texts[i]);
+    std::remove(record.listingPath.c_str());
+    std::string entry = Append();
+    if (entry == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the entry is\n" << entry
+                                         << "instead of\n" << expected;
+  }
   TempDir dir;
   FakePlatform fake;
   UploadRecord record;
@@ -81,24 +94,27 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
       {"\r\nSecond\r\n", {"", "Second"}},
       // A line of 400 characters is read as a piece of 299 and the rest.
       {std::string(400, 'a') + "\r\nb\r\n", {std::string(45, 'a'), std::string(45, 'a'), "b"}},
+      // A tab fills up to the next multiple of 8 columns of the field, then
+      // the line is cut at 45 columns.
+      {"a\tb\r\n\tc\r\n", {"a       b", "        c"}},
+      {"1234567\tx\r\n12345678\tx", {"1234567 x", "12345678        x"}},
+      {"\t\t\t\t\tabcdefgh\r\n" + std::string(41, 'z') + "\tgone",
+       {std::string(40, ' ') + "abcde", std::string(41, 'z')}},
+      {"\t\t\t\t\t\tgone", {""}},
   };
-  for (const Case& c : cases) {
-    dir.Write("3/FILE_ID.DIZ", c.diz);
-    std::string expected = MainLine(c.texts[0]);
-    for (size_t i = 1; i < c.texts.size(); ++i) expected += Indented(c.texts[i]);
-    std::remove(record.listingPath.c_str());
-    EXPECT_EQ(Append(), expected) << c.diz;
-  }
+  for (const Case& c : cases) EXPECT_TRUE(Shows(c.diz, c.texts)) << c.diz;
   EXPECT_EQ(Indented("").substr(0, 78), std::string(78, ' '));
 }
 
 TEST_F(ListingEntryTest, FilterDropsContinuationLinesButNeverTheFirst) {
   config.filterChars = "-=*\n";
   config.filterPercent = 50;
+  // A tab counts as one character, as read: "\t\t\t**" is 3 of 6.
   dir.Write("3/FILE_ID.DIZ",
-            "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n**********");
+            "----------\r\nGreat game\r\n\r\n== x ==\r\n-ab\r\n\t\t\t**\r\n"
+            "\t\t**\r\n**********");
   EXPECT_EQ(Append(), MainLine("----------") + Indented("Great game") +
-                          Indented("-ab"));
+                          Indented("-ab") + Indented(std::string(24, ' ') + "**"));
 }
 
 TEST_F(ListingEntryTest, FilterActsFromOnePercentAndIsOffBelow) {
@@ -119,6 +135,43 @@ TEST_F(ListingEntryTest, FilterActsFromOnePercentAndIsOffBelow) {
     std::remove(record.listingPath.c_str());
     EXPECT_EQ(Append(), c.expected) << c.percent << "%";
   }
+}
+
+// No description makes more than 100 lines of an entry, the main line
+// included and the lines the filter drops not counted, and no more than its
+// first 64 KiB are read: a line the bound cuts ends there.
+TEST_F(ListingEntryTest, DescriptionIsReadWithinItsBounds) {
+  config.filterChars = "-\n";
+  config.filterPercent = 50;
+  std::string numbered, withFiller;
+  std::vector<std::string> first100;
+  for (int n = 1; n <= 150; ++n) {
+    std::string text = "Line " + std::to_string(n);
+    numbered += text + "\r\n";
+    withFiller += text + "\r\n-----\r\n";
+    if (n <= 100) first100.push_back(text);
+  }
+  // Filler lines (dropped) up to byte 65530, then a line across the bound.
+  std::string acrossTheBound = "Title\r\n";
+  while (acrossTheBound.size() + 2 * 300 < 65530) {
+    acrossTheBound += std::string(298, '-') + "\r\n";
+  }
+  acrossTheBound += std::string(65530 - acrossTheBound.size() - 2, '-') + "\r\n";
+  acrossTheBound += "BEFOREafter\r\nLater\r\n";
+  ASSERT_EQ(acrossTheBound.substr(65530, 6), "BEFORE");
+
+  struct Case {
+    const char* what;
+    std::string diz;
+    std::vector<std::string> texts;  // main line text, then continuations
+  } cases[] = {
+      {"150 lines", numbered, first100},
+      {"150 lines after each a dropped one", withFiller, first100},
+      {"a line of 1,000,000 characters", std::string(1000000, 'd'),
+       std::vector<std::string>(100, std::string(45, 'd'))},
+      {"a line across the 64 KiB bound", acrossTheBound, {"Title", "BEFORE"}},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(Shows(c.diz, c.texts)) << c.what;
 }
 
 // The node's description file is named from the work directory: a name of

@@ -9,13 +9,16 @@ namespace kestron {
 namespace {
 
 // All lines of `content` read with read size `size`, each piece chunked by
-// one byte and by a large buffer alike.
-std::vector<std::string> Lines(const std::string& content, size_t size) {
+// one byte and by a large buffer alike; no more than `bound` bytes of it
+// when one is given.
+std::vector<std::string> Lines(const std::string& content, size_t size,
+                               int64_t bound = -1) {
   std::vector<std::string> lines[2];
   size_t chunks[2] = {1, 4096};
   for (int i = 0; i < 2; ++i) {
     MemoryFile file(content, chunks[i]);
     TextReader reader(file);
+    if (bound >= 0) reader.StopAfter(bound);
     for (std::string line; reader.ReadLine(size, line);) lines[i].push_back(line);
   }
   EXPECT_EQ(lines[0], lines[1]) << "depends on how the file is read";
@@ -47,6 +50,27 @@ TEST(TextReader, LineReadOfSizeNTakesAtMostNMinusOneCharacters) {
   EXPECT_EQ(Lines("abc\ndef\n", 5), (Lines_{"abc\n", "def\n"}));
   // A CR LF pair counts as the one character it reads as.
   EXPECT_EQ(Lines("abc\r\nd", 5), (Lines_{"abc\n", "d"}));
+}
+
+// The bound counts the file's bytes, a CR LF pair as two, and the text
+// ends at it as at the file's end.
+TEST(TextReader, ReadsNoFurtherThanItsBound) {
+  const std::string content = "abc\r\ndef\r\n" + std::string(5000, 'g');
+  struct Case {
+    int64_t bound;
+    Lines_ lines;
+  } cases[] = {
+      {0, {}},
+      {2, {"ab"}},
+      {4, {"abc\r"}},  // the CR before the bound, its LF after it
+      {5, {"abc\n"}},
+      {7, {"abc\n", "de"}},
+      {4106, {"abc\n", "def\n", std::string(4096, 'g')}},  // past one buffer
+      {1 << 20, {"abc\n", "def\n", std::string(5000, 'g')}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(content, 6000, c.bound), c.lines) << c.bound;
+  }
 }
 
 TEST(TextReader, MetEndOnlyWhenAReadRunsIntoTheEnd) {

@@ -21,9 +21,15 @@ int TextReader::RawByte() {
   }
   if (at_end_) return kEnd;
   if (pos_ == filled_) {
-    int64_t n = offset_ < 0 ? file_.Read(buffer_, sizeof buffer_)
-                            : file_.ReadAt(offset_, buffer_, sizeof buffer_);
+    size_t size = sizeof buffer_;
+    if (left_ >= 0) size = static_cast<size_t>(std::min<int64_t>(left_, size));
+    int64_t n = 0;
+    if (size > 0) {
+      n = offset_ < 0 ? file_.Read(buffer_, size)
+                      : file_.ReadAt(offset_, buffer_, size);
+    }
     if (n > 0 && offset_ >= 0) offset_ += n;
+    if (n > 0 && left_ >= 0) left_ -= n;
     if (n <= 0) {  // the end, or a read error, which ends the text as well
       at_end_ = true;
       return kEnd;

@@ -22,6 +22,10 @@ class TextReader {
   // Reads `file` from `offset` bytes after its start.
   TextReader(File& file, int64_t offset) : file_(file), offset_(offset) {}
 
+  // Before the first read: takes no more than the next `bytes` bytes of
+  // the file, whose text then ends there as it would at the file's end.
+  void StopAfter(int64_t bytes) { left_ = bytes; }
+
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -49,6 +53,7 @@ class TextReader {
 
   File& file_;
   int64_t offset_ = -1;  // where the next read starts, when reading at offsets
+  int64_t left_ = -1;    // how many more bytes may be read, when bounded
   char buffer_[4096];
   size_t pos_ = 0;
   size_t filled_ = 0;

@@ -6,6 +6,8 @@ namespace kestron {
 
 bool IsFilteredLine(std::string_view line, std::string_view filterChars,
                     int32_t filterPercent) {
+  // The line is a terminated string, as the listing prints it.
+  line = line.substr(0, line.find('\0'));
   if (line.empty()) return true;
   std::array<bool, 256> isFilter{};
   for (char c : filterChars) isFilter[static_cast<unsigned char>(c)] = true;

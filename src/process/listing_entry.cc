@@ -3,7 +3,7 @@
 #include "common/bounded_format.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
-#include "process/description_filter.h"
+#include "process/description_reader.h"
 
 namespace kestron {
 
@@ -26,6 +26,24 @@ void RemoveTrailingLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
+// A description line as its 45-column field shows it: a tab becomes spaces
+// up to the next multiple of 8 columns (the field's first column is 0).
+// The line end is dropped; what passes the field's end is cut later.
+std::string DescriptionField(std::string_view line) {
+  constexpr size_t kFieldColumns = 45;
+  constexpr size_t kTabColumns = 8;
+  std::string field;
+  for (char c : line) {
+    if (field.size() >= kFieldColumns || c == '\n') break;
+    if (c == '\t') {
+      field.append(kTabColumns - field.size() % kTabColumns, ' ');
+    } else {
+      field.push_back(c);
+    }
+  }
+  return field;
+}
+
 // Opens the node work directory's file `leaf` to be read, a regular file
 // only.
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
@@ -40,19 +58,16 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 // nothing, when the description file holds no text at all.
 bool WriteDescription(File& file, const UploadRecord& record,
                       const CheckerConfig& config, std::string& entry) {
-  TextReader reader(file);
+  DescriptionReader reader(file, config);
   std::string line;
   line.reserve(kDescriptionReadSize);
-  if (!reader.ReadLine(kDescriptionReadSize, line)) return false;
-  RemoveTrailingLineEnd(line);
-  AppendMainLine(entry, record, line);
-  while (!reader.MetEnd() && reader.ReadLine(kDescriptionReadSize, line)) {
-    bool dropped = config.filterPercent >= 1 &&
-                   IsFilteredLine(line, config.filterChars,
-                                  config.filterPercent);
-    if (dropped) continue;
-    RemoveTrailingLineEnd(line);
-    AppendIndentedLine(entry, line);
+  DescriptionLineUse use;
+  if (!reader.Next(line, use)) return false;  // the first is the main line
+  AppendMainLine(entry, record, DescriptionField(line));
+  while (reader.Next(line, use)) {
+    if (use == DescriptionLineUse::kKept) {
+      AppendIndentedLine(entry, DescriptionField(line));
+    }
   }
   return true;
 }

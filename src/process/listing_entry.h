@@ -15,7 +15,6 @@
 
 namespace kestron {
 
-inline constexpr size_t kDescriptionReadSize = 300;  // 299 characters
 inline constexpr size_t kUploaderReadSize = 47;      // 46 characters
 inline constexpr int64_t kUploaderRecordSize = 47;
 inline constexpr size_t kLineBufferSize = 300;

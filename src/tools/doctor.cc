@@ -4,6 +4,7 @@
 //   kestron-doctor WORKDIR --preview FILE_ID.DIZ [--type T]
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
-#include "process/description_filter.h"
+#include "process/description_reader.h"
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
@@ -48,16 +49,23 @@ std::string Visible(const std::string& text) {
   return out;
 }
 
-// Reads all of the file `name` through `platform`; nothing when it
-// cannot be opened or read.
-std::optional<std::string> ReadWhole(Platform& platform,
-                                     const std::string& name) {
-  std::unique_ptr<File> file = platform.OpenFile(name, OpenMode::kRead);
+// Reads the file `name` through `platform`, opened in `mode`: all of it, or
+// no more than its first `limit` bytes; nothing when it cannot be opened or
+// read.
+std::optional<std::string> ReadWhole(
+    Platform& platform, const std::string& name,
+    OpenMode mode = OpenMode::kRead,
+    int64_t limit = std::numeric_limits<int64_t>::max()) {
+  std::unique_ptr<File> file = platform.OpenFile(name, mode);
   if (!file) return std::nullopt;
   std::string out;
   char buffer[1 << 16];
-  int64_t n;
-  while ((n = file->Read(buffer, sizeof buffer)) > 0) {
+  int64_t n = 0;
+  while (static_cast<int64_t>(out.size()) < limit) {
+    int64_t left = limit - static_cast<int64_t>(out.size());
+    n = file->Read(buffer, static_cast<size_t>(
+                               std::min<int64_t>(left, sizeof buffer)));
+    if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
   if (n < 0) return std::nullopt;
@@ -111,11 +119,18 @@ class Doctor {
     }
     std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work());
     if (cfg) ReadConfigFile(*cfg, config_);
-    std::optional<std::string> text = ReadWhole(platform_, description);
+    // As the checker reads it: a plain file only, never blocking, and no
+    // more of it than the checker reads (a byte beyond tells that there is
+    // more).
+    std::optional<std::string> text =
+        ReadWhole(platform_, description, OpenMode::kReadRegular,
+                  kDescriptionByteLimit + 1);
     if (!text) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
       return kUsage;
     }
+    bool longer = static_cast<int64_t>(text->size()) > kDescriptionByteLimit;
+    if (longer) text->resize(kDescriptionByteLimit);
 
     // Everything is done in memory, with the work directory's own settings.
     MemoryPlatform files;
@@ -129,22 +144,27 @@ class Doctor {
 
     // The description's lines as the checker reads them.
     std::unique_ptr<File> file = memory.OpenFile(diz, OpenMode::kRead);
-    TextReader lines(*file);
+    DescriptionReader lines(*file, config_);
     std::printf("Description %s, as the checker reads it:\n", description.c_str());
     std::string line;
-    for (int n = 1; lines.ReadLine(kDescriptionReadSize, line); ++n) {
-      std::string mark = "main line";
-      if (n > 1) {
-        bool dropped = config_.filterPercent >= 1 &&
-                       IsFilteredLine(line, config_.filterChars, config_.filterPercent);
-        mark = dropped ? "DROPPED  " : "kept     ";
-      }
-      std::printf("  %3d %s %s\n", n, mark.c_str(), Visible(line).c_str());
-      if (lines.MetEnd()) break;
+    DescriptionLineUse use;
+    for (int n = 1; lines.Next(line, use); ++n) {
+      const char* mark = use == DescriptionLineUse::kMainLine ? "main line"
+                         : use == DescriptionLineUse::kKept   ? "kept     "
+                                                              : "DROPPED  ";
+      std::printf("  %3d %s %s\n", n, mark, Visible(line).c_str());
+    }
+    if (lines.EntryFull()) {
+      std::printf("  (the checker reads no further: the entry has its %d "
+                  "description lines)\n", kDescriptionLineLimit);
+    } else if (longer) {
+      std::printf("  (the file goes on: the checker reads its first %lld bytes "
+                  "only)\n", static_cast<long long>(kDescriptionByteLimit));
     }
     if (config_.filterPercent >= 1) {
       std::printf("  (the filter drops a line after the first when more than %d%% "
-                  "of its characters, its line end counted, are among \"%s\")\n",
+                  "of its characters before any NUL, its line end counted, are "
+                  "among \"%s\")\n",
                   config_.filterPercent, Visible(config_.filterChars).c_str());
     }
 

@@ -1,4 +1,5 @@
-// The description filter against its rule, counted the plain way.
+// The description filter against its rule, counted the plain way over
+// what the listing shows of the line: its bytes up to the first NUL.
 #include <cstdint>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line = input.ConsumeRemainingBytesAsString();
 
   bool dropped = IsFilteredLine(line, chars, percent);
+  line = line.c_str();  // what the listing would show of it
   if (line.empty()) {
     FUZZ_CHECK(dropped);
     return 0;

@@ -1,7 +1,8 @@
 // The whole listing entry from arbitrary description bytes, configuration,
 // record fields and uploader file: what was in the listing stays, every
 // line written is 78 columns and CR LF (a node stamp of a node beyond three
-// digits aside), and the line kinds come in their order.
+// digits aside), the line kinds come in their order, and the description's
+// lines are those a plain reading of it gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,37 @@ namespace {
 std::string Column(const std::string& text) {
   std::string shown = text.substr(0, std::min(text.find('\0'), size_t{45}));
   return shown + std::string(45 - shown.size(), ' ');
+}
+
+// The description's lines as the entry shows them, made the plain way: the
+// text of its first 64 KiB in pieces of at most 299 characters that end
+// after a line end; the first piece, then those the filter lets through,
+// 100 in all at the most, each with its tabs widened to the next multiple
+// of 8 columns.
+std::vector<std::string> DescriptionColumns(const std::string& bytes,
+                                            const CheckerConfig& config) {
+  std::string text = TextOf(bytes.substr(0, 65536));
+  std::vector<std::string> shown;
+  for (size_t at = 0; at < text.size() && shown.size() < 100;) {
+    size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    std::string piece = text.substr(at, std::min(end - at, size_t{299}));
+    at += piece.size();
+    std::string printed = piece.c_str();
+    long long count = 0;
+    for (char c : printed) count += config.filterChars.find(c) != std::string::npos;
+    bool dropped = printed.empty() ||
+                   count * 100 / static_cast<long long>(printed.size()) >
+                       config.filterPercent;
+    if (!shown.empty() && config.filterPercent >= 1 && dropped) continue;
+    std::string widened;
+    for (char c : piece) {
+      if (c == '\n') break;
+      if (c != '\t') widened.push_back(c);
+      else do widened.push_back(' '); while (widened.size() % 8 != 0);
+    }
+    shown.push_back(Column(widened));
+  }
+  return shown;
 }
 
 // What the readers give: texts without a line end (a configuration line
@@ -104,11 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(main[12] == ' ' && main.compare(21, 2, "  ") == 0 &&
              main.compare(31, 2, "  ") == 0);
   size_t continuations = lines.size() - 1 - optional;
-  if (corrupt || !described) FUZZ_CHECK(continuations == 0);
   if (corrupt) FUZZ_CHECK(main.substr(33) == Column(config.corruptText));
+  std::vector<std::string> shown;
+  if (described && !corrupt) shown = DescriptionColumns(description, config);
+  if (shown.empty()) {
+    FUZZ_CHECK(continuations == 0);
+  } else {
+    FUZZ_CHECK(main.substr(33) == shown[0]);
+    FUZZ_CHECK(continuations == shown.size() - 1);
+  }
   for (size_t i = 1; i <= continuations; ++i) {
     FUZZ_CHECK(lines[i].size() == 78);
     FUZZ_CHECK(lines[i].compare(0, 33, pad) == 0);
+    FUZZ_CHECK(lines[i].substr(33) == shown[i]);
   }
 
   // Then node stamp, custom line and uploader line, in that order.
