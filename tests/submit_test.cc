@@ -28,13 +28,17 @@ class SubmitTest : public ::testing::Test {
   std::string Path(const std::string& relative) const {
     return dir.path() + "/" + relative;
   }
-  int Submit(std::vector<std::string> args) {
-    std::vector<std::string> all = {Path("work"), "--node", "3", "--uploader",
+  // Runs kestron-submit on the work directory `work` with the fixture's
+  // options and then `args` (a later option wins), its standard error into
+  // "errors".
+  int SubmitTo(const std::string& work, std::vector<std::string> args) {
+    std::vector<std::string> all = {Path(work), "--node", "3", "--uploader",
                                     "JANE DOE", "--listing", Path("area/DIR1"),
                                     "--dest", Path("area"), "--checker", Path("checker")};
     all.insert(all.end(), args.begin(), args.end());
     return WaitChecker(StartChecker(all, Path("errors"), {}, KESTRON_SUBMIT_BINARY));
   }
+  int Submit(std::vector<std::string> args) { return SubmitTo("work", std::move(args)); }
   TempDir dir;
 };
 
@@ -93,6 +97,46 @@ TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
     EXPECT_FALSE(dir.Read("errors").empty());
   }
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
+}
+
+// The checker reads a backslash as a directory separator, so a caller's
+// "up/..\secret\priv.zip" would reach a private file; below 0x20 its text
+// reader ends a file at Ctrl-Z, a line at CR or LF and a word at a tab.
+TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("up/..\\secret\\priv.zip", "1");
+  dir.Write("up/a\\b/GAME.ZIP", "1");
+  std::filesystem::create_symlink("a\\b/GAME.ZIP", Path("up/link.zip"));
+  dir.Write("up/GAME\x1a.ZIP", "1");
+  dir.Write("up/GA\nME.ZIP", "1");
+  dir.MakeDir("wo\\rk");
+  const std::string game = Path("up/GAME.ZIP");
+  struct Case {
+    std::string work;
+    std::vector<std::string> args;
+    std::string named;  // how the message names the character
+  } cases[] = {
+      {"work", {Path("up/..\\secret\\priv.zip")}, "backslash"},
+      {"work", {Path("up/link.zip")}, "backslash"},  // only its full path has one
+      {"work", {"--listing", Path("area\\DIR1"), game}, "backslash"},
+      {"work", {"--dest", Path("area\\sub"), game}, "backslash"},
+      {"wo\\rk", {game}, "backslash"},
+      {"work", {Path("up/GAME\x1a.ZIP")}, "Ctrl-Z (0x1A)"},
+      {"work", {Path("up/GA\nME.ZIP")}, "LF (0x0A)"},
+      {"work", {"--dest", Path("area\x01"), game}, "Ctrl-A (0x01)"},
+      {"work", {"--uploader", "JANE\x1a" "DOE", game}, "Ctrl-Z (0x1A)"},
+      {"work", {"--uploader", "JANE\tDOE", game}, "tab (0x09)"},
+      {"work", {"--uploader", "JANE\rDOE", game}, "CR (0x0D)"},
+      {"work", {"--date", "12-31-9\x1a", game}, "Ctrl-Z (0x1A)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SubmitTo(c.work, c.args), 2) << c.args.front();
+    EXPECT_NE(dir.Read("errors").find(c.named), std::string::npos) << dir.Read("errors");
+    EXPECT_FALSE(dir.Exists(c.work + "/INFO.3") || dir.Exists(c.work + "/FILE3.1"))
+        << c.args.front();
+    std::filesystem::remove(Path(c.work + "/INFO.3"));
+    std::filesystem::remove(Path(c.work + "/FILE3.1"));
+  }
 }
 
 TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {

@@ -47,6 +47,7 @@ constexpr int kLookPauseMs = 20;
 constexpr int kMarkerLooks = 250;
 
 struct Options {
+  std::string givenWorkDir;  // as given; workDir is its full path
   std::string workDir;
   long node = -1;
   std::string uploader;
@@ -75,6 +76,33 @@ bool ParseLong(const std::string& text, long& value) {
 
 bool HasBlank(const std::string& text) {
   return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
+}
+
+// The first character of `text` that the checker cannot take, named for a
+// message; nothing when there is none. Its text reader ends a file at
+// Ctrl-Z, a line at CR or LF and a word at a tab, and a name at NUL; in a
+// path it reads a backslash as a directory separator, so that
+// "up/..\secret\priv.zip" would reach another directory.
+std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) {
+  for (unsigned char c : text) {
+    if (isPath && c == '\\') {
+      return std::string("a backslash, which the checker reads as a directory separator");
+    }
+    if (c >= 0x20) continue;
+    const char* plain = c == 0      ? "NUL"
+                        : c == '\t' ? "tab"
+                        : c == '\n' ? "LF"
+                        : c == '\r' ? "CR"
+                                    : nullptr;
+    char name[48];
+    if (plain) {
+      std::snprintf(name, sizeof name, "%s (0x%02X)", plain, c);
+    } else {
+      std::snprintf(name, sizeof name, "Ctrl-%c (0x%02X)", '@' + c, c);
+    }
+    return std::string("the control character ") + name;
+  }
+  return std::nullopt;
 }
 
 std::string BaseName(const std::string& path) {
@@ -111,6 +139,7 @@ class Submission {
     return name && platform_->StatFile(*name).has_value();
   }
   bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  int RefuseUnfitCharacters();
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
   std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
@@ -195,7 +224,39 @@ std::string Submission::ReadFrom(const std::string& path, int64_t offset) {
   return out;
 }
 
+// Refuses (status 2) any path or text that holds a character the checker
+// cannot take, before anything is written. Paths are checked as given and
+// as written into the records (a link may lead to a name with a backslash).
+int Submission::RefuseUnfitCharacters() {
+  struct Checked {
+    std::string what;
+    std::string text;
+    bool isPath;
+  };
+  std::vector<Checked> checked = {
+      {"the work directory", o_.givenWorkDir, true},
+      {"the work directory's full path", o_.workDir, true},
+      {"--listing", o_.listing, true},
+      {"--listing's full path", kestron::AbsolutePath(o_.listing), true},
+      {"--dest", o_.dest, true},
+      {"--dest's full path", kestron::AbsolutePath(o_.dest), true},
+      {"--uploader", o_.uploader, false},
+      {"--date", o_.date, false}};
+  for (size_t i = 0; i < o_.files.size(); ++i) {
+    std::string upload = "upload " + std::to_string(i + 1);
+    checked.push_back({upload, o_.files[i], true});
+    checked.push_back({upload + "'s full path", kestron::AbsolutePath(o_.files[i]), true});
+  }
+  for (const Checked& c : checked) {
+    if (std::optional<std::string> unfit = UnfitCharacter(c.text, c.isPath)) {
+      return Fail(kUsage, c.what + " holds " + *unfit + ": it cannot be handed over");
+    }
+  }
+  return kHandedOver;
+}
+
 int Submission::Submit() {
+  if (int refused = RefuseUnfitCharacters()) return refused;
   std::optional<kestron::FileStatus> workStatus =
       platform_->StatFile(o_.workDir);
   if (!workStatus || workStatus->kind != FileKind::kDirectory) {
@@ -204,9 +265,8 @@ int Submission::Submit() {
   if (o_.node < 0 || o_.node > INT_MAX) {
     return Fail(kUsage, "--node needs a node number");
   }
-  if (o_.uploader.empty() || o_.uploader.size() > kMaxName ||
-      o_.uploader.find_first_of("\r\n") != std::string::npos) {
-    return Fail(kUsage, "--uploader needs a name of 1 to 28 characters on one line");
+  if (o_.uploader.empty() || o_.uploader.size() > kMaxName) {
+    return Fail(kUsage, "--uploader needs a name of 1 to 28 characters");
   }
   if (o_.listing.empty() || o_.dest.empty()) {
     return Fail(kUsage, "--listing and --dest are needed");
@@ -321,6 +381,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsageText);
     return kUsage;
   }
+  o.givenWorkDir = o.workDir;
   o.workDir = kestron::AbsolutePath(o.workDir);
   std::optional<WorkDir> work = WorkDir::FromParameter(o.workDir);
   if (!work) return Fail(kUsage, "the work directory's name is too long");
