@@ -13,11 +13,15 @@
 namespace kestron {
 namespace {
 
+// The first two lines of kestron.cfg: the nodes the checker watches.
+constexpr char kWatchesNodes1To4[] = "1\r\n4\r\n";
+
 class SubmitTest : public ::testing::Test {
  protected:
   SubmitTest() {
     dir.MakeDir("work");
     dir.MakeDir("area");
+    dir.Write("work/kestron.cfg", kWatchesNodes1To4);
     // A stand-in checker: notes that it was started, makes its marker and
     // takes every job at once.
     dir.Write("checker",
@@ -136,6 +140,30 @@ TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
         << c.args.front();
     std::filesystem::remove(Path(c.work + "/INFO.3"));
     std::filesystem::remove(Path(c.work + "/FILE3.1"));
+  }
+}
+
+// A job for a node the checker does not poll, or in a work directory
+// where no checker can start, would never be taken.
+TEST_F(SubmitTest, RefusesANodeNoCheckerWatches) {
+  dir.Write("up/GAME.ZIP", "1");
+  struct Case {
+    const char* config;  // nullptr: no kestron.cfg
+    const char* node;
+    const char* named;
+  } cases[] = {
+      {kWatchesNodes1To4, "5", "nodes 1 to 4"},
+      {kWatchesNodes1To4, "0", "nodes 1 to 4"},
+      {"5\r\n4\r\n", "4", "nodes 5 to 4"},  // the first above the last: none
+      {nullptr, "3", "kestron.cfg"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("work/kestron.cfg"));
+    if (c.config) dir.Write("work/kestron.cfg", c.config);
+    EXPECT_EQ(Submit({"--node", c.node, Path("up/GAME.ZIP")}), 2) << c.node;
+    EXPECT_NE(dir.Read("errors").find(c.named), std::string::npos) << dir.Read("errors");
+    EXPECT_FALSE(dir.Exists(std::string("work/INFO.") + c.node)) << c.node;
+    std::filesystem::remove(Path(std::string("work/INFO.") + c.node));
   }
 }
 

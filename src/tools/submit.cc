@@ -12,6 +12,7 @@
 
 #include "common/ascii.h"
 #include "common/work_dir.h"
+#include "config/config_file.h"
 #include "platform/platform.h"
 #include "process/archive_check.h"
 #include "tools/non_portable.h"
@@ -140,6 +141,7 @@ class Submission {
   }
   bool MarkerExists() { return Exists(work_.WaitMarker()); }
   int RefuseUnfitCharacters();
+  int RefuseUnwatchedNode();
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
   std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
@@ -255,6 +257,27 @@ int Submission::RefuseUnfitCharacters() {
   return kHandedOver;
 }
 
+// Refuses (status 2) a node that no checker would take a job of: one
+// outside the nodes kestron.cfg has it poll, or any node when there is no
+// kestron.cfg (a checker would end at once). The configuration is read as
+// the checker reads it.
+int Submission::RefuseUnwatchedNode() {
+  std::unique_ptr<File> file = kestron::OpenConfigFile(*platform_, work_);
+  if (!file) {
+    return Fail(kUsage, "no kestron.cfg can be read in " + o_.workDir +
+                            ": a checker would end at once and never take the job");
+  }
+  kestron::CheckerConfig config;
+  kestron::ReadConfigFile(*file, config);
+  if (o_.node < config.firstNode || o_.node > config.lastNode) {
+    return Fail(kUsage, "node " + std::to_string(o_.node) + " is outside the nodes " +
+                            std::to_string(config.firstNode) + " to " +
+                            std::to_string(config.lastNode) +
+                            " that kestron.cfg has the checker watch");
+  }
+  return kHandedOver;
+}
+
 int Submission::Submit() {
   if (int refused = RefuseUnfitCharacters()) return refused;
   std::optional<kestron::FileStatus> workStatus =
@@ -265,6 +288,7 @@ int Submission::Submit() {
   if (o_.node < 0 || o_.node > INT_MAX) {
     return Fail(kUsage, "--node needs a node number");
   }
+  if (int refused = RefuseUnwatchedNode()) return refused;
   if (o_.uploader.empty() || o_.uploader.size() > kMaxName) {
     return Fail(kUsage, "--uploader needs a name of 1 to 28 characters");
   }
