@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -32,15 +33,22 @@ class SubmitTest : public ::testing::Test {
   std::string Path(const std::string& relative) const {
     return dir.path() + "/" + relative;
   }
+  bool LeftATemporary() const {
+    for (const auto& e : std::filesystem::directory_iterator(Path("work"))) {
+      if (e.path().filename().string().rfind(".kestron-submit-", 0) == 0) return true;
+    }
+    return false;
+  }
   // Runs kestron-submit on the work directory `work` with the fixture's
   // options and then `args` (a later option wins), its standard error into
-  // "errors".
-  int SubmitTo(const std::string& work, std::vector<std::string> args) {
+  // `errors`.
+  int SubmitTo(const std::string& work, std::vector<std::string> args,
+               const std::string& errors = "errors") {
     std::vector<std::string> all = {Path(work), "--node", "3", "--uploader",
                                     "JANE DOE", "--listing", Path("area/DIR1"),
                                     "--dest", Path("area"), "--checker", Path("checker")};
     all.insert(all.end(), args.begin(), args.end());
-    return WaitChecker(StartChecker(all, Path("errors"), {}, KESTRON_SUBMIT_BINARY));
+    return WaitChecker(StartChecker(all, Path(errors), {}, KESTRON_SUBMIT_BINARY));
   }
   int Submit(std::vector<std::string> args) { return SubmitTo("work", std::move(args)); }
   TempDir dir;
@@ -77,21 +85,99 @@ TEST_F(SubmitTest, WritesTheRecordsThenTheJobControlFile) {
   }
   EXPECT_EQ(dir.Read("work/INFO.3"), "JANE DOE\r\n1\r\n5\r\n");
   EXPECT_FALSE(dir.Exists("work/started"));
-  for (const auto& e : std::filesystem::directory_iterator(Path("work"))) {
-    EXPECT_NE(e.path().filename().string().rfind(".kestron-submit-", 0), 0u)
-        << "a temporary file was left";
+  EXPECT_FALSE(LeftATemporary());
+}
+
+// A job control file still there is a pending job; a record without one
+// is left from a hand-over that never finished. Neither is replaced, and
+// no record of the new job is left behind.
+TEST_F(SubmitTest, NeverReplacesAHandshakeFileInTheWay) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("up/MORE.ZIP", "1");
+  const std::string left = "LEFT\r\n1\r\n1\r\n";
+  struct Case {
+    const char* file;
+    const char* linkTo;  // nullptr: the file holds `left`
+    int status;
+    const char* said;
+  } cases[] = {
+      {"work/info.3", nullptr, 3, "pending job"},
+      {"work/file3.2", nullptr, 4, "FILE3.2"},
+      {"work/file3.2", "nowhere", 4, "FILE3.2"},  // seen only as FILE3.2 is put in place
+  };
+  for (const Case& c : cases) {
+    if (c.linkTo) {
+      std::filesystem::create_symlink(c.linkTo, Path(c.file));
+    } else {
+      dir.Write(c.file, left);
+    }
+    EXPECT_EQ(Submit({Path("up/GAME.ZIP"), Path("up/MORE.ZIP")}), c.status) << c.file;
+    EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");
+    EXPECT_EQ(c.linkTo ? std::filesystem::read_symlink(Path(c.file)).string() : dir.Read(c.file),
+              c.linkTo ? c.linkTo : left);
+    EXPECT_FALSE(dir.Listed("work/FILE3.1") || dir.Listed("work/INFO.3")) << c.file;
+    EXPECT_FALSE(LeftATemporary());
+    std::filesystem::remove(Path(c.file));
+  }
+}
+
+// Several upload events of one node at once: one hands its job over, the
+// others find it pending; no record is replaced or comes from another.
+TEST_F(SubmitTest, OfSimultaneousSubmissionsForOneNodeOneIsHandedOver) {
+  dir.Write("work/wait.dat", "");  // a checker runs and leaves the job be
+  constexpr int kAtOnce = 6;
+  for (int round = 0; round < 4; ++round) {
+    // Submission k hands over k + 1 uploads of its own.
+    std::vector<std::string> uploads[kAtOnce];
+    for (int k = 0; k < kAtOnce; ++k) {
+      for (int j = 0; j <= k; ++j) {
+        std::string name = "up/R" + std::to_string(round) + "S" + std::to_string(k) +
+                           "F" + std::to_string(j) + ".ZIP";
+        dir.Write(name, "1");
+        uploads[k].push_back(Path(name));
+      }
+    }
+    int status[kAtOnce];
+    std::barrier start(kAtOnce);
+    std::vector<std::thread> submissions;
+    for (int k = 0; k < kAtOnce; ++k) {
+      submissions.emplace_back([&, k] {
+        start.arrive_and_wait();
+        status[k] = SubmitTo("work", uploads[k], "errors" + std::to_string(k));
+      });
+    }
+    for (std::thread& t : submissions) t.join();
+
+    int handedOver = -1;
+    for (int k = 0; k < kAtOnce; ++k) {
+      if (status[k] == 0) {
+        EXPECT_EQ(handedOver, -1) << "handed over twice in round " << round;
+        handedOver = k;
+      } else {
+        EXPECT_EQ(status[k], 3) << dir.Read("errors" + std::to_string(k));
+      }
+    }
+    ASSERT_NE(handedOver, -1) << "round " << round;
+    const std::vector<std::string>& job = uploads[handedOver];
+    EXPECT_EQ(dir.Read("work/INFO.3"), "JANE DOE\r\n1\r\n" + std::to_string(job.size()) + "\r\n");
+    for (size_t j = 0; j < job.size(); ++j) {
+      std::string record = "work/FILE3." + std::to_string(j + 1);
+      EXPECT_NE(dir.Read(record).find("\r\n" + job[j] + "\r\n"), std::string::npos)
+          << record << " in round " << round;
+    }
+    EXPECT_FALSE(dir.Exists("work/FILE3." + std::to_string(job.size() + 1)));
+    EXPECT_FALSE(LeftATemporary());
+    // Take the job away as a checker does; its watcher then ends.
+    for (size_t j = job.size(); j > 0; --j) {
+      std::filesystem::remove(Path("work/FILE3." + std::to_string(j)));
+    }
+    std::filesystem::remove(Path("work/INFO.3"));
   }
 }
 
 TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
   dir.Write("up/GAME.ZIP", "1");
   dir.Write("up/MY GAME.ZIP", "1");
-  dir.Write("work/info.3", "OTHER\r\n1\r\n1\r\n");
-  EXPECT_EQ(Submit({Path("up/GAME.ZIP")}), 3);
-  EXPECT_NE(dir.Read("errors").find("pending job"), std::string::npos);
-  EXPECT_FALSE(dir.Exists("work/FILE3.1"));
-  std::filesystem::remove(Path("work/info.3"));
-
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {Path("up/MISSING.ZIP")}, {Path("up/MY GAME.ZIP")},
         {"--uploader", std::string(29, 'n'), Path("up/GAME.ZIP")},

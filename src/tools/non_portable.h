@@ -49,12 +49,13 @@ void RunInBackground(const std::function<void()>& work);
 
 // An exclusive lock on the file the board name `name` names (created when
 // missing), held from construction until destruction; several processes
-// that take it take turns. A lock that cannot be had is not held, and the
-// caller goes on without it.
+// that take it take turns. A lock that cannot be had is not held (held()
+// tells), and the caller decides whether to go on without it.
 class ExclusiveLock {
  public:
   explicit ExclusiveLock(const std::string& name);
   ~ExclusiveLock();
+  bool held() const { return fd_ >= 0; }
   ExclusiveLock(const ExclusiveLock&) = delete;
   ExclusiveLock& operator=(const ExclusiveLock&) = delete;
 

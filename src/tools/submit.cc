@@ -142,6 +142,7 @@ class Submission {
   bool MarkerExists() { return Exists(work_.WaitMarker()); }
   int RefuseUnfitCharacters();
   int RefuseUnwatchedNode();
+  int HandOver(const std::vector<std::string>& records);
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
   std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
@@ -278,6 +279,52 @@ int Submission::RefuseUnwatchedNode() {
   return kHandedOver;
 }
 
+// Writes the records, then the job control file, in one step with the
+// look for a pending job, under kestron-submit's lock: of several
+// submissions for one node at once, one hands its job over and the others
+// find it pending. Nothing in place is ever replaced: a record left from a
+// hand-over that never wrote its job control file is refused, and a
+// hand-over that fails takes back the records it has put in place.
+int Submission::HandOver(const std::vector<std::string>& records) {
+  std::optional<std::string> lockName = work_.SubmitLock();
+  kestron::ExclusiveLock lock(lockName.value_or(""));
+  if (!lock.held()) {
+    return Fail(kWriteFailed, "cannot take kestron-submit's lock in " + o_.workDir +
+                                  ", which keeps submissions apart");
+  }
+  const int32_t node = static_cast<int32_t>(o_.node);
+  std::optional<std::string> info = work_.JobControlFile(node);
+  if (Exists(info)) {
+    return Fail(kPending, "node " + std::to_string(node) +
+                              " already has a pending job (" + *info +
+                              "); try again once it is gone");
+  }
+  std::vector<std::optional<std::string>> names;
+  for (size_t i = 0; i < records.size(); ++i) {
+    names.push_back(work_.UploadRecord(node, static_cast<int32_t>(i + 1)));
+    if (Exists(names.back())) {
+      return Fail(kWriteFailed, *names.back() +
+                                    " is left from a hand-over that never wrote its job "
+                                    "control file; it is not replaced: see to it, remove "
+                                    "it and submit again");
+    }
+  }
+  std::vector<std::string> placed;
+  auto takeBackAndFail = [&](const std::optional<std::string>& name) {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) platform_->RemoveFile(*it);
+    return Fail(kWriteFailed, "cannot write " + name.value_or("a handshake file"));
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!WriteAtomically(names[i], records[i])) return takeBackAndFail(names[i]);
+    placed.push_back(*names[i]);
+  }
+  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" + std::to_string(records.size()) +
+                                 "\r\n")) {
+    return takeBackAndFail(info);
+  }
+  return kHandedOver;
+}
+
 int Submission::Submit() {
   if (int refused = RefuseUnfitCharacters()) return refused;
   std::optional<kestron::FileStatus> workStatus =
@@ -300,16 +347,8 @@ int Submission::Submit() {
   if (o_.date.size() != 8 || HasBlank(o_.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
-  const int32_t node = static_cast<int32_t>(o_.node);
   std::string listing = kestron::AbsolutePath(o_.listing);
   std::string dest = kestron::AbsolutePath(o_.dest);
-  std::optional<std::string> info = work_.JobControlFile(node);
-  if (Exists(info)) {
-    return Fail(kPending, "node " + std::to_string(node) +
-                              " already has a pending job (" + *info +
-                              "); try again once it is gone");
-  }
-
   std::vector<std::string> records;
   for (const std::string& file : o_.files) {
     std::string source = kestron::AbsolutePath(file);
@@ -331,19 +370,8 @@ int Submission::Submit() {
     records.push_back(record.str());
   }
 
-  // The records first, the job control file last.
-  for (size_t i = 0; i < records.size(); ++i) {
-    std::optional<std::string> name =
-        work_.UploadRecord(node, static_cast<int32_t>(i + 1));
-    if (!WriteAtomically(name, records[i])) {
-      return Fail(kWriteFailed, "cannot write " + name.value_or("a record"));
-    }
-  }
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
-  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" +
-                                 std::to_string(records.size()) + "\r\n")) {
-    return Fail(kWriteFailed, "cannot write " + info.value_or("the job"));
-  }
+  if (int refused = HandOver(records)) return refused;
 
   if (o_.wait) {
     if (!SeeJobTaken()) {
