@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -43,12 +44,13 @@ class SubmitTest : public ::testing::Test {
   // options and then `args` (a later option wins), its standard error into
   // `errors`.
   int SubmitTo(const std::string& work, std::vector<std::string> args,
-               const std::string& errors = "errors") {
+               const std::string& errors = "errors",
+               const std::vector<std::string>& environment = {}) {
     std::vector<std::string> all = {Path(work), "--node", "3", "--uploader",
                                     "JANE DOE", "--listing", Path("area/DIR1"),
                                     "--dest", Path("area"), "--checker", Path("checker")};
     all.insert(all.end(), args.begin(), args.end());
-    return WaitChecker(StartChecker(all, Path(errors), {}, KESTRON_SUBMIT_BINARY));
+    return WaitChecker(StartChecker(all, Path(errors), environment, KESTRON_SUBMIT_BINARY));
   }
   int Submit(std::vector<std::string> args) { return SubmitTo("work", std::move(args)); }
   TempDir dir;
@@ -113,7 +115,8 @@ TEST_F(SubmitTest, NeverReplacesAHandshakeFileInTheWay) {
     }
     EXPECT_EQ(Submit({Path("up/GAME.ZIP"), Path("up/MORE.ZIP")}), c.status) << c.file;
     EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");
-    EXPECT_EQ(c.linkTo ? std::filesystem::read_symlink(Path(c.file)).string() : dir.Read(c.file),
+    EXPECT_EQ(c.linkTo ? std::filesystem::read_symlink(Path(c.file)).string()
+                       : dir.Read(c.file),
               c.linkTo ? c.linkTo : left);
     EXPECT_FALSE(dir.Listed("work/FILE3.1") || dir.Listed("work/INFO.3")) << c.file;
     EXPECT_FALSE(LeftATemporary());
@@ -159,7 +162,8 @@ TEST_F(SubmitTest, OfSimultaneousSubmissionsForOneNodeOneIsHandedOver) {
     }
     ASSERT_NE(handedOver, -1) << "round " << round;
     const std::vector<std::string>& job = uploads[handedOver];
-    EXPECT_EQ(dir.Read("work/INFO.3"), "JANE DOE\r\n1\r\n" + std::to_string(job.size()) + "\r\n");
+    EXPECT_EQ(dir.Read("work/INFO.3"),
+              "JANE DOE\r\n1\r\n" + std::to_string(job.size()) + "\r\n");
     for (size_t j = 0; j < job.size(); ++j) {
       std::string record = "work/FILE3." + std::to_string(j + 1);
       EXPECT_NE(dir.Read(record).find("\r\n" + job[j] + "\r\n"), std::string::npos)
@@ -272,12 +276,41 @@ TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
 }
 
-TEST_F(SubmitTest, ACheckerThatEndsAtOnceIsReported) {
+// The watcher ends after three checker runs that ended without taking the
+// job, or after its time (10 minutes; here shortened to 1 s), whichever
+// comes first; the job stays for a later checker.
+TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
   dir.Write("up/GAME.ZIP", "1");
-  dir.Write("checker", "#!/bin/sh\nexit 1\n");
-  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 5);
-  EXPECT_NE(dir.Read("errors").find("kestron-doctor"), std::string::npos);
-  EXPECT_TRUE(dir.Exists("work/INFO.3")) << "the job waits for a checker";
+  const std::string notes = "#!/bin/sh\necho \"$1\" >> \"$1/started\"\n";
+  struct Case {
+    const char* what;
+    std::string checker;
+    bool markerLeft;  // a wait marker left by a checker that was killed
+    int starts;
+    const char* said;
+  } cases[] = {
+      {"ends at once", notes + "exit 1\n", false, 3, "3 checker runs"},
+      {"gives up without taking it",
+       notes + ": > \"$1/wait.dat\"\nsleep 0.1\nrm -f \"$1/wait.dat\"\n", false, 3,
+       "3 checker runs"},
+      {"none runs, its marker stays", notes, true, 0, "within 1 s"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("checker", c.checker);
+    if (c.markerLeft) dir.Write("work/wait.dat", "");
+    EXPECT_EQ(SubmitTo("work", {"--wait", Path("up/GAME.ZIP")}, "errors",
+                       {"KESTRON_SUBMIT_WATCH_SECONDS=1"}),
+              5)
+        << c.what;
+    EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");
+    EXPECT_NE(dir.Read("errors").find("kestron-doctor"), std::string::npos) << c.what;
+    std::string started = dir.Read("work/started");
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), c.starts) << c.what;
+    EXPECT_TRUE(dir.Exists("work/INFO.3")) << "the job waits for a checker";
+    for (const char* file : {"work/started", "work/wait.dat", "work/INFO.3", "work/FILE3.1"}) {
+      std::filesystem::remove(Path(file));
+    }
+  }
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ std::string TodayMonthFirst() {
   return date;
 }
 
+int64_t SteadyMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 DetachedProcess::DetachedProcess(const std::string& program,
                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> texts = {program};

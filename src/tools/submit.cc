@@ -47,6 +47,17 @@ constexpr size_t kMaxFileName = 15;
 constexpr int kLookPauseMs = 20;
 constexpr int kMarkerLooks = 250;
 
+// The watcher gives up after this many checker runs that ended without
+// taking the job, or after this many seconds, whichever comes first. The
+// environment variable KESTRON_SUBMIT_WATCH_SECONDS can only shorten the
+// time (the tests do).
+constexpr int kMaxEndedRuns = 3;
+constexpr long kWatchSeconds = 600;
+constexpr char kWatchSecondsVariable[] = "KESTRON_SUBMIT_WATCH_SECONDS";
+
+// How a watch ended.
+enum class Watch { kTaken, kCheckersEnded, kTimedOut };
+
 struct Options {
   std::string givenWorkDir;  // as given; workDir is its full path
   std::string workDir;
@@ -145,8 +156,9 @@ class Submission {
   int HandOver(const std::vector<std::string>& records);
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
-  std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
-  bool SeeJobTaken();
+  std::unique_ptr<DetachedProcess> StartCheckerOnce();
+  long WatchSeconds();
+  Watch SeeJobTaken();
   std::string ReadFrom(const std::string& path, int64_t offset);
 
   Options o_;
@@ -175,43 +187,57 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
 
 // Starts a checker unless one has made its wait marker meanwhile. Several
 // submissions at once (for several nodes) take turns through a lock in the
-// work directory, and each waits until its checker has made the marker, so
-// that only one checker is started. Sets `failed` when the checker ended
-// at once (no configuration, say).
-std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce(bool& failed) {
+// work directory, and each waits until its checker has made the marker (or
+// has ended), so that only one checker is started.
+std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
   std::optional<std::string> lockName = work_.SubmitLock();
   kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
   if (MarkerExists()) return nullptr;
   auto checker = std::make_unique<DetachedProcess>(
       CheckerProgram(o_), std::vector<std::string>{o_.workDir});
-  for (int i = 0; i < kMarkerLooks && !MarkerExists(); ++i) {
-    if (checker->started() && checker->Ended()) {
-      failed = true;
-      return nullptr;
-    }
+  for (int i = 0; i < kMarkerLooks && !MarkerExists() && !checker->Ended(); ++i) {
     platform_->Pause(kLookPauseMs);
   }
   return checker;
+}
+
+// How long the watcher watches, in seconds.
+long Submission::WatchSeconds() {
+  long seconds = kWatchSeconds;
+  std::optional<std::string> text = platform_->ReadEnvironment(kWatchSecondsVariable);
+  long shorter = 0;
+  if (text && ParseLong(*text, shorter) && shorter >= 1 && shorter < seconds) {
+    seconds = shorter;
+  }
+  return seconds;
 }
 
 // Sees the job taken: starts a checker when none runs (no wait marker),
 // and watches the job until a checker has taken it. Whenever the marker is
 // gone while the job is still there (a checker gave up just as the job
 // came), a checker is started again, once the one this watcher started, if
-// any, has ended: two checkers never work at once.
-// Returns false when a checker ended at once without taking the job.
-bool Submission::SeeJobTaken() {
+// any, has ended: two checkers never work at once. It gives up once three
+// checkers it started have ended with the job still there (a checker that
+// cannot start, or one that never sees the job), or when its time is up
+// (a marker left by a checker that was killed, say): it always ends.
+Watch Submission::SeeJobTaken() {
+  const int64_t deadline = kestron::SteadyMilliseconds() + WatchSeconds() * 1000;
+  std::optional<std::string> job = work_.JobControlFile(static_cast<int32_t>(o_.node));
   std::unique_ptr<DetachedProcess> ours;
-  while (Exists(work_.JobControlFile(static_cast<int32_t>(o_.node)))) {
-    if (ours && ours->Ended()) ours.reset();
-    if (!ours && !MarkerExists()) {
-      bool failed = false;
-      ours = StartCheckerOnce(failed);
-      if (failed) return false;
+  int endedRuns = 0;
+  for (;;) {
+    // Whether ours has ended is asked before the job is looked for: a
+    // checker that took the job and then ended is not counted.
+    bool ended = ours && ours->Ended();
+    if (!Exists(job)) return Watch::kTaken;
+    if (ended) {
+      ours.reset();
+      if (++endedRuns == kMaxEndedRuns) return Watch::kCheckersEnded;
     }
+    if (kestron::SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
+    if (!ours && !MarkerExists()) ours = StartCheckerOnce();
     platform_->Pause(kLookPauseMs);
   }
-  return true;
 }
 
 // What the file `path` holds from `offset` on.
@@ -374,9 +400,14 @@ int Submission::Submit() {
   if (int refused = HandOver(records)) return refused;
 
   if (o_.wait) {
-    if (!SeeJobTaken()) {
-      return Fail(kCheckerEnded, "the checker ended without taking the job; "
-                                 "kestron-doctor " + o_.workDir + " tells why");
+    Watch watch = SeeJobTaken();
+    if (watch != Watch::kTaken) {
+      std::string what =
+          watch == Watch::kCheckersEnded
+              ? std::to_string(kMaxEndedRuns) + " checker runs ended without taking the job"
+              : "no checker took the job within " + std::to_string(WatchSeconds()) + " s";
+      return Fail(kCheckerEnded, what + "; it stays in place, and kestron-doctor " +
+                                     o_.workDir + " tells why");
     }
     std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
