@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -13,11 +15,15 @@
 namespace kestron {
 namespace {
 
+// The first two lines of kestron.cfg: the nodes the checker watches.
+constexpr char kWatchesNodes1To4[] = "1\r\n4\r\n";
+
 class SubmitTest : public ::testing::Test {
  protected:
   SubmitTest() {
     dir.MakeDir("work");
     dir.MakeDir("area");
+    dir.Write("work/kestron.cfg", kWatchesNodes1To4);
     // A stand-in checker: notes that it was started, makes its marker and
     // takes every job at once.
     dir.Write("checker",
@@ -28,13 +34,25 @@ class SubmitTest : public ::testing::Test {
   std::string Path(const std::string& relative) const {
     return dir.path() + "/" + relative;
   }
-  int Submit(std::vector<std::string> args) {
-    std::vector<std::string> all = {Path("work"), "--node", "3", "--uploader",
+  bool LeftATemporary() const {
+    for (const auto& e : std::filesystem::directory_iterator(Path("work"))) {
+      if (e.path().filename().string().rfind(".kestron-submit-", 0) == 0) return true;
+    }
+    return false;
+  }
+  // Runs kestron-submit on the work directory `work` with the fixture's
+  // options and then `args` (a later option wins), its standard error into
+  // `errors`.
+  int SubmitTo(const std::string& work, std::vector<std::string> args,
+               const std::string& errors = "errors",
+               const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> all = {Path(work), "--node", "3", "--uploader",
                                     "JANE DOE", "--listing", Path("area/DIR1"),
                                     "--dest", Path("area"), "--checker", Path("checker")};
     all.insert(all.end(), args.begin(), args.end());
-    return WaitChecker(StartChecker(all, Path("errors"), {}, KESTRON_SUBMIT_BINARY));
+    return WaitChecker(StartChecker(all, Path(errors), environment, KESTRON_SUBMIT_BINARY));
   }
+  int Submit(std::vector<std::string> args) { return SubmitTo("work", std::move(args)); }
   TempDir dir;
 };
 
@@ -69,21 +87,101 @@ TEST_F(SubmitTest, WritesTheRecordsThenTheJobControlFile) {
   }
   EXPECT_EQ(dir.Read("work/INFO.3"), "JANE DOE\r\n1\r\n5\r\n");
   EXPECT_FALSE(dir.Exists("work/started"));
-  for (const auto& e : std::filesystem::directory_iterator(Path("work"))) {
-    EXPECT_NE(e.path().filename().string().rfind(".kestron-submit-", 0), 0u)
-        << "a temporary file was left";
+  EXPECT_FALSE(LeftATemporary());
+}
+
+// A job control file still there is a pending job; a record without one
+// is left from a hand-over that never finished. Neither is replaced, and
+// no record of the new job is left behind.
+TEST_F(SubmitTest, NeverReplacesAHandshakeFileInTheWay) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("up/MORE.ZIP", "1");
+  const std::string left = "LEFT\r\n1\r\n1\r\n";
+  struct Case {
+    const char* file;
+    const char* linkTo;  // nullptr: the file holds `left`
+    int status;
+    const char* said;
+  } cases[] = {
+      {"work/info.3", nullptr, 3, "pending job"},
+      {"work/file3.2", nullptr, 4, "FILE3.2"},
+      {"work/file3.2", "nowhere", 4, "FILE3.2"},  // seen only as FILE3.2 is put in place
+  };
+  for (const Case& c : cases) {
+    if (c.linkTo) {
+      std::filesystem::create_symlink(c.linkTo, Path(c.file));
+    } else {
+      dir.Write(c.file, left);
+    }
+    EXPECT_EQ(Submit({Path("up/GAME.ZIP"), Path("up/MORE.ZIP")}), c.status) << c.file;
+    EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");
+    EXPECT_EQ(c.linkTo ? std::filesystem::read_symlink(Path(c.file)).string()
+                       : dir.Read(c.file),
+              c.linkTo ? c.linkTo : left);
+    EXPECT_FALSE(dir.Listed("work/FILE3.1") || dir.Listed("work/INFO.3")) << c.file;
+    EXPECT_FALSE(LeftATemporary());
+    std::filesystem::remove(Path(c.file));
+  }
+}
+
+// Several upload events of one node at once: one hands its job over, the
+// others find it pending; no record is replaced or comes from another.
+TEST_F(SubmitTest, OfSimultaneousSubmissionsForOneNodeOneIsHandedOver) {
+  dir.Write("work/wait.dat", "");  // a checker runs and leaves the job be
+  constexpr int kAtOnce = 6;
+  for (int round = 0; round < 4; ++round) {
+    // Submission k hands over k + 1 uploads of its own.
+    std::vector<std::string> uploads[kAtOnce];
+    for (int k = 0; k < kAtOnce; ++k) {
+      for (int j = 0; j <= k; ++j) {
+        std::string name = "up/R" + std::to_string(round) + "S" + std::to_string(k) +
+                           "F" + std::to_string(j) + ".ZIP";
+        dir.Write(name, "1");
+        uploads[k].push_back(Path(name));
+      }
+    }
+    int status[kAtOnce];
+    std::barrier start(kAtOnce);
+    std::vector<std::thread> submissions;
+    for (int k = 0; k < kAtOnce; ++k) {
+      submissions.emplace_back([&, k] {
+        start.arrive_and_wait();
+        status[k] = SubmitTo("work", uploads[k], "errors" + std::to_string(k));
+      });
+    }
+    for (std::thread& t : submissions) t.join();
+
+    int handedOver = -1;
+    for (int k = 0; k < kAtOnce; ++k) {
+      if (status[k] == 0) {
+        EXPECT_EQ(handedOver, -1) << "handed over twice in round " << round;
+        handedOver = k;
+      } else {
+        EXPECT_EQ(status[k], 3) << dir.Read("errors" + std::to_string(k));
+      }
+    }
+    ASSERT_NE(handedOver, -1) << "round " << round;
+    const std::vector<std::string>& job = uploads[handedOver];
+    EXPECT_EQ(dir.Read("work/INFO.3"),
+              "JANE DOE\r\n1\r\n" + std::to_string(job.size()) + "\r\n");
+    for (size_t j = 0; j < job.size(); ++j) {
+      std::string record = "work/FILE3." + std::to_string(j + 1);
+      EXPECT_NE(dir.Read(record).find("\r\n" + job[j] + "\r\n"), std::string::npos)
+          << record << " in round " << round;
+    }
+    EXPECT_FALSE(dir.Exists("work/FILE3." + std::to_string(job.size() + 1)));
+    EXPECT_FALSE(LeftATemporary());
+    // Take the job away as a checker does; its watcher then ends.
+    for (size_t j = job.size(); j > 0; --j) {
+      std::filesystem::remove(Path("work/FILE3." + std::to_string(j)));
+    }
+    std::filesystem::remove(Path("work/INFO.3"));
   }
 }
 
 TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
   dir.Write("up/GAME.ZIP", "1");
   dir.Write("up/MY GAME.ZIP", "1");
-  dir.Write("work/info.3", "OTHER\r\n1\r\n1\r\n");
-  EXPECT_EQ(Submit({Path("up/GAME.ZIP")}), 3);
-  EXPECT_NE(dir.Read("errors").find("pending job"), std::string::npos);
-  EXPECT_FALSE(dir.Exists("work/FILE3.1"));
-  std::filesystem::remove(Path("work/info.3"));
-
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {Path("up/MISSING.ZIP")}, {Path("up/MY GAME.ZIP")},
         {"--uploader", std::string(29, 'n'), Path("up/GAME.ZIP")},
@@ -93,6 +191,70 @@ TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
     EXPECT_FALSE(dir.Read("errors").empty());
   }
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
+}
+
+// The checker reads a backslash as a directory separator, so a caller's
+// "up/..\secret\priv.zip" would reach a private file; below 0x20 its text
+// reader ends a file at Ctrl-Z, a line at CR or LF and a word at a tab.
+TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
+  dir.Write("up/GAME.ZIP", "1");
+  dir.Write("up/..\\secret\\priv.zip", "1");
+  dir.Write("up/a\\b/GAME.ZIP", "1");
+  std::filesystem::create_symlink("a\\b/GAME.ZIP", Path("up/link.zip"));
+  dir.Write("up/GAME\x1a.ZIP", "1");
+  dir.Write("up/GA\nME.ZIP", "1");
+  dir.MakeDir("wo\\rk");
+  const std::string game = Path("up/GAME.ZIP");
+  struct Case {
+    std::string work;
+    std::vector<std::string> args;
+    std::string named;  // how the message names the character
+  } cases[] = {
+      {"work", {Path("up/..\\secret\\priv.zip")}, "backslash"},
+      {"work", {Path("up/link.zip")}, "backslash"},  // only its full path has one
+      {"work", {"--listing", Path("area\\DIR1"), game}, "backslash"},
+      {"work", {"--dest", Path("area\\sub"), game}, "backslash"},
+      {"wo\\rk", {game}, "backslash"},
+      {"work", {Path("up/GAME\x1a.ZIP")}, "Ctrl-Z (0x1A)"},
+      {"work", {Path("up/GA\nME.ZIP")}, "LF (0x0A)"},
+      {"work", {"--dest", Path("area\x01"), game}, "Ctrl-A (0x01)"},
+      {"work", {"--uploader", "JANE\x1a" "DOE", game}, "Ctrl-Z (0x1A)"},
+      {"work", {"--uploader", "JANE\tDOE", game}, "tab (0x09)"},
+      {"work", {"--uploader", "JANE\rDOE", game}, "CR (0x0D)"},
+      {"work", {"--date", "12-31-9\x1a", game}, "Ctrl-Z (0x1A)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SubmitTo(c.work, c.args), 2) << c.args.front();
+    EXPECT_NE(dir.Read("errors").find(c.named), std::string::npos) << dir.Read("errors");
+    EXPECT_FALSE(dir.Exists(c.work + "/INFO.3") || dir.Exists(c.work + "/FILE3.1"))
+        << c.args.front();
+    std::filesystem::remove(Path(c.work + "/INFO.3"));
+    std::filesystem::remove(Path(c.work + "/FILE3.1"));
+  }
+}
+
+// A job for a node the checker does not poll, or in a work directory
+// where no checker can start, would never be taken.
+TEST_F(SubmitTest, RefusesANodeNoCheckerWatches) {
+  dir.Write("up/GAME.ZIP", "1");
+  struct Case {
+    const char* config;  // nullptr: no kestron.cfg
+    const char* node;
+    const char* named;
+  } cases[] = {
+      {kWatchesNodes1To4, "5", "nodes 1 to 4"},
+      {kWatchesNodes1To4, "0", "nodes 1 to 4"},
+      {"5\r\n4\r\n", "4", "nodes 5 to 4"},  // the first above the last: none
+      {nullptr, "3", "kestron.cfg"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("work/kestron.cfg"));
+    if (c.config) dir.Write("work/kestron.cfg", c.config);
+    EXPECT_EQ(Submit({"--node", c.node, Path("up/GAME.ZIP")}), 2) << c.node;
+    EXPECT_NE(dir.Read("errors").find(c.named), std::string::npos) << dir.Read("errors");
+    EXPECT_FALSE(dir.Exists(std::string("work/INFO.") + c.node)) << c.node;
+    std::filesystem::remove(Path(std::string("work/INFO.") + c.node));
+  }
 }
 
 TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
@@ -114,12 +276,41 @@ TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
 }
 
-TEST_F(SubmitTest, ACheckerThatEndsAtOnceIsReported) {
+// The watcher ends after three checker runs that ended without taking the
+// job, or after its time (10 minutes; here shortened to 1 s), whichever
+// comes first; the job stays for a later checker.
+TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
   dir.Write("up/GAME.ZIP", "1");
-  dir.Write("checker", "#!/bin/sh\nexit 1\n");
-  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 5);
-  EXPECT_NE(dir.Read("errors").find("kestron-doctor"), std::string::npos);
-  EXPECT_TRUE(dir.Exists("work/INFO.3")) << "the job waits for a checker";
+  const std::string notes = "#!/bin/sh\necho \"$1\" >> \"$1/started\"\n";
+  struct Case {
+    const char* what;
+    std::string checker;
+    bool markerLeft;  // a wait marker left by a checker that was killed
+    int starts;
+    const char* said;
+  } cases[] = {
+      {"ends at once", notes + "exit 1\n", false, 3, "3 checker runs"},
+      {"gives up without taking it",
+       notes + ": > \"$1/wait.dat\"\nsleep 0.1\nrm -f \"$1/wait.dat\"\n", false, 3,
+       "3 checker runs"},
+      {"none runs, its marker stays", notes, true, 0, "within 1 s"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("checker", c.checker);
+    if (c.markerLeft) dir.Write("work/wait.dat", "");
+    EXPECT_EQ(SubmitTo("work", {"--wait", Path("up/GAME.ZIP")}, "errors",
+                       {"KESTRON_SUBMIT_WATCH_SECONDS=1"}),
+              5)
+        << c.what;
+    EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");
+    EXPECT_NE(dir.Read("errors").find("kestron-doctor"), std::string::npos) << c.what;
+    std::string started = dir.Read("work/started");
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), c.starts) << c.what;
+    EXPECT_TRUE(dir.Exists("work/INFO.3")) << "the job waits for a checker";
+    for (const char* file : {"work/started", "work/wait.dat", "work/INFO.3", "work/FILE3.1"}) {
+      std::filesystem::remove(Path(file));
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +55,12 @@ std::string TodayMonthFirst() {
   return date;
 }
 
+int64_t SteadyMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 DetachedProcess::DetachedProcess(const std::string& program,
                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> texts = {program};
@@ -90,7 +97,14 @@ ExclusiveLock::ExclusiveLock(const std::string& name) {
       });
   if (!path || path->empty()) return;
   fd_ = open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
+  if (fd_ < 0) return;
+  int locked;
+  while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
 }
 
 ExclusiveLock::~ExclusiveLock() {

@@ -6,6 +6,7 @@
 #ifndef KESTRON_TOOLS_NON_PORTABLE_H_
 #define KESTRON_TOOLS_NON_PORTABLE_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ long ProcessNumber();
 
 // Today's date as the board writes it: MM-DD-YY, month first.
 std::string TodayMonthFirst();
+
+// Milliseconds on a clock that only runs forward, from some start: for
+// telling how long something has taken, whatever the time of day does.
+int64_t SteadyMilliseconds();
 
 // A program started in a session of its own, its standard streams on
 // /dev/null, not waited for by the caller's end.
@@ -49,12 +54,13 @@ void RunInBackground(const std::function<void()>& work);
 
 // An exclusive lock on the file the board name `name` names (created when
 // missing), held from construction until destruction; several processes
-// that take it take turns. A lock that cannot be had is not held, and the
-// caller goes on without it.
+// that take it take turns. A lock that cannot be had is not held (held()
+// tells), and the caller decides whether to go on without it.
 class ExclusiveLock {
  public:
   explicit ExclusiveLock(const std::string& name);
   ~ExclusiveLock();
+  bool held() const { return fd_ >= 0; }
   ExclusiveLock(const ExclusiveLock&) = delete;
   ExclusiveLock& operator=(const ExclusiveLock&) = delete;
 

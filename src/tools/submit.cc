@@ -12,6 +12,7 @@
 
 #include "common/ascii.h"
 #include "common/work_dir.h"
+#include "config/config_file.h"
 #include "platform/platform.h"
 #include "process/archive_check.h"
 #include "tools/non_portable.h"
@@ -46,7 +47,19 @@ constexpr size_t kMaxFileName = 15;
 constexpr int kLookPauseMs = 20;
 constexpr int kMarkerLooks = 250;
 
+// The watcher gives up after this many checker runs that ended without
+// taking the job, or after this many seconds, whichever comes first. The
+// environment variable KESTRON_SUBMIT_WATCH_SECONDS can only shorten the
+// time (the tests do).
+constexpr int kMaxEndedRuns = 3;
+constexpr long kWatchSeconds = 600;
+constexpr char kWatchSecondsVariable[] = "KESTRON_SUBMIT_WATCH_SECONDS";
+
+// How a watch ended.
+enum class Watch { kTaken, kCheckersEnded, kTimedOut };
+
 struct Options {
+  std::string givenWorkDir;  // as given; workDir is its full path
   std::string workDir;
   long node = -1;
   std::string uploader;
@@ -75,6 +88,33 @@ bool ParseLong(const std::string& text, long& value) {
 
 bool HasBlank(const std::string& text) {
   return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
+}
+
+// The first character of `text` that the checker cannot take, named for a
+// message; nothing when there is none. Its text reader ends a file at
+// Ctrl-Z, a line at CR or LF and a word at a tab, and a name at NUL; in a
+// path it reads a backslash as a directory separator, so that
+// "up/..\secret\priv.zip" would reach another directory.
+std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) {
+  for (unsigned char c : text) {
+    if (isPath && c == '\\') {
+      return std::string("a backslash, which the checker reads as a directory separator");
+    }
+    if (c >= 0x20) continue;
+    const char* plain = c == 0      ? "NUL"
+                        : c == '\t' ? "tab"
+                        : c == '\n' ? "LF"
+                        : c == '\r' ? "CR"
+                                    : nullptr;
+    char name[48];
+    if (plain) {
+      std::snprintf(name, sizeof name, "%s (0x%02X)", plain, c);
+    } else {
+      std::snprintf(name, sizeof name, "Ctrl-%c (0x%02X)", '@' + c, c);
+    }
+    return std::string("the control character ") + name;
+  }
+  return std::nullopt;
 }
 
 std::string BaseName(const std::string& path) {
@@ -111,10 +151,14 @@ class Submission {
     return name && platform_->StatFile(*name).has_value();
   }
   bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  int RefuseUnfitCharacters();
+  int RefuseUnwatchedNode();
+  int HandOver(const std::vector<std::string>& records);
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
-  std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
-  bool SeeJobTaken();
+  std::unique_ptr<DetachedProcess> StartCheckerOnce();
+  long WatchSeconds();
+  Watch SeeJobTaken();
   std::string ReadFrom(const std::string& path, int64_t offset);
 
   Options o_;
@@ -143,43 +187,57 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
 
 // Starts a checker unless one has made its wait marker meanwhile. Several
 // submissions at once (for several nodes) take turns through a lock in the
-// work directory, and each waits until its checker has made the marker, so
-// that only one checker is started. Sets `failed` when the checker ended
-// at once (no configuration, say).
-std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce(bool& failed) {
+// work directory, and each waits until its checker has made the marker (or
+// has ended), so that only one checker is started.
+std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
   std::optional<std::string> lockName = work_.SubmitLock();
   kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
   if (MarkerExists()) return nullptr;
   auto checker = std::make_unique<DetachedProcess>(
       CheckerProgram(o_), std::vector<std::string>{o_.workDir});
-  for (int i = 0; i < kMarkerLooks && !MarkerExists(); ++i) {
-    if (checker->started() && checker->Ended()) {
-      failed = true;
-      return nullptr;
-    }
+  for (int i = 0; i < kMarkerLooks && !MarkerExists() && !checker->Ended(); ++i) {
     platform_->Pause(kLookPauseMs);
   }
   return checker;
+}
+
+// How long the watcher watches, in seconds.
+long Submission::WatchSeconds() {
+  long seconds = kWatchSeconds;
+  std::optional<std::string> text = platform_->ReadEnvironment(kWatchSecondsVariable);
+  long shorter = 0;
+  if (text && ParseLong(*text, shorter) && shorter >= 1 && shorter < seconds) {
+    seconds = shorter;
+  }
+  return seconds;
 }
 
 // Sees the job taken: starts a checker when none runs (no wait marker),
 // and watches the job until a checker has taken it. Whenever the marker is
 // gone while the job is still there (a checker gave up just as the job
 // came), a checker is started again, once the one this watcher started, if
-// any, has ended: two checkers never work at once.
-// Returns false when a checker ended at once without taking the job.
-bool Submission::SeeJobTaken() {
+// any, has ended: two checkers never work at once. It gives up once three
+// checkers it started have ended with the job still there (a checker that
+// cannot start, or one that never sees the job), or when its time is up
+// (a marker left by a checker that was killed, say): it always ends.
+Watch Submission::SeeJobTaken() {
+  const int64_t deadline = kestron::SteadyMilliseconds() + WatchSeconds() * 1000;
+  std::optional<std::string> job = work_.JobControlFile(static_cast<int32_t>(o_.node));
   std::unique_ptr<DetachedProcess> ours;
-  while (Exists(work_.JobControlFile(static_cast<int32_t>(o_.node)))) {
-    if (ours && ours->Ended()) ours.reset();
-    if (!ours && !MarkerExists()) {
-      bool failed = false;
-      ours = StartCheckerOnce(failed);
-      if (failed) return false;
+  int endedRuns = 0;
+  for (;;) {
+    // Whether ours has ended is asked before the job is looked for: a
+    // checker that took the job and then ended is not counted.
+    bool ended = ours && ours->Ended();
+    if (!Exists(job)) return Watch::kTaken;
+    if (ended) {
+      ours.reset();
+      if (++endedRuns == kMaxEndedRuns) return Watch::kCheckersEnded;
     }
+    if (kestron::SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
+    if (!ours && !MarkerExists()) ours = StartCheckerOnce();
     platform_->Pause(kLookPauseMs);
   }
-  return true;
 }
 
 // What the file `path` holds from `offset` on.
@@ -195,7 +253,106 @@ std::string Submission::ReadFrom(const std::string& path, int64_t offset) {
   return out;
 }
 
+// Refuses (status 2) any path or text that holds a character the checker
+// cannot take, before anything is written. Paths are checked as given and
+// as written into the records (a link may lead to a name with a backslash).
+int Submission::RefuseUnfitCharacters() {
+  struct Checked {
+    std::string what;
+    std::string text;
+    bool isPath;
+  };
+  std::vector<Checked> checked = {
+      {"the work directory", o_.givenWorkDir, true},
+      {"the work directory's full path", o_.workDir, true},
+      {"--listing", o_.listing, true},
+      {"--listing's full path", kestron::AbsolutePath(o_.listing), true},
+      {"--dest", o_.dest, true},
+      {"--dest's full path", kestron::AbsolutePath(o_.dest), true},
+      {"--uploader", o_.uploader, false},
+      {"--date", o_.date, false}};
+  for (size_t i = 0; i < o_.files.size(); ++i) {
+    std::string upload = "upload " + std::to_string(i + 1);
+    checked.push_back({upload, o_.files[i], true});
+    checked.push_back({upload + "'s full path", kestron::AbsolutePath(o_.files[i]), true});
+  }
+  for (const Checked& c : checked) {
+    if (std::optional<std::string> unfit = UnfitCharacter(c.text, c.isPath)) {
+      return Fail(kUsage, c.what + " holds " + *unfit + ": it cannot be handed over");
+    }
+  }
+  return kHandedOver;
+}
+
+// Refuses (status 2) a node that no checker would take a job of: one
+// outside the nodes kestron.cfg has it poll, or any node when there is no
+// kestron.cfg (a checker would end at once). The configuration is read as
+// the checker reads it.
+int Submission::RefuseUnwatchedNode() {
+  std::unique_ptr<File> file = kestron::OpenConfigFile(*platform_, work_);
+  if (!file) {
+    return Fail(kUsage, "no kestron.cfg can be read in " + o_.workDir +
+                            ": a checker would end at once and never take the job");
+  }
+  kestron::CheckerConfig config;
+  kestron::ReadConfigFile(*file, config);
+  if (o_.node < config.firstNode || o_.node > config.lastNode) {
+    return Fail(kUsage, "node " + std::to_string(o_.node) + " is outside the nodes " +
+                            std::to_string(config.firstNode) + " to " +
+                            std::to_string(config.lastNode) +
+                            " that kestron.cfg has the checker watch");
+  }
+  return kHandedOver;
+}
+
+// Writes the records, then the job control file, in one step with the
+// look for a pending job, under kestron-submit's lock: of several
+// submissions for one node at once, one hands its job over and the others
+// find it pending. Nothing in place is ever replaced: a record left from a
+// hand-over that never wrote its job control file is refused, and a
+// hand-over that fails takes back the records it has put in place.
+int Submission::HandOver(const std::vector<std::string>& records) {
+  std::optional<std::string> lockName = work_.SubmitLock();
+  kestron::ExclusiveLock lock(lockName.value_or(""));
+  if (!lock.held()) {
+    return Fail(kWriteFailed, "cannot take kestron-submit's lock in " + o_.workDir +
+                                  ", which keeps submissions apart");
+  }
+  const int32_t node = static_cast<int32_t>(o_.node);
+  std::optional<std::string> info = work_.JobControlFile(node);
+  if (Exists(info)) {
+    return Fail(kPending, "node " + std::to_string(node) +
+                              " already has a pending job (" + *info +
+                              "); try again once it is gone");
+  }
+  std::vector<std::optional<std::string>> names;
+  for (size_t i = 0; i < records.size(); ++i) {
+    names.push_back(work_.UploadRecord(node, static_cast<int32_t>(i + 1)));
+    if (Exists(names.back())) {
+      return Fail(kWriteFailed, *names.back() +
+                                    " is left from a hand-over that never wrote its job "
+                                    "control file; it is not replaced: see to it, remove "
+                                    "it and submit again");
+    }
+  }
+  std::vector<std::string> placed;
+  auto takeBackAndFail = [&](const std::optional<std::string>& name) {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) platform_->RemoveFile(*it);
+    return Fail(kWriteFailed, "cannot write " + name.value_or("a handshake file"));
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!WriteAtomically(names[i], records[i])) return takeBackAndFail(names[i]);
+    placed.push_back(*names[i]);
+  }
+  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" + std::to_string(records.size()) +
+                                 "\r\n")) {
+    return takeBackAndFail(info);
+  }
+  return kHandedOver;
+}
+
 int Submission::Submit() {
+  if (int refused = RefuseUnfitCharacters()) return refused;
   std::optional<kestron::FileStatus> workStatus =
       platform_->StatFile(o_.workDir);
   if (!workStatus || workStatus->kind != FileKind::kDirectory) {
@@ -204,9 +361,9 @@ int Submission::Submit() {
   if (o_.node < 0 || o_.node > INT_MAX) {
     return Fail(kUsage, "--node needs a node number");
   }
-  if (o_.uploader.empty() || o_.uploader.size() > kMaxName ||
-      o_.uploader.find_first_of("\r\n") != std::string::npos) {
-    return Fail(kUsage, "--uploader needs a name of 1 to 28 characters on one line");
+  if (int refused = RefuseUnwatchedNode()) return refused;
+  if (o_.uploader.empty() || o_.uploader.size() > kMaxName) {
+    return Fail(kUsage, "--uploader needs a name of 1 to 28 characters");
   }
   if (o_.listing.empty() || o_.dest.empty()) {
     return Fail(kUsage, "--listing and --dest are needed");
@@ -216,16 +373,8 @@ int Submission::Submit() {
   if (o_.date.size() != 8 || HasBlank(o_.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
-  const int32_t node = static_cast<int32_t>(o_.node);
   std::string listing = kestron::AbsolutePath(o_.listing);
   std::string dest = kestron::AbsolutePath(o_.dest);
-  std::optional<std::string> info = work_.JobControlFile(node);
-  if (Exists(info)) {
-    return Fail(kPending, "node " + std::to_string(node) +
-                              " already has a pending job (" + *info +
-                              "); try again once it is gone");
-  }
-
   std::vector<std::string> records;
   for (const std::string& file : o_.files) {
     std::string source = kestron::AbsolutePath(file);
@@ -247,24 +396,18 @@ int Submission::Submit() {
     records.push_back(record.str());
   }
 
-  // The records first, the job control file last.
-  for (size_t i = 0; i < records.size(); ++i) {
-    std::optional<std::string> name =
-        work_.UploadRecord(node, static_cast<int32_t>(i + 1));
-    if (!WriteAtomically(name, records[i])) {
-      return Fail(kWriteFailed, "cannot write " + name.value_or("a record"));
-    }
-  }
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
-  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" +
-                                 std::to_string(records.size()) + "\r\n")) {
-    return Fail(kWriteFailed, "cannot write " + info.value_or("the job"));
-  }
+  if (int refused = HandOver(records)) return refused;
 
   if (o_.wait) {
-    if (!SeeJobTaken()) {
-      return Fail(kCheckerEnded, "the checker ended without taking the job; "
-                                 "kestron-doctor " + o_.workDir + " tells why");
+    Watch watch = SeeJobTaken();
+    if (watch != Watch::kTaken) {
+      std::string what =
+          watch == Watch::kCheckersEnded
+              ? std::to_string(kMaxEndedRuns) + " checker runs ended without taking the job"
+              : "no checker took the job within " + std::to_string(WatchSeconds()) + " s";
+      return Fail(kCheckerEnded, what + "; it stays in place, and kestron-doctor " +
+                                     o_.workDir + " tells why");
     }
     std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
@@ -321,6 +464,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsageText);
     return kUsage;
   }
+  o.givenWorkDir = o.workDir;
   o.workDir = kestron::AbsolutePath(o.workDir);
   std::optional<WorkDir> work = WorkDir::FromParameter(o.workDir);
   if (!work) return Fail(kUsage, "the work directory's name is too long");
