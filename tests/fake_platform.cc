@@ -139,9 +139,14 @@ void FakePlatform::Pause(int milliseconds) {
   }
 }
 
-TimeOfDay FakePlatform::LocalTime() {
+void FakePlatform::WriteLog(const std::string&, const std::string&,
+                            std::string_view text) {
+  log.push_back("log " + std::string(text));
+}
+
+LocalDateTime FakePlatform::LocalTime() {
   log.push_back("time");
-  return timeOfDay;
+  return localTime;
 }
 
 int FakePlatform::RunCheckBatch(const std::string& batchName,

@@ -21,7 +21,7 @@ class FakePlatform : public PlatformWrapper {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
-  //   stat <name>, list <name>, cancreate <dir>,
+  //   stat <name>, list <name>, cancreate <dir>, log <text>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
@@ -38,7 +38,7 @@ class FakePlatform : public PlatformWrapper {
   std::function<int(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir)>
       batch;
-  TimeOfDay timeOfDay{12, 34, 56};
+  LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, closes,
   // deletes, moves, stats, listings, creation checks and batch starts; 0
@@ -63,7 +63,11 @@ class FakePlatform : public PlatformWrapper {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
-  TimeOfDay LocalTime() override;
+  LocalDateTime LocalTime() override;
+  // Records "log <text>" and writes nothing: the log file itself is the
+  // memory and real platforms' business.
+  void WriteLog(const std::string& name, const std::string& oldName,
+                std::string_view text) override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;

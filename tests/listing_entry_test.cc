@@ -223,7 +223,7 @@ TEST_F(ListingEntryTest, OptionalLinesComeInTheirOrder) {
 TEST(NodeStamp, ShowsAnyNodeClockAndDate) {
   struct Case {
     int32_t node;
-    TimeOfDay time;
+    LocalDateTime time;
     std::string date;
     std::string stamp;  // after the 33 spaces
   } cases[] = {

@@ -75,6 +75,14 @@ std::optional<std::string> WorkDir::UploaderFile() const {
   return FormatName("%sSENT.DAT", text_.c_str());
 }
 
+std::optional<std::string> WorkDir::LogFile() const {
+  return FormatName("%skestron.log", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::OldLogFile() const {
+  return FormatName("%skestron.log.1", text_.c_str());
+}
+
 std::optional<std::string> WorkDir::SubmitLock() const {
   return FormatName("%s.kestron-submit.lock", text_.c_str());
 }

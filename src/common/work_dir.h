@@ -74,6 +74,11 @@ class WorkDir {
   // The uploader file "SENT.DAT".
   std::optional<std::string> UploaderFile() const;
 
+  // The checker's log "kestron.log", and "kestron.log.1", which holds the
+  // lines before the log last started anew.
+  std::optional<std::string> LogFile() const;
+  std::optional<std::string> OldLogFile() const;
+
   // kestron-submit's lock ".kestron-submit.lock", and the temporary name
   // ".kestron-submit-<tag>" under which it writes a handshake file before
   // renaming it into place.

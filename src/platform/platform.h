@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestron {
@@ -95,11 +96,17 @@ struct FileStatus {
   int64_t size;
 };
 
-struct TimeOfDay {
+struct LocalDateTime {
   int hour = 0;    // 0-23
   int minute = 0;  // 0-59
   int second = 0;  // 0-59
+  int year = 0;    // 1970-
+  int month = 0;   // 1-12
+  int day = 0;     // 1-31
 };
+
+// A log that has grown past this many bytes starts anew (WriteLog).
+inline constexpr int64_t kLogRotateBytes = 1 << 20;
 
 class Platform {
  public:
@@ -149,8 +156,21 @@ class Platform {
   // Pauses the calling thread for `milliseconds`.
   virtual void Pause(int milliseconds) = 0;
 
-  // The local time of day.
-  virtual TimeOfDay LocalTime() = 0;
+  // The local date and time of day.
+  virtual LocalDateTime LocalTime() = 0;
+
+  // --- The log -------------------------------------------------------------
+
+  // Appends one line to the log file `name`: the local date and time as
+  // "YYYY-MM-DD HH:MM:SS", a blank, `text` and a line end (CR LF). The file
+  // is opened for this line alone and closed again, so nothing holds it
+  // across a pause; once it has grown past kLogRotateBytes it first becomes
+  // `oldName` (an older one of that name goes). Where the program has
+  // standard error (Linux), the line goes there too. A line that cannot be
+  // written changes nothing else: the log never decides what the checker
+  // does.
+  virtual void WriteLog(const std::string& name, const std::string& oldName,
+                        std::string_view text);
 
   // --- Processes and environment ------------------------------------------
 
@@ -168,6 +188,11 @@ class Platform {
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;
+
+ protected:
+  // Writes `line` and a line end to standard error where the program has
+  // one (WriteLog's copy); by default nowhere.
+  virtual void WriteStandardError(std::string_view line) { (void)line; }
 };
 
 // The platform of the machine the program runs on. Every pause lasts its

@@ -46,7 +46,11 @@ class PlatformWrapper : public Platform {
     return target_.CanCreateIn(dir);
   }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
-  TimeOfDay LocalTime() override { return target_.LocalTime(); }
+  LocalDateTime LocalTime() override { return target_.LocalTime(); }
+  void WriteLog(const std::string& name, const std::string& oldName,
+                std::string_view text) override {
+    target_.WriteLog(name, oldName, text);
+  }
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override {

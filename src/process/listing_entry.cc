@@ -113,7 +113,7 @@ void AppendIndentedLine(std::string& out, std::string_view text) {
   out += Line("%33.33s%-45.45s\n", "", std::string(text).c_str());
 }
 
-void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
+void AppendNodeStamp(std::string& out, int32_t node, LocalDateTime time,
                      std::string_view dateField) {
   std::string clock =
       Line("%02d:%02d:%02d", time.hour, time.minute, time.second);

@@ -31,7 +31,7 @@ void AppendMainLine(std::string& out, const UploadRecord& record,
 void AppendIndentedLine(std::string& out, std::string_view text);
 
 // The node stamp line.
-void AppendNodeStamp(std::string& out, int32_t node, TimeOfDay time,
+void AppendNodeStamp(std::string& out, int32_t node, LocalDateTime time,
                      std::string_view dateField);
 
 // Appends the upload's entry to its listing file. Returns false when the

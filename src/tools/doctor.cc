@@ -85,7 +85,7 @@ class PreviewPlatform : public PlatformWrapper {
  public:
   PreviewPlatform(MemoryPlatform& memory, Platform& host)
       : PlatformWrapper(memory), host_(host) {}
-  TimeOfDay LocalTime() override { return host_.LocalTime(); }
+  LocalDateTime LocalTime() override { return host_.LocalTime(); }
 
  private:
   Platform& host_;

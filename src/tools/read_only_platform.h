@@ -21,6 +21,8 @@ class ReadOnlyPlatform : public PlatformWrapper {
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
   void Pause(int) override {}
+  void WriteLog(const std::string&, const std::string&,
+                std::string_view) override {}
   int RunCheckBatch(const std::string&, const std::string&, const std::string&,
                     int) override {
     return -1;

@@ -120,7 +120,7 @@ class MemoryPlatform : public Platform {
     return status && status->kind == FileKind::kDirectory;
   }
   void Pause(int milliseconds) override { now += milliseconds; }
-  TimeOfDay LocalTime() override { return {23, 59, 58}; }
+  LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
   int RunCheckBatch(const std::string&, const std::string&, const std::string&,
                     int) override {
     ++batches;

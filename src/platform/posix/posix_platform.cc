@@ -257,11 +257,12 @@ void PosixPlatform::Pause(int milliseconds) {
       std::chrono::milliseconds(milliseconds / pause_divisor_));
 }
 
-TimeOfDay PosixPlatform::LocalTime() {
+LocalDateTime PosixPlatform::LocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+  return LocalDateTime{local.tm_hour,        local.tm_min,     local.tm_sec,
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 int PosixPlatform::RunCheckBatch(const std::string& batch,
@@ -329,6 +330,11 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+void PosixPlatform::WriteStandardError(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
 }
 
 std::unique_ptr<Platform> CreateHostPlatform(int pauseDivisor) {

@@ -27,7 +27,12 @@ class PosixPlatform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
-  TimeOfDay LocalTime() override;
+  LocalDateTime LocalTime() override;
+
+ protected:
+  void WriteStandardError(std::string_view line) override;
+
+ public:
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;

@@ -289,10 +289,11 @@ void Win32Platform::Pause(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
 }
 
-TimeOfDay Win32Platform::LocalTime() {
+LocalDateTime Win32Platform::LocalTime() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return TimeOfDay{now.wHour, now.wMinute, now.wSecond};
+  return LocalDateTime{now.wHour, now.wMinute, now.wSecond,
+                       now.wYear, now.wMonth,  now.wDay};
 }
 
 int Win32Platform::RunCheckBatch(const std::string& batch,

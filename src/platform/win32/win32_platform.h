@@ -26,7 +26,7 @@ class Win32Platform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   void Pause(int milliseconds) override;
-  TimeOfDay LocalTime() override;
+  LocalDateTime LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir,
                     int timeoutMilliseconds) override;

@@ -1,0 +1,40 @@
+// The checker's log: one line an event in the work directory's kestron.log,
+// so that the sysop can always tell what became of each upload.
+#ifndef KESTRON_COMMON_LOG_H_
+#define KESTRON_COMMON_LOG_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/work_dir.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+class Log {
+ public:
+  // Logs to the work directory's log through `platform`, which must outlive
+  // it. A work directory whose log name would be too long gets no log.
+  Log(Platform& platform, const WorkDir& workDir);
+
+  // An event of the run as a whole.
+  void Write(std::string_view text);
+
+  // An event that concerns node `node`: "node <node> <text>".
+  void Node(int32_t node, std::string_view text);
+
+  // An event that concerns the upload `fileName` (the name the listing
+  // shows) of node `node`: "node <node> <fileName> <text>".
+  void Upload(int32_t node, std::string_view fileName, std::string_view text);
+
+ private:
+  Platform& platform_;
+  std::optional<std::string> name_;
+  std::optional<std::string> oldName_;
+};
+
+}  // namespace kestron
+
+#endif  // KESTRON_COMMON_LOG_H_
