@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fake_platform.h"
+#include "long_work_dir.h"
 #include "temp_dir.h"
 #include "recording_shell.h"
 
@@ -68,15 +69,38 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
   EXPECT_FALSE(dir.Exists("wait.dat"));
 }
 
-TEST_F(RunCycleTest, ATooLongWorkDirectoryIsRefusedBeforeAnythingIsTouched) {
-  EXPECT_EQ(Run("/" + std::string(254, 'w')), 2);
-  EXPECT_EQ(fake.log, (Strings{"window minimize",
-                               "window text 20,20 Work directory name too long",
-                               "pause 5000", "window destroy"}));
-  // 254 characters and the backslash fit; the names formed from it do not.
-  fake.log.clear();
-  EXPECT_EQ(Run("/" + std::string(253, 'w')), 1);
-  EXPECT_TRUE(fake.Log("open").empty());
+// The work directory must leave room for its longest fixed name,
+// kestron.cfg, before anything is touched, and once the configuration is
+// read, for its nodes' names: here the record of node 4 with the widest
+// upload number.
+TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
+  const std::string widestRecord = "FILE4.-2147483648";
+  struct Case {
+    size_t total;  // characters of the work directory and `leaf`
+    std::string leaf;
+    const char* nodes;
+    int status;
+  } cases[] = {
+      {255, "kestron.cfg", "2\r\n1\r\n", 0},  // no node to watch
+      {256, "kestron.cfg", "2\r\n1\r\n", 2},
+      {255, widestRecord, "1\r\n4\r\n", 0},
+      {256, widestRecord, "1\r\n4\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf + " in " + std::to_string(c.total) + " characters");
+    auto [sub, work] = MakeLongWorkDir(dir, c.total, c.leaf);
+    // The configuration's lines after the node range.
+    dir.Write(sub + "/kestron.cfg", c.nodes + std::string(kConfig).substr(6));
+    fake.log.clear();
+    EXPECT_EQ(Run(work), c.status);
+    EXPECT_FALSE(dir.Exists(sub + "/wait.dat"));
+    if (c.status == 0) continue;
+    EXPECT_EQ(fake.Log("window"),
+              (Strings{"window minimize",
+                       "window text 20,20 Work directory name too long",
+                       "window destroy"}));
+    EXPECT_EQ(fake.Log("open").empty(), c.leaf == "kestron.cfg");
+  }
 }
 
 TEST_F(RunCycleTest, WorkDirectoryGetsOneBackslash) {

@@ -31,6 +31,9 @@ struct JobInfo {
 // Creates the wait marker empty (an existing one is emptied).
 void CreateWaitMarker(Platform& platform, const WorkDir& workDir);
 
+// Deletes the wait marker: no checker takes jobs any more.
+void RemoveWaitMarker(Platform& platform, const WorkDir& workDir);
+
 // Reads the node's job control file. Nothing when it cannot be opened or
 // holds fewer than three lines (it may still be being written).
 std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,

@@ -81,6 +81,12 @@ int RunChecker(Platform& platform, Shell& shell) {
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
   configFile.reset();
+  // A node's names that could not be formed would leave its jobs unread or
+  // never cleaned up: such a work directory is refused as a whole.
+  if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
+    RemoveWaitMarker(platform, *workDir);
+    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+  }
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(

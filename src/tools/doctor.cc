@@ -93,8 +93,8 @@ class Doctor {
   int Examine() {
     std::printf("Work directory %s\n", native_.c_str());
     if (!dir_) {
-      Problem("the work directory's name is longer than 254 characters: the "
-              "checker refuses it (status 2)");
+      Problem("the work directory's name leaves no room for kestron.cfg beside "
+              "it: the checker refuses it (status 2)");
       return Finish();
     }
     if (!ExamineConfig()) return Finish();
@@ -282,6 +282,11 @@ class Doctor {
     if (shifted) Problem("an over-long line shifts the configuration's later lines");
     if (config_.firstNode > config_.lastNode) {
       Problem("the first node is above the last: no job is ever polled");
+    }
+    if (!Work().HoldsNodes(config_.firstNode, config_.lastNode)) {
+      Problem("the work directory's name leaves no room for the names of the "
+              "nodes' jobs: the checker refuses it (status 2)");
+      return false;
     }
     return true;
   }
