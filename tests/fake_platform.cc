@@ -129,6 +129,13 @@ bool FakePlatform::CanCreateIn(const std::string& dir) {
   return !Fails("cancreate") && PlatformWrapper::CanCreateIn(dir);
 }
 
+bool FakePlatform::AcceptsPath(const std::string& name) {
+  bool accepted = (refusedPath.empty() || name != refusedPath) &&
+                  PlatformWrapper::AcceptsPath(name);
+  log.push_back("accepts " + name + (accepted ? " yes" : " no"));
+  return accepted;
+}
+
 void FakePlatform::Pause(int milliseconds) {
   log.push_back("pause " + std::to_string(milliseconds));
   now += milliseconds;

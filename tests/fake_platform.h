@@ -21,7 +21,7 @@ class FakePlatform : public PlatformWrapper {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
-  //   stat <name>, list <name>, cancreate <dir>,
+  //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
@@ -53,6 +53,8 @@ class FakePlatform : public PlatformWrapper {
   // disk fills up part-way; later writes to it go through (into the room
   // the writer freed by taking its part back).
   std::string partialWriteName;
+  // AcceptsPath refuses this name, beside those the host platform refuses.
+  std::string refusedPath;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -62,6 +64,7 @@ class FakePlatform : public PlatformWrapper {
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
+  bool AcceptsPath(const std::string& name) override;
   void Pause(int milliseconds) override;
   TimeOfDay LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,

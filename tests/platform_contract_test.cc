@@ -352,6 +352,26 @@ TEST_P(PlatformContractTest, CanCreateInTellsWhereNewFilesCanBeMade) {
   }
 }
 
+// A name without a "." or ".." component is accepted everywhere; one with
+// such a component is answered alike whatever its separators (each
+// platform's own test file says which answer its platform gives).
+TEST_P(PlatformContractTest, AcceptsEveryPathWithoutADotComponent) {
+  for (const std::string& name :
+       {Name("up\\GAME.ZIP"), std::string("C:\\BBS\\UP\\GAME.ZIP"),
+        std::string("C:GAME.ZIP"), std::string("up/GAME.ZIP"),
+        std::string("relative\\GAME.ZIP"), Name("...\\GAME..ZIP"),
+        Name(".hidden\\x."), Name("up\\\\GAME.ZIP")}) {
+    EXPECT_TRUE(platform().AcceptsPath(name)) << name;
+  }
+  const bool dots = platform().AcceptsPath(Name("up\\..\\GAME.ZIP"));
+  for (const std::string& name :
+       {Name("up/../GAME.ZIP"), Name("up\\.\\GAME.ZIP"), Name("up/./GAME.ZIP"),
+        Name("up\\.."), std::string("..\\GAME.ZIP"), std::string("."),
+        std::string("C:..\\GAME.ZIP"), std::string("c:.")}) {
+    EXPECT_EQ(platform().AcceptsPath(name), dots) << name;
+  }
+}
+
 // The in-memory platform under an invented root.
 class MemoryScratch : public Scratch {
  public:
@@ -379,6 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
     Memory, PlatformContractTest,
     ::testing::Values(ScratchOf<MemoryScratch>("MemoryPlatform"),
                       ScratchOf<WrappedMemoryScratch>("PlatformWrapper")));
+
+TEST(MemoryPlatform, AcceptsDotComponentsAsPlainParts) {
+  MemoryPlatform memory;
+  EXPECT_TRUE(memory.AcceptsPath("C:\\WORK\\..\\GAME.ZIP"));
+}
 
 }  // namespace
 }  // namespace kestron

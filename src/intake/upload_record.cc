@@ -108,7 +108,9 @@ std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
   }
   if (!complete) return std::nullopt;
   for (int path = 2; path <= 4; ++path) {
-    if (lengths[path] > kMaxPathToken) return std::nullopt;
+    if (lengths[path] > kMaxPathToken || !platform.AcceptsPath(tokens[path])) {
+      return std::nullopt;
+    }
   }
 
   UploadRecord record;

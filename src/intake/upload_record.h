@@ -48,7 +48,8 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder);
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and takes the size from the upload
 // itself. Nothing when the record never became readable, or names a path
-// longer than 255 characters: that upload is then skipped.
+// longer than 255 characters or one the platform does not accept: that
+// upload is then skipped.
 std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
                                              const WorkDir& workDir,
                                              int32_t node, int32_t upload,

@@ -144,6 +144,18 @@ class Platform {
   // directory or a name that is no directory.
   virtual bool CanCreateIn(const std::string& dir) = 0;
 
+  // Whether the board may name a file `name` in what it hands over (an
+  // upload, its destination, its listing): the checker skips an upload
+  // whose record names a path its platform does not accept. Asks nothing
+  // of the file system. A POSIX system accepts no name with a "." or ".."
+  // component (backslashes and slashes both separate components, and so
+  // does the colon of a drive letter at the start): there such a component
+  // leads out of the directories the board names, and no board writes one
+  // for a real upload. Windows accepts every name, as it always has; so
+  // does the memory platform, whose names are keys in which "." and ".."
+  // are plain parts that reach no other directory.
+  virtual bool AcceptsPath(const std::string& name) = 0;
+
   // --- Time --------------------------------------------------------------
 
   // Pauses the calling thread for `milliseconds`.

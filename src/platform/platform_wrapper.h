@@ -45,6 +45,9 @@ class PlatformWrapper : public Platform {
   bool CanCreateIn(const std::string& dir) override {
     return target_.CanCreateIn(dir);
   }
+  bool AcceptsPath(const std::string& name) override {
+    return target_.AcceptsPath(name);
+  }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   TimeOfDay LocalTime() override { return target_.LocalTime(); }
   int RunCheckBatch(const std::string& batch, const std::string& upload,

@@ -395,8 +395,8 @@ class Doctor {
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
       Problem(label + " is missing, incomplete (fewer than nine words) or names a "
-              "path longer than 255 characters: that upload is skipped after a "
-              "minute of tries");
+              "path longer than 255 characters or with a . or .. component: that "
+              "upload is skipped (after a minute of tries if it is missing)");
       return;
     }
     std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",

@@ -119,6 +119,8 @@ class MemoryPlatform : public Platform {
     std::optional<FileStatus> status = StatFile(dir);
     return status && status->kind == FileKind::kDirectory;
   }
+  // "." and ".." are plain parts of a name here.
+  bool AcceptsPath(const std::string&) override { return true; }
   void Pause(int milliseconds) override { now += milliseconds; }
   TimeOfDay LocalTime() override { return {23, 59, 58}; }
   int RunCheckBatch(const std::string&, const std::string&, const std::string&,

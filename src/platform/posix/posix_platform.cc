@@ -251,6 +251,10 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool PosixPlatform::AcceptsPath(const std::string& name) {
+  return !HasDotComponent(name);
+}
+
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
   std::this_thread::sleep_for(

@@ -179,6 +179,9 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
   return MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
+// Windows reads "." and ".." components itself, as the board expects.
+bool Win32Platform::AcceptsPath(const std::string&) { return true; }
+
 void Win32Platform::Pause(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
 }

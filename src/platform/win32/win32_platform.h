@@ -25,6 +25,7 @@ class Win32Platform : public Platform {
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
+  bool AcceptsPath(const std::string& name) override;
   void Pause(int milliseconds) override;
   TimeOfDay LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
