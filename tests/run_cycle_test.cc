@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "fake_platform.h"
+#include "listing_text.h"
 #include "long_work_dir.h"
 #include "temp_dir.h"
 #include "recording_shell.h"
@@ -203,18 +206,38 @@ TEST_F(RunCycleTest, AJobWithNoUploadsOnlyLosesItsControlFile) {
   EXPECT_TRUE(dir.Exists("FILE1.5"));
 }
 
-TEST_F(RunCycleTest, AnExistingDestinationIsNeverReplaced) {
+// Whatever is at the destination, in whatever letter case, stays; the
+// upload is neither checked nor listed, and its handshake files go.
+TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
   dir.Write("kestron.cfg", kConfig);
-  WriteJob(1, 1, 2);
-  dir.Write("dest/u1_1", "already there");
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dir.Read("dest/u1_1"), "already there");
-  EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
-  EXPECT_TRUE(dir.Exists("dest/U1_2"));
-  EXPECT_FALSE(dir.Exists("file1.1"));
-  std::string listing = dir.Read("DIR1");
-  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2)
-      << "both uploads have their entry";
+  dir.Write("ZIP.pif", "");
+  for (const char* there : {"dest/U1_1", "dest/u1_1", "dest/U1_1/"}) {
+    SCOPED_TRACE(there);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    WriteJob(1, 1, 2);
+    std::string taken = there;
+    if (taken.back() == '/') {
+      dir.MakeDir(taken);
+    } else {
+      dir.Write(taken, "already there");
+    }
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    if (taken.back() != '/') {
+      EXPECT_EQ(dir.Read(taken), "already there");
+    }
+    EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
+    EXPECT_TRUE(dir.Exists("dest/U1_2"));
+    Strings batches = fake.Log("batch");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_NE(batches[0].find("/up/U1_2 "), std::string::npos);
+    std::string listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 80u) << "one entry";
+    EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
+    EXPECT_FALSE(dir.Exists("file1.1"));
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
 }
 
 TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
@@ -232,13 +255,76 @@ TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
   EXPECT_EQ(fake.Log("move").size(), 1u);
   EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
   EXPECT_FALSE(dir.Exists("INFO.1"));
+}
 
-  // Gone at both ends: listed as before, the move fails.
-  fake.log.clear();
-  WriteJob(1, 3, 3);
-  std::remove((dir.path() + "/up/U1_3").c_str());
-  EXPECT_EQ(Run(), 0);
-  EXPECT_NE(dir.Read("DIR1").find("U1_3"), std::string::npos);
+// An entry is taken back when its upload does not reach the area after
+// all, unless the listing has grown past it meanwhile. A move that fails
+// is tried three times, 5 s apart, while there is something to move and
+// room for it.
+TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
+  dir.Write("kestron.cfg", kConfig);
+  dir.Write("ZIP.pif", "");
+  // Its size is the upload's own, "data U1_1".
+  const std::string entry = Cols("U1_1", 12) + " " + Right("9", 8) +
+                            "  12-31-98  " + Cols("No desc", 45) + "\r\n";
+  auto destinationAppears = [&] {
+    fake.batch = [&](const std::string&, const std::string&,
+                     const std::string&) {
+      dir.Write("dest/u1_1", "the board's");
+      return 0;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // the listing
+    std::function<void()> setUp;
+    size_t moves;
+    bool moved;
+    std::string added;  // what the listing has after `before`
+  } cases[] = {
+      {"the destination appears during the check", "older\r\n",
+       destinationAppears, 1, false, ""},
+      {"the same, the listing ending with a Ctrl-Z", "older\r\n\x1a",
+       destinationAppears, 1, false, ""},
+      {"the upload is gone", "older\r\n",
+       [&] { std::filesystem::remove(dir.path() + "/up/U1_1"); }, 1, false, ""},
+      {"the destination's directory is missing", "",
+       [&] { std::filesystem::remove_all(dir.path() + "/dest"); }, 3, false, ""},
+      {"the directory appears before the second try", "",
+       [&] {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         fake.At(fake.now + 1, [&] { dir.MakeDir("dest"); });
+       },
+       2, true, entry},
+      {"another entry follows before the tries end", "older\r\n",
+       [&] {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         fake.At(fake.now + 1,
+                 [&] { dir.Write("DIR1", dir.Read("DIR1") + "next\r\n"); });
+       },
+       3, false, entry + "next\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    WriteJob(1, 1, 1);
+    dir.Write("DIR1", c.before);
+    fake.batch = nullptr;
+    c.setUp();
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(dir.Read("DIR1"), c.before + c.added);
+    EXPECT_EQ(fake.Log("move").size(), c.moves);
+    Strings retries = fake.Log("move pause");
+    for (size_t i = 1; i < c.moves; ++i) {
+      EXPECT_EQ(retries[2 * i - 1], "pause 5000") << "before try " << i + 1;
+    }
+    if (c.moved) {
+      EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
+      EXPECT_FALSE(dir.Exists("up/U1_1"));
+    }
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
 }
 
 TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {

@@ -8,10 +8,25 @@ namespace kestron {
 
 namespace {
 
-bool AlreadyMoved(Platform& platform, const UploadRecord& record) {
-  std::unique_ptr<File> destination =
-      platform.OpenFile(record.destinationPath, OpenMode::kRead);
-  return destination != nullptr;
+// Whether anything is at the upload's destination, in any letter case.
+bool DestinationTaken(Platform& platform, const UploadRecord& record) {
+  return platform.StatFile(record.destinationPath).has_value();
+}
+
+// Moves the upload to its destination. A move that fails is tried again
+// while the upload is at its source and its destination is free: another
+// program may have the upload open for a moment.
+bool MoveUpload(Platform& platform, const UploadRecord& record) {
+  for (int attempt = 1;; ++attempt) {
+    if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
+      return true;
+    }
+    if (attempt == kMoveAttempts || DestinationTaken(platform, record) ||
+        !platform.StatFile(record.sourcePath)) {
+      return false;
+    }
+    platform.Pause(kMoveRetryPauseMs);
+  }
 }
 
 // Shows a start-up failure's text for 5 s, then destroys the window.
@@ -36,15 +51,21 @@ bool ProcessJob(Platform& platform, const WorkDir& workDir,
                          config.swapDateOrder);
     // An upload whose record never became readable stays where it is.
     if (!record) continue;
-    // An upload that is gone while its destination exists was moved by a
-    // run that ended before it could clean up the job: it has its entry.
-    if (!record->sourceFound && AlreadyMoved(platform, *record)) continue;
+    // A destination that is there already is never replaced, so the upload
+    // is neither checked nor listed. (An upload that is gone while its
+    // destination exists was moved by a run that ended before it could
+    // clean up the job: it has its entry.)
+    if (DestinationTaken(platform, *record)) continue;
     bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
+    ListingPlace place;
     if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
-                            config)) {
+                            config, &place)) {
       return false;
     }
-    platform.RenameFile(record->sourcePath, record->destinationPath);
+    // The listing describes only what reached the area.
+    if (!MoveUpload(platform, *record)) {
+      TakeBackListingEntry(platform, record->listingPath, place);
+    }
   }
   return true;
 }

@@ -20,6 +20,8 @@ inline constexpr int kExitListingFailed = 3;
 inline constexpr int kPacingInterval = 5;  // every fifth upload of a job
 inline constexpr int kPacingPauseMs = 5000;
 inline constexpr int kListingFailurePauseMs = 8000;
+inline constexpr int kMoveAttempts = 3;
+inline constexpr int kMoveRetryPauseMs = 5000;
 inline constexpr int kFatalTextPauseMs = 5000;
 
 inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
@@ -27,8 +29,10 @@ inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
 inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
 
 // Works through the job's uploads in ascending order: record, check, entry,
-// move. Returns false when a listing file could not be written; the run
-// must then end at once, leaving every handshake file in place.
+// move. An upload whose destination is there already is skipped; the entry
+// of one that cannot be moved is taken back. Returns false when a listing
+// file could not be written; the run must then end at once, leaving every
+// handshake file in place.
 bool ProcessJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job, const CheckerConfig& config);
 

@@ -402,19 +402,19 @@ class Doctor {
     std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
                 label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
                 r->sourcePath.c_str(), r->destinationPath.c_str(), r->listingPath.c_str());
-    bool destination = Exists(r->destinationPath);
+    bool destination = platform_.StatFile(r->destinationPath).has_value();
     if (!r->sourceFound && destination) {
       Note(label + ": the upload is already at its destination: it is skipped");
     } else if (!r->sourceFound) {
-      Problem(label + ": the upload " + r->sourcePath + " is not there: it is "
-              "listed with the board's size and cannot be moved");
+      Problem(label + ": the upload " + r->sourcePath + " is not there: it "
+              "cannot be moved, so its entry is taken back");
     } else if (destination) {
-      Problem(label + ": " + r->destinationPath + " exists: the upload is listed "
-              "but not moved (nothing is ever replaced)");
+      Problem(label + ": " + r->destinationPath + " exists: the upload is "
+              "neither checked, listed nor moved (nothing is ever replaced)");
     }
     if (!DirectoryWritable(r->destinationPath)) {
       Problem(label + ": the destination's directory is missing or not writable: "
-              "the upload is listed but not moved");
+              "the upload cannot be moved, so its entry is taken back");
     }
     if (!Exists(r->listingPath) && !DirectoryWritable(r->listingPath)) {
       Problem(label + ": the listing " + r->listingPath + " cannot be created: "
