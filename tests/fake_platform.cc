@@ -48,6 +48,10 @@ class FaultyFile : public File {
     return !platform_.Fails("truncate") && file_->Truncate(length);
   }
   bool Sync() override { return !platform_.Fails("sync") && file_->Sync(); }
+  std::optional<FileIdentity> Identity() override {
+    if (platform_.Fails("identity")) return std::nullopt;
+    return file_->Identity();
+  }
   bool Close() override {
     if (closed_) return false;
     closed_ = true;
@@ -104,6 +108,12 @@ std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
 bool FakePlatform::RemoveFile(const std::string& name) {
   log.push_back("delete " + name);
   return !Fails("delete") && PlatformWrapper::RemoveFile(name);
+}
+
+std::optional<FileIdentity> FakePlatform::IdentifyFile(const std::string& name) {
+  log.push_back("identify " + name);
+  if (Fails("identify")) return std::nullopt;
+  return PlatformWrapper::IdentifyFile(name);
 }
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {

@@ -20,7 +20,8 @@ class FakePlatform : public PlatformWrapper {
 
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
-  //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
+  //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
+  //   move <from> -> <to>,
   //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
@@ -40,10 +41,11 @@ class FakePlatform : public PlatformWrapper {
       batch;
   TimeOfDay timeOfDay{12, 34, 56};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
-  // over opens, reads, writes, seeks, lengths, truncates, syncs, closes,
-  // deletes, moves, stats, listings, creation checks and batch starts; 0
-  // fails none). A failed write writes nothing, a failed close still closes;
-  // a failed stat or listing finds nothing. `operations` counts them.
+  // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
+  // of open files, closes, deletes, identities of names, moves, stats,
+  // listings, creation checks and batch starts; 0 fails none). A failed
+  // write writes nothing, a failed close still closes; a failed stat,
+  // listing or identity finds nothing. `operations` counts them.
   int64_t failAt = 0;
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
@@ -59,6 +61,7 @@ class FakePlatform : public PlatformWrapper {
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(

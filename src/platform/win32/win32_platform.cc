@@ -10,6 +10,19 @@ namespace kestron {
 
 namespace {
 
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      info.dwVolumeSerialNumber,
+      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime)};
+}
+
 class Win32File : public File {
  public:
   Win32File(HANDLE handle, bool append) : handle_(handle), append_(append) {}
@@ -59,6 +72,11 @@ class Win32File : public File {
   }
 
   bool Sync() override { return FlushFileBuffers(handle_) != 0; }
+
+  std::optional<FileIdentity> Identity() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::nullopt;
+    return IdentityOf(handle_);
+  }
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
@@ -172,6 +190,17 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
 
 bool Win32Platform::RemoveFile(const std::string& name) {
   return DeleteFileA(name.c_str()) != 0;
+}
+
+std::optional<FileIdentity> Win32Platform::IdentifyFile(
+    const std::string& name) {
+  // Opened only to be looked at, shared in every way.
+  HANDLE handle = CreateFileA(name.c_str(), 0, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = IdentityOf(handle);
+  CloseHandle(handle);
+  return identity;
 }
 
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
