@@ -33,16 +33,20 @@ class RunCycleTest : public ::testing::Test {
   void WriteJob(int node, int first, int last) {
     dir.MakeDir("dest");
     for (int n = first; n <= last; ++n) {
-      std::string name = "U" + std::to_string(node) + "_" + std::to_string(n);
-      dir.Write("up/" + name, "data " + name);
-      dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
-                "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
-                    "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
-                    " 0 12-31-98 ZIP\r\n");
+      WriteUpload(node, n,
+                  "U" + std::to_string(node) + "_" + std::to_string(n));
     }
     dir.Write("INFO." + std::to_string(node),
               "SYSOP\r\n" + std::to_string(first) + "\r\n" +
                   std::to_string(last) + "\r\n");
+  }
+  // The upload up/<name> and its record FILE<node>.<n>, bound for dest/.
+  void WriteUpload(int node, int n, const std::string& name) {
+    dir.Write("up/" + name, "data " + name);
+    dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
+              "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
+                  "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
+                  " 0 12-31-98 ZIP\r\n");
   }
   // The entries of the log from the first `from` entry on.
   Strings Since(const std::string& kinds, const std::string& prefix) const {
@@ -327,10 +331,47 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
   }
 }
 
+// The board may take a job back while the checker works on it and hand
+// over another under the same names (ext4 gives the new files the inode
+// numbers of the old ones): the first job's clean-up leaves the second
+// job's files, and the next poll takes them.
+TEST_F(RunCycleTest, TheCleanUpDeletesOnlyTheFilesOfTheJobItRead) {
+  dir.Write("kestron.cfg", kConfig);
+  dir.Write("ZIP.pif", "");
+  WriteJob(1, 1, 1);
+  fake.batch = [&](const std::string&, const std::string& upload,
+                   const std::string&) {
+    if (upload.find("/up/U1_1") != std::string::npos) {
+      // Each name deleted and made again at once, so that it takes the
+      // number just freed.
+      dir.Write("up/NEW", "data NEW");
+      std::remove((dir.path() + "/file1.1").c_str());
+      WriteUpload(1, 1, "NEW");
+      std::remove((dir.path() + "/INFO.1").c_str());
+      dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  Strings moves = fake.Log("move");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NE(moves[1].find("/up/NEW "), std::string::npos);
+  EXPECT_EQ(dir.Read("dest/NEW"), "data NEW");
+  std::string listing = dir.Read("DIR1");
+  ASSERT_EQ(listing.size(), 2u * 80);
+  EXPECT_EQ(listing.substr(80, 4), "NEW ");
+  EXPECT_FALSE(dir.Exists("file1.1"));
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+}
+
 TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   dir.Write("kestron.cfg", kConfig);
   WriteJob(1, 1, 3);
+  const std::string record = dir.Read("file1.2");
   std::remove((dir.path() + "/file1.2").c_str());
+  // It comes only as its twelfth try has failed: it was never read, so it
+  // is not the job's to delete.
+  fake.At(60000, [&] { dir.Write("file1.2", record); });
   EXPECT_EQ(Run(), 0);
   Strings moves = fake.Log("move");
   ASSERT_EQ(moves.size(), 2u);
@@ -338,6 +379,7 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_TRUE(dir.Exists("up/U1_2"));
   EXPECT_EQ(fake.now, 60000 + 50000);
   EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_TRUE(dir.Exists("file1.2"));
 }
 
 TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {

@@ -33,6 +33,7 @@ std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
   bool complete = reader.ReadLine(kUploaderNameReadSize, job.uploaderName) &&
                   reader.ReadLine(kJobNumberReadSize, first) &&
                   reader.ReadLine(kJobNumberReadSize, last);
+  job.controlFile.identity = file->Identity();
   file->Close();
   if (!complete) return std::nullopt;
   job.firstUpload = ParseNumber(first);

@@ -29,6 +29,19 @@ bool MoveUpload(Platform& platform, const UploadRecord& record) {
   }
 }
 
+// Deletes `name` while it is still the file read as `asRead` (by its name
+// alone when that file's identity could not be told). The board could
+// still put another file there between the look and the deletion: no
+// system deletes a file by its identity.
+void RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
+                  const FileAsRead& asRead) {
+  if (!name) return;
+  if (asRead.identity && platform.IdentifyFile(*name) != asRead.identity) {
+    return;
+  }
+  platform.RemoveFile(*name);
+}
+
 // Shows a start-up failure's text for 5 s, then destroys the window.
 // Returns `status`, with which the program then ends.
 int Fail(Platform& platform, Shell& shell, int x, int y,
@@ -41,14 +54,16 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
 
 }  // namespace
 
-bool ProcessJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job, const CheckerConfig& config) {
+bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                const CheckerConfig& config) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
+    std::optional<FileAsRead> asRead;
     std::optional<UploadRecord> record =
         ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
-                         config.swapDateOrder);
+                         config.swapDateOrder, &asRead);
+    if (asRead) job.recordsRead[static_cast<int32_t>(n)] = *asRead;
     // An upload whose record never became readable stays where it is.
     if (!record) continue;
     // A destination that is there already is never replaced, so the upload
@@ -72,16 +87,11 @@ bool ProcessJob(Platform& platform, const WorkDir& workDir,
 
 void CleanUpJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job) {
-  for (int64_t n = job.lastUpload; n >= job.firstUpload; --n) {
-    if (std::optional<std::string> name =
-            workDir.UploadRecord(job.node, static_cast<int32_t>(n))) {
-      platform.RemoveFile(*name);
-    }
+  for (auto it = job.recordsRead.rbegin(); it != job.recordsRead.rend(); ++it) {
+    RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
+                 it->second);
   }
-  if (std::optional<std::string> name =
-          workDir.JobControlFile(job.node)) {
-    platform.RemoveFile(*name);
-  }
+  RemoveAsRead(platform, workDir.JobControlFile(job.node), job.controlFile);
 }
 
 int RunChecker(Platform& platform, Shell& shell) {
