@@ -29,6 +29,11 @@ class RunCycleTest : public ::testing::Test {
     return RunChecker(fake, shell);
   }
   int Run() { return Run(dir.path()); }
+  // The configuration, and the marker that makes ZIP uploads be checked.
+  void WriteBoard() {
+    dir.Write("kestron.cfg", kConfig);
+    dir.Write("ZIP.pif", "");
+  }
   // A job of uploads first..last for `node`, each with its upload file.
   void WriteJob(int node, int first, int last) {
     dir.MakeDir("dest");
@@ -130,8 +135,7 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
 }
 
 TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   WriteJob(2, 1, 15);
   EXPECT_EQ(Run(), 0);
   const std::string w = dir.work();
@@ -213,8 +217,7 @@ TEST_F(RunCycleTest, AJobWithNoUploadsOnlyLosesItsControlFile) {
 // Whatever is at the destination, in whatever letter case, stays; the
 // upload is neither checked nor listed, and its handshake files go.
 TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   for (const char* there : {"dest/U1_1", "dest/u1_1", "dest/U1_1/"}) {
     SCOPED_TRACE(there);
     std::filesystem::remove_all(dir.path() + "/dest");
@@ -245,8 +248,7 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
 }
 
 TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   WriteJob(1, 1, 2);
   // A run that ended after moving upload 1 but before its clean-up.
   ASSERT_EQ(std::rename((dir.path() + "/up/U1_1").c_str(),
@@ -266,8 +268,7 @@ TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
 // is tried three times, 5 s apart, while there is something to move and
 // room for it.
 TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   // Its size is the upload's own, "data U1_1".
   const std::string entry = Cols("U1_1", 12) + " " + Right("9", 8) +
                             "  12-31-98  " + Cols("No desc", 45) + "\r\n";
@@ -336,8 +337,7 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
 // numbers of the old ones): the first job's clean-up leaves the second
 // job's files, and the next poll takes them.
 TEST_F(RunCycleTest, TheCleanUpDeletesOnlyTheFilesOfTheJobItRead) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   WriteJob(1, 1, 1);
   fake.batch = [&](const std::string&, const std::string& upload,
                    const std::string&) {
