@@ -232,7 +232,11 @@ struct JobSetup {
 void BM_JobOf500(benchmark::State& state) {
   JobSetup s;
   VirtualTime platform;
-  JobInfo job{1, "SYSOP\n", 1, kJobUploads};
+  JobInfo job;
+  job.node = 1;
+  job.uploaderName = "SYSOP\n";
+  job.firstUpload = 1;
+  job.lastUpload = kJobUploads;
   CheckerConfig config;
   for (auto _ : state) {
     state.PauseTiming();

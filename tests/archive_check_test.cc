@@ -83,17 +83,16 @@ TEST_F(ArchiveCheckTest, BatchRunsOnlyWhenItsCommandLineFits) {
 }
 
 // The node's files are named from the work directory; a name of 255
-// characters is used, one of 256 is not formed at all.
+// characters is used (node 3), one of 256 is not formed at all (node 30).
 TEST_F(ArchiveCheckTest, NodeFileNamesUpTo255CharactersAreCleared) {
-  const std::string leaf = "3\\file_id.diz";
-  for (size_t total : {255u, 256u}) {
-    auto [sub, work] = MakeLongWorkDir(dir, total, leaf);
-    ASSERT_EQ(work.size() + leaf.size(), total);
-    dir.Write(sub + "/3/file_id.diz", "old");
+  auto [sub, work] = MakeLongWorkDir(dir, 255, "3\\file_id.diz");
+  for (int32_t node : {3, 30}) {
+    std::string diz = sub + "/" + std::to_string(node) + "/file_id.diz";
+    dir.Write(diz, "old");
     fake.log.clear();
-    RunArchiveCheck(fake, WorkDirOf(work), 3, record);
-    EXPECT_EQ(dir.Exists(sub + "/3/file_id.diz"), total == 256) << total;
-    EXPECT_EQ(fake.Log("delete").size(), total == 255 ? 2u : 0u) << total;
+    RunArchiveCheck(fake, WorkDirOf(work), node, record);
+    EXPECT_EQ(dir.Exists(diz), node == 30) << node;
+    EXPECT_EQ(fake.Log("delete").size(), node == 3 ? 2u : 0u) << node;
   }
 }
 

@@ -38,6 +38,10 @@ class PosixPlatformTest : public ::testing::Test {
   PosixPlatform platform;
 };
 
+TEST_F(PosixPlatformTest, APathWithADotComponentIsNotAccepted) {
+  EXPECT_FALSE(platform.AcceptsPath(Name("up\\..\\GAME.ZIP")));
+}
+
 TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   dir.Write("plain", "text");
   dir.Write("target", "secret");

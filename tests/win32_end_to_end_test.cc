@@ -126,21 +126,31 @@ TEST_F(Win32EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   }
 }
 
+// The first name could not be a file's; the second is one, and so gets its
+// entry (with no description) and its move.
 TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
   WriteConfig();
   Write("my work/ZIP.pif", "");
   Write("my work/ZIP.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1]\r\n");
-  std::string name = "A&echo>" + board + "\\pwned.txt&B.ZIP";
   Write("up/A&B.ZIP", "zip");
-  std::string record = "DONE 1 " + board + "\\up\\" + name + " " + board +
-                       "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
-                       "12-22-26 ZIP\r\n";
-  Write("my work/FILE1.1", record);
-  Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
+  int n = 0;
+  for (std::string name : {"A&echo>" + board + "\\pwned.txt&B.ZIP",
+                           std::string("A&B.ZIP")}) {
+    Write("my work/FILE1." + std::to_string(++n),
+          "DONE 1 " + board + "\\up\\" + name + " " + board +
+              "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
+              "12-22-26 ZIP\r\n");
+  }
+  Write("my work/INFO.1", "JOE\r\n1\r\n2\r\n");
   EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
   EXPECT_FALSE(Exists("my work/1/args.txt"));
   EXPECT_FALSE(Exists("pwned.txt"));
-  EXPECT_NE(Read("files/DIR1").find("No description"), std::string::npos);
+  std::string listing = Read("files/DIR1");
+  ASSERT_EQ(listing.size(), 4u * 80) << "one entry of four lines: " << listing;
+  const std::string mainLine =
+      Cols("A&B.ZIP", 12) + " " + Right("3", 8) + "  12-22-26  No description";
+  EXPECT_EQ(listing.substr(0, mainLine.size()), mainLine);
+  EXPECT_EQ(Read("files/AB.ZIP"), "zip");
 }
 
 TEST_F(Win32EndToEndTest, ExitStatusesOfTheFailures) {

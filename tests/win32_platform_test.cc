@@ -27,6 +27,10 @@ class Win32PlatformTest : public ::testing::Test {
   Win32Platform platform;
 };
 
+TEST_F(Win32PlatformTest, APathWithADotComponentIsAccepted) {
+  EXPECT_TRUE(platform.AcceptsPath(Name("up\\..\\GAME.ZIP")));
+}
+
 TEST_F(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
   dir.MakeDir("node dir");
   dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\nexit /b 3\r\n");

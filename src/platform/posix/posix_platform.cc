@@ -26,6 +26,12 @@ namespace kestron {
 
 namespace {
 
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 // Reads and writes at a position of its own, so that telling the length
 // (by seeking to the end, which costs less than a stat of a file being
 // written) never moves it.
@@ -91,6 +97,12 @@ class PosixFile : public File {
   }
 
   bool Sync() override { return ::fsync(fd_) == 0; }
+
+  std::optional<FileIdentity> Identity() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+  }
 
   bool Close() override {
     if (fd_ < 0) return false;
@@ -251,6 +263,10 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool PosixPlatform::AcceptsPath(const std::string& name) {
+  return !HasDotComponent(name);
+}
+
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
   std::this_thread::sleep_for(
@@ -381,6 +397,17 @@ std::optional<FileStatus> PosixPlatform::StatFile(const std::string& name) {
   std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
   if (!entry) return std::nullopt;
   return entry->status;
+}
+
+std::optional<FileIdentity> PosixPlatform::IdentifyFile(
+    const std::string& name) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
+  struct stat st;
+  if (!entry || entry->status.kind != FileKind::kFile ||
+      ::stat(entry->path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return IdentityOf(st);
 }
 
 std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(

@@ -12,6 +12,19 @@ namespace kestron {
 
 namespace {
 
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      info.dwVolumeSerialNumber,
+      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime)};
+}
+
 class Win32File : public File {
  public:
   Win32File(HANDLE handle, bool append) : handle_(handle), append_(append) {}
@@ -61,6 +74,11 @@ class Win32File : public File {
   }
 
   bool Sync() override { return FlushFileBuffers(handle_) != 0; }
+
+  std::optional<FileIdentity> Identity() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::nullopt;
+    return IdentityOf(handle_);
+  }
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
@@ -265,6 +283,17 @@ bool MoveAcross(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::optional<FileIdentity> Win32Platform::IdentifyFile(
+    const std::string& name) {
+  // Opened only to be looked at, shared in every way.
+  HANDLE handle = CreateFileA(name.c_str(), 0, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = IdentityOf(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
   // MoveFileA would copy to another volume itself, and leave the part it
   // copied there when the disk is full; so only the rename is asked for
@@ -284,6 +313,9 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
   }
   return MoveAcross(from, to);
 }
+
+// Windows reads "." and ".." components itself, as the board expects.
+bool Win32Platform::AcceptsPath(const std::string&) { return true; }
 
 void Win32Platform::Pause(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
