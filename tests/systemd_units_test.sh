@@ -2,12 +2,12 @@
 # The systemd units of systemd/, without a running systemd:
 #   systemd_units_test.sh verify UNITS KESTRON
 #       systemd-analyze verify passes the three units of an instance, with
-#       ExecStart naming the built KESTRON, and says nothing;
+#       ExecStart naming the built KESTRON, and finds nothing to say of them;
 #   systemd_units_test.sh glob UNITS
 #       the path unit's glob (and the service's condition, the same glob)
 #       matches a job control file in any letter case and nothing else;
 #   systemd_units_test.sh run UNITS CHECKER BINDIR EXAMPLES
-#       the service's command line, its specifiers filled in as systemd
+#       the service's command line, its %f and %i filled in as systemd
 #       does for the instance of a copy of the example board, with CHECKER
 #       in place of /usr/bin/kestron and systemd's bare environment (BINDIR,
 #       where kestron-extract is, on its PATH), takes the job waiting there
@@ -21,7 +21,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 need() {
   command -v "$1" >/dev/null || { echo "$1 is missing: skipped"; exit 77; }
 }
-# The value of `key` in the unit file $1; it must be there once.
+# The value of the setting $2 in the unit file $1, which must set it once.
 setting() {
   local values
   values=$(sed -n "s/^$2=//p" "$1")
@@ -29,8 +29,8 @@ setting() {
     fail "$1 does not set $2 once"
   echo "$values"
 }
-# $2 with the specifiers of instance $1 filled in as systemd fills them in:
-# %i the instance, %f the path it stands for, %% a percent sign.
+# $2 with what systemd puts for instance $1 in place of %i (the instance),
+# %f (the path it stands for) and %% (a percent sign).
 fill() {
   local instance=$1 text=$2 out="" path
   path=$(systemd-escape --unescape --path "$instance")
@@ -41,7 +41,7 @@ fill() {
       i) out+=$instance ;;
       f) out+=$path ;;
       %) out+=% ;;
-      *) fail "a specifier this test does not know: %${text:0:1}" ;;
+      *) fail "a %-sequence this test does not fill in: %${text:0:1}" ;;
     esac
     text=${text:1}
   done
@@ -62,11 +62,13 @@ verify)
     fail "the service does not start /usr/bin/kestron"
   instance=$(systemd-escape --path "$scratch/work")
   # The manual page is checked where it is installed (scripts/test-packages).
-  out=$(systemd-analyze verify --man=no \
+  # A word on the machine's own units, which these depend on, is no fault
+  # of theirs.
+  out=$(systemd-analyze verify --recursive-errors=no --man=no \
           "$scratch/units/kestron@$instance".{service,path,timer} 2>&1) ||
     fail "systemd-analyze verify: $out"
-  [ -z "$out" ] || fail "systemd-analyze verify says: $out"
-  echo "systemd-analyze verify: kestron@$instance.service, .path and .timer"
+  ! grep -qi kestron <<<"$out" || fail "systemd-analyze verify says: $out"
+  echo "systemd-analyze verify: kestron@$instance.service, .path and .timer${out:+ (on other units: $out)}"
   ;;
 
 glob)
