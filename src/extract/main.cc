@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/about.h"
 #include "extract/extract.h"
 
 namespace {
@@ -27,6 +29,10 @@ bool ParseLimit(const char* text, int64_t& value) {
 int main(int argc, char** argv) {
   // Nothing is ever read from standard input: no prompt can wait there.
   close(0);
+  if (kestron::AnswerHelpOrVersion({argv + (argc > 0 ? 1 : 0), argv + argc},
+                                   "kestron-extract", kUsage)) {
+    return 0;
+  }
   kestron::ExtractLimits limits;
   std::string positional[2];
   int count = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/about.h"
 #include "common/ascii.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int kHealthy = 0;
 constexpr int kProblems = 1;
 constexpr int kUsage = 2;
+
+constexpr char kUsageText[] =
+    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]";
 
 // A text with every character made visible: the line end as \n.
 std::string Visible(const std::string& text) {
@@ -470,6 +474,9 @@ class Doctor {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
+    return 0;
+  }
   std::string workDir, preview, type = "ZIP";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--preview" && i + 1 < args.size()) {
@@ -484,7 +491,7 @@ int main(int argc, char** argv) {
     }
   }
   if (workDir.empty()) {
-    std::fprintf(stderr, "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]\n");
+    std::fprintf(stderr, "%s\n", kestron::kUsageText);
     return kestron::kUsage;
   }
   kestron::Doctor doctor(workDir);
