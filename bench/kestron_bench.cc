@@ -197,6 +197,10 @@ constexpr int kJobUploads = 500;
 class VirtualTime : public PosixPlatform {
  public:
   void Pause(int) override {}
+
+ protected:
+  // The log's lines go to its file, not onto the table.
+  void WriteStandardError(std::string_view) override {}
 };
 
 struct JobSetup {
@@ -242,8 +246,10 @@ void BM_JobOf500(benchmark::State& state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
-    ProcessJob(platform, *WorkDir::FromParameter(s.dir), job, config);
-    CleanUpJob(platform, *WorkDir::FromParameter(s.dir), job);
+    WorkDir work = *WorkDir::FromParameter(s.dir);
+    Log log(platform, work);
+    ProcessJob(platform, work, job, config, log);
+    CleanUpJob(platform, work, job, log);
   }
 }
 void BM_JobOf500_Floor(benchmark::State& state) {

@@ -4,13 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "checker_process.h"
+#include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
 
 namespace kestron {
 namespace {
+
+// The events of the log text `log`: each dated line without its date and
+// time ("YYYY-MM-DD HH:MM:SS "), its CR dropped.
+std::vector<std::string> LogEvents(const std::string& log) {
+  std::vector<std::string> events;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 20 && line[4] == '-' && line[13] == ':') {
+      events.push_back(line.substr(20));
+    }
+  }
+  return events;
+}
 
 struct Result {
   int status = -1;
@@ -70,7 +86,26 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
 
   Result r = RunChecker(dir, {"-quiet", dir.path() + "/work"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors, "");
+  // Standard error has the log's lines, each dated as in kestron.log.
+  std::string log = dir.Read("work/kestron.log");
+  std::erase(log, '\r');
+  EXPECT_EQ(r.errors, log);
+  const std::string p = dir.path();
+  EXPECT_EQ(LogEvents(log),
+            (std::vector<std::string>{
+                "Kestron " + std::string(kVersion) + " started on work directory " +
+                    p + "/work\\, nodes 1 to 2",
+                "node 2 job taken: uploader JANE, uploads 1 to 2",
+                "node 2 TOOL.ZIP type ZIP, known",
+                "node 2 TOOL.ZIP description: 2 lines kept of 3 read",
+                "node 2 TOOL.ZIP entry appended to " + p + "/files/DIR1",
+                "node 2 TOOL.ZIP moved to " + p + "/files/TOOL.ZIP",
+                "node 2 PIC.GIF type GIF, unknown: no marker",
+                "node 2 PIC.GIF description: none",
+                "node 2 PIC.GIF entry appended to " + p + "/files/DIR1",
+                "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF",
+                "node 2 job cleaned up: 2 upload records and the job control file deleted",
+                "no job came for 50 seconds: ending"}));
   const std::string pad(33, ' ');
   std::string stamp = pad + "<--> Node: 002 At: HH:MM:SS On: 12-22-26 <-->\r\n";
   std::string tail = stamp + pad + Cols("By Kestron", 45) + "\r\n" + pad +
@@ -93,9 +128,17 @@ TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
   Result r = RunChecker(dir, {});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.errors, "Wrong numbers of arguments\n");
+  // The log tells the path and the system's reason; the window's text, here
+  // a line of standard error, follows it.
+  dir.MakeDir("work");
   r = RunChecker(dir, {dir.path() + "/work"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "Could not open KESTRON.CFG\n");
+  const std::string failure = "Kestron " + std::string(kVersion) +
+                              " cannot start: Could not open KESTRON.CFG: " +
+                              dir.path() + "/work\\kestron.cfg: No such file or directory";
+  EXPECT_EQ(LogEvents(r.errors), (std::vector<std::string>{failure}));
+  EXPECT_EQ(r.errors.substr(r.errors.find('\n') + 1), "Could not open KESTRON.CFG\n");
+  EXPECT_EQ(LogEvents(dir.Read("work/kestron.log")), (std::vector<std::string>{failure}));
   EXPECT_FALSE(dir.Exists("work/wait.dat"));
 }
 

@@ -96,8 +96,10 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
+  bool injected = Fails("open");
   std::unique_ptr<File> file =
-      Fails("open") ? nullptr : PlatformWrapper::OpenFile(name, mode);
+      injected ? nullptr : PlatformWrapper::OpenFile(name, mode);
+  if (!file) injected_ = injected;
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
   if (!file) return nullptr;
@@ -118,7 +120,15 @@ std::optional<FileIdentity> FakePlatform::IdentifyFile(const std::string& name) 
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
-  return !Fails("move") && PlatformWrapper::RenameFile(from, to);
+  bool injected = Fails("move");
+  bool moved = !injected && PlatformWrapper::RenameFile(from, to);
+  if (!moved) injected_ = injected;
+  return moved;
+}
+
+std::string FakePlatform::LastErrorText() {
+  log.push_back("lasterror");
+  return injected_ ? "Injected fault" : PlatformWrapper::LastErrorText();
 }
 
 std::optional<FileStatus> FakePlatform::StatFile(const std::string& name) {

@@ -69,6 +69,8 @@ class FakePlatform : public PlatformWrapper {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  // "Injected fault" after an open or move that failed by fault injection.
+  std::string LastErrorText() override;
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
   // Records "log <text>" and writes nothing: the log file itself is the
@@ -81,6 +83,7 @@ class FakePlatform : public PlatformWrapper {
 
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;
+  bool injected_ = false;  // the last failed open or move was injected
 };
 
 }  // namespace kestron

@@ -289,6 +289,31 @@ TEST_P(PlatformContractTest, RenameNeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_EQ(Listing("dest"), (Names{"NEW.ZIP", "game.zip"}));
 }
 
+// The reason is the system's, in its own words: what is checked is that
+// each failure tells one, on one line, and that a missing file and a taken
+// destination tell different ones.
+TEST_P(PlatformContractTest, AFailedOpenOrMoveTellsTheSystemsReason) {
+  MakeDirectory("up");
+  Put("up\\A.ZIP", "a");
+  Put("up\\B.ZIP", "b");
+  std::vector<std::string> reasons;
+  auto told = [&](bool failed, const char* what) {
+    EXPECT_TRUE(failed) << what;
+    std::string reason = platform().LastErrorText();
+    EXPECT_FALSE(reason.empty()) << what;
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << what;
+    reasons.push_back(reason);
+  };
+  told(!platform().OpenFile(Name("MISSING"), OpenMode::kRead), "open missing");
+  told(!platform().RenameFile(Name("up\\A.ZIP"), Name("up\\b.zip")),
+       "move onto a file");
+  told(!platform().OpenFile(Name("nodir\\X"), OpenMode::kAppend),
+       "create without a directory");
+  told(!platform().RenameFile(Name("up\\MISSING"), Name("up\\C.ZIP")),
+       "move of a missing file");
+  EXPECT_NE(reasons[0], reasons[1]);
+}
+
 TEST_P(PlatformContractTest, StatTellsFilesWithTheirLengthFromDirectories) {
   MakeDirectory("Folder");
   Put("Folder\\Game.Zip", "12345");

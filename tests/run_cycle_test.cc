@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/version.h"
 #include "fake_platform.h"
 #include "listing_text.h"
 #include "long_work_dir.h"
@@ -73,11 +74,16 @@ TEST_F(RunCycleTest, WithoutAWorkDirectoryTheRunEndsWithStatusTwo) {
 
 TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
   EXPECT_EQ(Run(), 1);
+  const std::string reason = fake.target().LastErrorText();
   EXPECT_EQ(fake.log,
             (Strings{"window minimize",
-                     "open r " + dir.work() + "kestron.cfg fail",
+                     "open r " + dir.work() + "kestron.cfg fail", "lasterror",
+                     "log Kestron " + std::string(kVersion) +
+                         " cannot start: Could not open KESTRON.CFG: " +
+                         dir.work() + "kestron.cfg: " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
                      "pause 5000", "window destroy"}));
+  EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(dir.Exists("wait.dat"));
 }
 
@@ -126,6 +132,11 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake.now, 50000);
   EXPECT_FALSE(dir.Exists("wait.dat"));
+  EXPECT_EQ(fake.Log("log"),
+            (Strings{"log Kestron " + std::string(kVersion) +
+                         " started on work directory " + dir.work() +
+                         ", nodes 1 to 4",
+                     "log no job came for 50 seconds: ending"}));
   Strings log = fake.Log("window open delete");
   EXPECT_EQ(log[0], "window minimize");
   EXPECT_EQ(log[1], "open r " + dir.work() + "kestron.cfg ok");
@@ -180,6 +191,17 @@ TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
   EXPECT_LT(lastMove, firstRecordDelete);
   EXPECT_FALSE(dir.Exists("INFO.2"));
   EXPECT_TRUE(dir.Exists("dest/U2_15"));
+  Strings events = fake.Log("log");
+  ASSERT_EQ(events.size(), 3u + 15 * 4 + 1);
+  EXPECT_EQ(events[1], "log node 2 job taken: uploader SYSOP, uploads 1 to 15");
+  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 6),
+            (Strings{"log node 2 U2_1 type ZIP, known",
+                     "log node 2 U2_1 description: none",
+                     "log node 2 U2_1 entry appended to " + dir.path() + "/DIR1",
+                     "log node 2 U2_1 moved to " + dir.path() + "/dest/U2_1"}));
+  EXPECT_EQ(events[events.size() - 2],
+            "log node 2 job cleaned up: 15 upload records and the job control "
+            "file deleted");
 }
 
 TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
@@ -244,6 +266,8 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
     EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
     EXPECT_FALSE(dir.Exists("file1.1"));
     EXPECT_FALSE(dir.Exists("INFO.1"));
+    EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: destination " +
+                                      dir.path() + "/dest/U1_1 already there");
   }
 }
 
@@ -261,6 +285,8 @@ TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
   EXPECT_EQ(fake.Log("move").size(), 1u);
   EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
   EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: already moved to " +
+                                    dir.path() + "/dest/U1_1");
 }
 
 // An entry is taken back when its upload does not reach the area after
@@ -329,6 +355,22 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
       EXPECT_FALSE(dir.Exists("up/U1_1"));
     }
     EXPECT_FALSE(dir.Exists("INFO.1"));
+    // The upload's last line tells its fate, with the system's reason
+    // (in its own words) of a move that failed.
+    const std::string destination = dir.path() + "/dest/U1_1";
+    std::string fate = fake.Log("log")[5];
+    if (c.moved) {
+      EXPECT_EQ(fate, "log node 1 U1_1 moved to " + destination);
+    } else {
+      const std::string failed =
+          "log node 1 U1_1 skipped: move to " + destination + " failed (";
+      EXPECT_EQ(fate.substr(0, failed.size()), failed);
+      const std::string outcome =
+          c.added.empty() ? "); entry taken back"
+                          : "); entry left in place: the listing has changed since";
+      ASSERT_GT(fate.size(), failed.size() + outcome.size());
+      EXPECT_EQ(fate.substr(fate.size() - outcome.size()), outcome);
+    }
   }
 }
 
@@ -380,6 +422,38 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_EQ(fake.now, 60000 + 50000);
   EXPECT_FALSE(dir.Exists("INFO.1"));
   EXPECT_TRUE(dir.Exists("file1.2"));
+  EXPECT_EQ(fake.Log("log")[6],
+            "log node 1 FILE1.2 skipped: record missing after its attempts");
+}
+
+// An upload skipped at its record is logged with the reason, under the
+// record's name when the record gave no upload name.
+TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {
+  WriteBoard();
+  const std::string longPath(256, 'p');
+  struct Case {
+    std::string record;
+    std::string refused;  // a path the platform does not accept
+    std::string logged;
+  } cases[] = {
+      {"X 1 a b c", "", "record incomplete after its attempts"},
+      {"X 0 " + longPath + " d l n 0 12-31-98 ZIP", "",
+       "record names a path longer than 255 characters"},
+      {"X 0 up d l n 0 12-31-98 ZIP", "d",
+       "record names a path with a . or .. component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    dir.Write("FILE1.1", c.record);
+    dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+    fake.refusedPath = c.refused;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[2], "log node 1 FILE1.1 skipped: " + c.logged);
+    EXPECT_TRUE(fake.Log("batch").empty());
+  }
 }
 
 TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
@@ -398,6 +472,14 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
   EXPECT_TRUE(dir.Exists("file1.2"));
   EXPECT_TRUE(dir.Exists("INFO.1"));
   EXPECT_TRUE(dir.Exists("wait.dat"));
+  Strings events = fake.Log("log");
+  ASSERT_GE(events.size(), 2u);
+  const std::string opened = "log node 1 U1_2 listing " + dir.path() +
+                             "/nodir/DIR1 cannot be opened: ";
+  EXPECT_EQ(events[events.size() - 2].substr(0, opened.size()), opened);
+  EXPECT_EQ(events.back(),
+            "log ending with status 3: a listing cannot be written; every "
+            "handshake file stays for the next run");
 }
 
 // A listing write that fails part-way (a full disk) ends the run as a

@@ -189,6 +189,13 @@ class Platform {
   // are plain parts that reach no other directory.
   virtual bool AcceptsPath(const std::string& name) = 0;
 
+  // The system's reason why the last OpenFile or RenameFile that failed
+  // did fail, as one line of text without a line end ("No such file or
+  // directory"): for the log, never for deciding anything. Only what this
+  // platform object did counts; before any such failure the text is not
+  // defined.
+  virtual std::string LastErrorText() = 0;
+
   // --- Time --------------------------------------------------------------
 
   // Pauses the calling thread for `milliseconds`.

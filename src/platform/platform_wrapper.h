@@ -51,6 +51,7 @@ class PlatformWrapper : public Platform {
   bool AcceptsPath(const std::string& name) override {
     return target_.AcceptsPath(name);
   }
+  std::string LastErrorText() override { return target_.LastErrorText(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   LocalDateTime LocalTime() override { return target_.LocalTime(); }
   void WriteLog(const std::string& name, const std::string& oldName,

@@ -1,5 +1,6 @@
 #include "run/run_cycle.h"
 
+#include "common/version.h"
 #include "intake/upload_record.h"
 #include "process/archive_check.h"
 #include "process/listing_entry.h"
@@ -8,6 +9,47 @@ namespace kestron {
 
 namespace {
 
+// Why an upload was skipped at its record, as the log says it.
+const char* SkipText(RecordSkip skip) {
+  switch (skip) {
+    case RecordSkip::kNone:
+      break;
+    case RecordSkip::kMissing:
+      return "record missing after its attempts";
+    case RecordSkip::kIncomplete:
+      return "record incomplete after its attempts";
+    case RecordSkip::kPathTooLong:
+      return "record names a path longer than 255 characters";
+    case RecordSkip::kPathRefused:
+      return "record names a path with a . or .. component";
+  }
+  return "";
+}
+
+// What the entry's description came from, as the log says it.
+std::string DescriptionText(const EntryReport& report) {
+  switch (report.source) {
+    case EntryReport::Source::kNone:
+      break;
+    case EntryReport::Source::kCorrupt:
+      return "description: corrupt (corrupt.dat)";
+    case EntryReport::Source::kRead:
+      return "description: " + std::to_string(report.linesKept) +
+             " lines kept of " + std::to_string(report.linesRead) + " read";
+  }
+  return "description: none";
+}
+
+// The uploader's name as the job control file gives it, without its line
+// end.
+std::string UploaderName(const JobInfo& job) {
+  std::string name = job.uploaderName;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+    name.pop_back();
+  }
+  return name;
+}
+
 // Whether anything is at the upload's destination, in any letter case.
 bool DestinationTaken(Platform& platform, const UploadRecord& record) {
   return platform.StatFile(record.destinationPath).has_value();
@@ -15,12 +57,15 @@ bool DestinationTaken(Platform& platform, const UploadRecord& record) {
 
 // Moves the upload to its destination. A move that fails is tried again
 // while the upload is at its source and its destination is free: another
-// program may have the upload open for a moment.
-bool MoveUpload(Platform& platform, const UploadRecord& record) {
+// program may have the upload open for a moment. `reason` gets the
+// system's reason of the last failure.
+bool MoveUpload(Platform& platform, const UploadRecord& record,
+                std::string& reason) {
   for (int attempt = 1;; ++attempt) {
     if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
       return true;
     }
+    reason = platform.LastErrorText();
     if (attempt == kMoveAttempts || DestinationTaken(platform, record) ||
         !platform.StatFile(record.sourcePath)) {
       return false;
@@ -32,20 +77,28 @@ bool MoveUpload(Platform& platform, const UploadRecord& record) {
 // Deletes `name` while it is still the file read as `asRead` (by its name
 // alone when that file's identity could not be told). The board could
 // still put another file there between the look and the deletion: no
-// system deletes a file by its identity.
-void RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
+// system deletes a file by its identity. Returns whether it was left
+// alone.
+bool RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
                   const FileAsRead& asRead) {
-  if (!name) return;
+  if (!name) return true;
   if (asRead.identity && platform.IdentifyFile(*name) != asRead.identity) {
-    return;
+    return true;
   }
   platform.RemoveFile(*name);
+  return false;
 }
 
 // Shows a start-up failure's text for 5 s, then destroys the window.
-// Returns `status`, with which the program then ends.
+// Returns `status`, with which the program then ends. `detail`, when not
+// empty, goes into the log after the text.
 int Fail(Platform& platform, Shell& shell, int x, int y,
-         std::string_view text, int status) {
+         std::string_view text, int status, Log* log = nullptr,
+         const std::string& detail = "") {
+  if (log) {
+    log->Write("Kestron " + std::string(kVersion) + " cannot start: " +
+               std::string(text) + (detail.empty() ? "" : ": " + detail));
+  }
   shell.ShowFatalText(x, y, text);
   platform.Pause(kFatalTextPauseMs);
   shell.DestroyStatusWindow();
@@ -55,48 +108,88 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
 }  // namespace
 
 bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                const CheckerConfig& config) {
+                const CheckerConfig& config, Log& log) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
     std::optional<FileAsRead> asRead;
+    RecordSkip skip = RecordSkip::kNone;
     std::optional<UploadRecord> record =
         ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
-                         config.swapDateOrder, &asRead);
+                         config.swapDateOrder, &asRead, &skip);
     if (asRead) job.recordsRead[static_cast<int32_t>(n)] = *asRead;
     // An upload whose record never became readable stays where it is.
-    if (!record) continue;
+    if (!record) {
+      std::optional<std::string> name =
+          workDir.UploadRecord(job.node, static_cast<int32_t>(n));
+      log.Upload(job.node, name ? name->substr(workDir.text().size()) : "",
+                 std::string("skipped: ") + SkipText(skip));
+      continue;
+    }
+    auto note = [&](const std::string& text) {
+      log.Upload(job.node, record->fileName, text);
+    };
     // A destination that is there already is never replaced, so the upload
     // is neither checked nor listed. (An upload that is gone while its
     // destination exists was moved by a run that ended before it could
     // clean up the job: it has its entry.)
-    if (DestinationTaken(platform, *record)) continue;
+    if (DestinationTaken(platform, *record)) {
+      note(platform.StatFile(record->sourcePath)
+               ? "skipped: destination " + record->destinationPath +
+                     " already there"
+               : "skipped: already moved to " + record->destinationPath);
+      continue;
+    }
     bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
+    note("type " + record->archiveType +
+         (typeKnown ? ", known" : ", unknown: no marker"));
     ListingPlace place;
+    EntryReport entry;
     if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
-                            config, &place)) {
+                            config, &place, &entry)) {
+      note("listing " + record->listingPath + " " + entry.failure);
       return false;
     }
+    note(DescriptionText(entry));
+    note("entry appended to " + record->listingPath);
     // The listing describes only what reached the area.
-    if (!MoveUpload(platform, *record)) {
-      TakeBackListingEntry(platform, record->listingPath, place);
+    std::string reason;
+    if (MoveUpload(platform, *record, reason)) {
+      note("moved to " + record->destinationPath);
+    } else {
+      bool taken = TakeBackListingEntry(platform, record->listingPath, place);
+      note("skipped: move to " + record->destinationPath + " failed (" +
+           reason + "); " +
+           (taken ? "entry taken back"
+                  : "entry left in place: the listing has changed since"));
     }
   }
   return true;
 }
 
-void CleanUpJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job) {
+void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
+                Log& log) {
+  int kept = 0;
   for (auto it = job.recordsRead.rbegin(); it != job.recordsRead.rend(); ++it) {
-    RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
-                 it->second);
+    kept += RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
+                         it->second);
   }
-  RemoveAsRead(platform, workDir.JobControlFile(job.node), job.controlFile);
+  kept += RemoveAsRead(platform, workDir.JobControlFile(job.node),
+                       job.controlFile);
+  size_t records = job.recordsRead.size();
+  std::string text = "job cleaned up: " + std::to_string(records) +
+                     (records == 1 ? " upload record" : " upload records") +
+                     " and the job control file";
+  if (kept > 0) {
+    text += " (" + std::to_string(kept) + " left: not the files read)";
+  }
+  log.Node(job.node, text + " deleted");
 }
 
 int RunChecker(Platform& platform, Shell& shell) {
   CheckerConfig config;  // the message texts start at their defaults
   std::string parameter = shell.WorkDirParameter();
+  // Without a work directory there is no log to write to.
   if (parameter.empty()) {
     return Fail(platform, shell, 0, 0, kWrongArgumentsText, kExitNoWorkDir);
   }
@@ -105,30 +198,45 @@ int RunChecker(Platform& platform, Shell& shell) {
   if (!workDir) {
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
   }
+  Log log(platform, *workDir);
   std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
-    return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig);
+    return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,
+                workDir->ConfigFile().value_or("") + ": " +
+                    platform.LastErrorText());
   }
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
   configFile.reset();
+  const std::string nodes = "nodes " + std::to_string(config.firstNode) +
+                            " to " + std::to_string(config.lastNode);
   // A node's names that could not be formed would leave its jobs unread or
   // never cleaned up: such a work directory is refused as a whole.
   if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
     RemoveWaitMarker(platform, *workDir);
-    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir,
+                &log, workDir->text() + " leaves no room for the names of " +
+                          nodes);
   }
+  log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
+            workDir->text() + ", " + nodes);
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
-    if (!ProcessJob(platform, *workDir, *job, config)) {
+    log.Node(job->node, "job taken: uploader " + UploaderName(*job) +
+                            ", uploads " + std::to_string(job->firstUpload) +
+                            " to " + std::to_string(job->lastUpload));
+    if (!ProcessJob(platform, *workDir, *job, config, log)) {
+      log.Write("ending with status 3: a listing cannot be written; every "
+                "handshake file stays for the next run");
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;
     }
-    CleanUpJob(platform, *workDir, *job);
+    CleanUpJob(platform, *workDir, *job, log);
   }
+  log.Write("no job came for 50 seconds: ending");
   shell.DestroyStatusWindow();
   return kExitNormal;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/log.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "platform/platform.h"
@@ -31,17 +32,18 @@ inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
 // Works through the job's uploads in ascending order: record, check, entry,
 // move. An upload whose destination is there already is skipped; the entry
 // of one that cannot be moved is taken back. Notes each record read in
-// job.recordsRead. Returns false when a listing file could not be written;
-// the run must then end at once, leaving every handshake file in place.
+// job.recordsRead, and what became of each upload in `log`. Returns false
+// when a listing file could not be written; the run must then end at once,
+// leaving every handshake file in place.
 bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                const CheckerConfig& config);
+                const CheckerConfig& config, Log& log);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was
 // read: a job that the board has taken back and handed over anew under the
-// same names meanwhile is left for the next poll.
-void CleanUpJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job);
+// same names meanwhile is left for the next poll. Logs what it deleted.
+void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
+                Log& log);
 
 // Start-up and the cycle of waiting and processing. Returns the exit status
 // with which the program ends; the status window has then been destroyed.

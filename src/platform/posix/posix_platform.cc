@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -152,28 +153,38 @@ bool CopyWhole(int in, int out) {
 // A move to another file system: copy to a new name beside the
 // destination, make sure it is on the disk, put it in place without
 // replacing anything, and only then delete the source.
-bool MoveAcross(const std::string& from, const std::string& to) {
+// Returns 0, or the errno value of what failed.
+int MoveAcross(const std::string& from, const std::string& to) {
+  errno = 0;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
+  if (in < 0) return errno;
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool regular = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular) {
+    int error = errno != 0 ? errno : EINVAL;
     ::close(in);
-    return false;
+    return error;
   }
   std::string temp = JoinPath(DirectoryPart(to), ".kestron-move-XXXXXX");
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
+    int error = errno;
     ::close(in);
-    return false;
+    return error;
   }
   bool copied = CopyWhole(in, out);
+  int error = copied ? 0 : errno;
   ::close(in);
   ::fchmod(out, st.st_mode & 07777);
-  copied = ::close(out) == 0 && copied;
+  if (::close(out) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
   bool placed = copied && ::link(temp.c_str(), to.c_str()) == 0;
+  if (copied && !placed) error = errno;
   ::unlink(temp.c_str());
   if (placed) ::unlink(from.c_str());
-  return placed;
+  return placed ? 0 : error;
 }
 
 }  // namespace
@@ -193,10 +204,15 @@ std::optional<std::string> PosixPlatform::Resolve(const std::string& name) {
   return resolver_.Resolve(*path);
 }
 
+void PosixPlatform::NoteError(int error) { error_ = std::strerror(error); }
+
 std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
                                               OpenMode mode) {
   std::optional<std::string> path = Translate(name);
-  if (!path) return nullptr;
+  if (!path) {
+    NoteError(ENOENT);
+    return nullptr;
+  }
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
   // Never blocking on open: a pipe or device where a file should be must
   // not hold the checker up.
@@ -225,22 +241,38 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
     // file to be read is opened only when its directory holds it.
     if (reading) {
       path = resolver_.Find(*path);
-      if (!path) return nullptr;
+      if (!path) {
+        NoteError(ENOENT);
+        return nullptr;
+      }
     } else {
       *path = resolver_.Resolve(*path);
     }
     fd = ::open(path->c_str(), flags, 0666);
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NoteError(errno);
+    return nullptr;
+  }
   auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::kAppend);
   // A directory cannot be opened to be written (EISDIR); a pipe opened
   // without a reader fails (ENXIO). What is written to needs no check.
   if (!reading) return file;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  if (::fstat(fd, &st) != 0) {
+    NoteError(errno);
+    return nullptr;
+  }
   // Only regular files are read: a pipe, socket or device could block or
   // never end. (On a regular file O_NONBLOCK changes nothing.)
-  if (!S_ISREG(st.st_mode)) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      NoteError(EISDIR);
+    } else {
+      error_ = "Not a plain file";
+    }
+    return nullptr;
+  }
   file->SetRegular();
   return file;
 }
@@ -256,11 +288,13 @@ bool PosixPlatform::RemoveFile(const std::string& name) {
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::optional<std::string> source = Resolve(from);
   std::optional<std::string> target = Resolve(to);
-  if (!source || !target || !PathExists(*source) || PathExists(*target)) return false;
-  int error = LinkNoReplace(*source, *target);
-  if (error == 0) return true;
-  if (error == EXDEV) return MoveAcross(*source, *target);
-  return false;
+  int error = ENOENT;
+  if (source && target && PathExists(*source)) {
+    error = PathExists(*target) ? EEXIST : LinkNoReplace(*source, *target);
+  }
+  if (error == EXDEV) error = MoveAcross(*source, *target);
+  if (error != 0) NoteError(error);
+  return error == 0;
 }
 
 bool PosixPlatform::AcceptsPath(const std::string& name) {

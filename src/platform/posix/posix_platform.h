@@ -28,6 +28,7 @@ class PosixPlatform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
 
@@ -52,8 +53,12 @@ class PosixPlatform : public Platform {
   // has no directory.
   std::optional<std::string> Translate(const std::string& name);
 
+  // Notes `error` (an errno value) as the reason of a failure.
+  void NoteError(int error);
+
   int pause_divisor_;
   CaseResolver resolver_;
+  std::string error_;  // the reason of the last failed open or move
 };
 
 }  // namespace kestron

@@ -174,18 +174,23 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
   }
   HANDLE handle = CreateFileA(name.c_str(), access, kShareAll, nullptr,
                               disposition, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteError(GetLastError());
+    return nullptr;
+  }
   auto file = std::make_unique<Win32File>(handle, mode == OpenMode::kAppend);
   // Only files on a disk are read: never a device or a pipe.
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
-  if (reading && GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
-  if (mode == OpenMode::kReadRegular) {
+  bool plain = !reading || GetFileType(handle) == FILE_TYPE_DISK;
+  if (plain && mode == OpenMode::kReadRegular) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      return nullptr;
-    }
+    plain = GetFileInformationByHandle(handle, &info) &&
+            !(info.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  }
+  if (!plain) {
+    error_ = "Not a plain file";
+    return nullptr;
   }
   return file;
 }
@@ -241,10 +246,11 @@ bool CopyWhole(HANDLE in, HANDLE out) {
 // `to`, flushed to the disk and only then renamed to `to` (never replacing
 // a file there), and the source is deleted last. When anything fails the
 // copy goes and the file stays whole at `from`.
-bool MoveAcross(const std::string& from, const std::string& to) {
+// Returns 0, or the GetLastError value of what failed.
+DWORD MoveAcross(const std::string& from, const std::string& to) {
   HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return false;
+  if (in == INVALID_HANDLE_VALUE) return GetLastError();
   std::string temp;
   HANDLE out = INVALID_HANDLE_VALUE;
   DWORD number = GetTickCount() ^ (GetCurrentProcessId() << 8);
@@ -261,24 +267,31 @@ bool MoveAcross(const std::string& from, const std::string& to) {
     }
   }
   if (out == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
     CloseHandle(in);
-    return false;
+    return error;
   }
   bool copied = CopyWhole(in, out) && FlushFileBuffers(out);
+  DWORD error = copied ? 0 : GetLastError();
   CloseHandle(in);
-  copied = CloseHandle(out) && copied;
+  if (!CloseHandle(out) && copied) {
+    copied = false;
+    error = GetLastError();
+  }
   // Within one directory MoveFileA only renames.
   bool placed = copied && MoveFileA(temp.c_str(), to.c_str());
   if (!placed) {
+    if (copied) error = GetLastError();
     DeleteFileA(temp.c_str());
-    return false;
+    return error;
   }
   if (!DeleteFileA(from.c_str())) {
     // The upload could not be taken away: it stays where it was, alone.
+    error = GetLastError();
     DeleteFileA(to.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -306,12 +319,29 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
     // volume, and MoveFileA within it renames.
     std::string drive = DriveOf(from);
     if (!drive.empty() && drive == DriveOf(to)) {
-      return MoveFileA(from.c_str(), to.c_str()) != 0;
+      if (MoveFileA(from.c_str(), to.c_str())) return true;
+      NoteError(GetLastError());
+      return false;
     }
-  } else if (error != ERROR_NOT_SAME_DEVICE) {
-    return false;
+    error = MoveAcross(from, to);
+  } else if (error == ERROR_NOT_SAME_DEVICE) {
+    error = MoveAcross(from, to);
   }
-  return MoveAcross(from, to);
+  if (error != 0) NoteError(error);
+  return error == 0;
+}
+
+void Win32Platform::NoteError(unsigned long error) {
+  char text[512];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, sizeof text, nullptr);
+  // The system's texts end with a line end (and often a full stop).
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == ' ' || text[n - 1] == '.')) {
+    --n;
+  }
+  error_ = n > 0 ? std::string(text, n) : "Error " + std::to_string(error);
 }
 
 // Windows reads "." and ".." components itself, as the board expects.

@@ -27,6 +27,7 @@ class Win32Platform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
@@ -35,7 +36,12 @@ class Win32Platform : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
  private:
+  // Notes the system's text for `error` (a GetLastError value) as the
+  // reason of a failure.
+  void NoteError(unsigned long error);
+
   int pause_divisor_;
+  std::string error_;  // the reason of the last failed open or move
 };
 
 }  // namespace kestron
