@@ -3,6 +3,7 @@
 // checker is the test build whose pauses are a hundred times shorter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -153,6 +154,41 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
                            "work/wait.dat"}) {
     EXPECT_TRUE(dir.Exists(kept)) << kept;
   }
+}
+
+// Two checkers started at once on one work directory: the second waits
+// for the first to end, then runs as usual; every upload gets one entry.
+TEST_F(EndToEndTest, TwoCheckersStartedAtOnceTakeTurns) {
+  WriteConfig();
+  dir.MakeDir("files");
+  const int kUploads = 6;
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".GIF";
+    dir.Write("up/" + name, name);
+    dir.Write("work/FILE1." + std::to_string(n), Record(name, "GIF"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n" + std::to_string(kUploads) + "\r\n");
+  const std::string work = dir.path() + "/work";
+  pid_t first = StartChecker({work}, dir.path() + "/errors1");
+  pid_t second = StartChecker({work}, dir.path() + "/errors2");
+  EXPECT_EQ(WaitChecker(first), 0);
+  EXPECT_EQ(WaitChecker(second), 0);
+  std::string listing = dir.Read("files/DIR1");
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".GIF";
+    size_t at = listing.find(name + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(listing.find(name + " ", at + 1), std::string::npos) << name << " twice";
+    EXPECT_TRUE(dir.Exists("files/" + name));
+  }
+  EXPECT_FALSE(dir.Exists("work/INFO.1"));
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "another checker runs on this work directory: waiting for it to end"),
+            1);
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "node 1 job taken: uploader JANE, uploads 1 to 6"),
+            1);
 }
 
 // kestron-submit hands the example's real zip to the checker, whose ZIP

@@ -126,6 +126,48 @@ bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   return moved;
 }
 
+namespace {
+
+// A held lock that records its going.
+class RecordedLock : public HeldLock {
+ public:
+  RecordedLock(std::vector<std::string>& log, std::string name,
+               std::unique_ptr<HeldLock> held)
+      : log_(log), name_(std::move(name)), held_(std::move(held)) {}
+  ~RecordedLock() override {
+    held_.reset();
+    log_.push_back("unlock " + name_);
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+  std::unique_ptr<HeldLock> held_;
+};
+
+}  // namespace
+
+LockAttempt FakePlatform::LockFile(const std::string& name, LockWait wait) {
+  bool asking = wait == LockWait::kAsk;
+  LockAttempt attempt;
+  bool injected = Fails("lock");
+  if (injected) {
+    injected_ = true;
+  } else if (asking && locksHeldElsewhere) {
+    attempt.busy = true;
+  } else {
+    attempt = PlatformWrapper::LockFile(name, wait);
+    if (!attempt.held) injected_ = false;
+  }
+  log.push_back("lock " + name + (asking ? " ask " : " wait ") +
+                (attempt.held ? "held" : attempt.busy ? "busy" : "fail"));
+  if (attempt.held) {
+    attempt.held =
+        std::make_unique<RecordedLock>(log, name, std::move(attempt.held));
+  }
+  return attempt;
+}
+
 std::string FakePlatform::LastErrorText() {
   log.push_back("lasterror");
   return injected_ ? "Injected fault" : PlatformWrapper::LastErrorText();

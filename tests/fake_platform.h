@@ -23,7 +23,8 @@ class FakePlatform : public PlatformWrapper {
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
   //   move <from> -> <to>,
   //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
-  //   log <text>,
+  //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
+  //   lock goes), lasterror, log <text>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
@@ -44,7 +45,7 @@ class FakePlatform : public PlatformWrapper {
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
   // of open files, closes, deletes, identities of names, moves, stats,
-  // listings, creation checks and batch starts; 0 fails none). A failed
+  // listings, creation checks, locks and batch starts; 0 fails none). A failed
   // write writes nothing, a failed close still closes; a failed stat,
   // listing or identity finds nothing. `operations` counts them.
   int64_t failAt = 0;
@@ -58,6 +59,9 @@ class FakePlatform : public PlatformWrapper {
   std::string partialWriteName;
   // AcceptsPath refuses this name, beside those the host platform refuses.
   std::string refusedPath;
+  // As if another process held every lock until it was waited for: an ask
+  // finds it busy, a wait takes it.
+  bool locksHeldElsewhere = false;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -69,7 +73,9 @@ class FakePlatform : public PlatformWrapper {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
-  // "Injected fault" after an open or move that failed by fault injection.
+  LockAttempt LockFile(const std::string& name, LockWait wait) override;
+  // "Injected fault" after an open, move or lock that failed by fault
+  // injection.
   std::string LastErrorText() override;
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
@@ -83,7 +89,7 @@ class FakePlatform : public PlatformWrapper {
 
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;
-  bool injected_ = false;  // the last failed open or move was injected
+  bool injected_ = false;  // the last failed open, move or lock was injected
 };
 
 }  // namespace kestron

@@ -314,6 +314,27 @@ TEST_P(PlatformContractTest, AFailedOpenOrMoveTellsTheSystemsReason) {
   EXPECT_NE(reasons[0], reasons[1]);
 }
 
+// One asker holds a lock at a time, whatever the letter case it names the
+// file in; the file is made when missing, and a lock that cannot be had
+// for want of a directory is neither held nor busy.
+TEST_P(PlatformContractTest, ALockIsHeldByOneAskerAtATime) {
+  LockAttempt first = platform().LockFile(Name("kestron.lock"), LockWait::kAsk);
+  ASSERT_TRUE(first.held);
+  EXPECT_FALSE(first.busy);
+  LockAttempt second = platform().LockFile(Name("KESTRON.LOCK"), LockWait::kAsk);
+  EXPECT_FALSE(second.held);
+  EXPECT_TRUE(second.busy);
+  first.held.reset();
+  LockAttempt third = platform().LockFile(Name("Kestron.Lock"), LockWait::kWait);
+  EXPECT_TRUE(third.held);
+  EXPECT_EQ(Listing(""), Names{"kestron.lock"});
+
+  LockAttempt none = platform().LockFile(Name("nodir\\kestron.lock"), LockWait::kAsk);
+  EXPECT_FALSE(none.held);
+  EXPECT_FALSE(none.busy);
+  EXPECT_FALSE(platform().LastErrorText().empty());
+}
+
 TEST_P(PlatformContractTest, StatTellsFilesWithTheirLengthFromDirectories) {
   MakeDirectory("Folder");
   Put("Folder\\Game.Zip", "12345");

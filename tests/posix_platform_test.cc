@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "temp_dir.h"
 #include "platform_contract.h"
@@ -147,6 +148,27 @@ TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
   EXPECT_FALSE(dir.Exists("pwned"));
   EXPECT_NE(platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000),
             0) << "a missing batch";
+}
+
+// A wait ends as the holder lets the lock go; a check batch's processes,
+// which may run on after it, never hold it.
+TEST_F(PosixPlatformTest, ALockIsWaitedForAndNeverInheritedByABatch) {
+  dir.MakeDir("1");
+  dir.Write("BG.bat", "sleep 5 &\n");
+  LockAttempt held = platform.LockFile(Name("kestron.lock"), LockWait::kAsk);
+  ASSERT_TRUE(held.held);
+  platform.RunCheckBatch(Name("bg.bat"), "x", Name("1\\"), 10000);
+  std::thread holder([&] {
+    usleep(200000);
+    held.held.reset();
+  });
+  PosixPlatform other;
+  auto start = std::chrono::steady_clock::now();
+  LockAttempt waited = other.LockFile(Name("kestron.lock"), LockWait::kWait);
+  auto waitedFor = std::chrono::steady_clock::now() - start;
+  holder.join();
+  EXPECT_TRUE(waited.held) << "the batch's sleep holds no lock";
+  EXPECT_GE(waitedFor, std::chrono::milliseconds(150));
 }
 
 TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {

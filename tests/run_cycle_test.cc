@@ -77,12 +77,14 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
   const std::string reason = fake.target().LastErrorText();
   EXPECT_EQ(fake.log,
             (Strings{"window minimize",
+                     "lock " + dir.work() + "kestron.lock ask held",
                      "open r " + dir.work() + "kestron.cfg fail", "lasterror",
                      "log Kestron " + std::string(kVersion) +
                          " cannot start: Could not open KESTRON.CFG: " +
                          dir.work() + "kestron.cfg: " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
-                     "pause 5000", "window destroy"}));
+                     "pause 5000", "window destroy",
+                     "unlock " + dir.work() + "kestron.lock"}));
   EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(dir.Exists("wait.dat"));
 }
@@ -212,6 +214,48 @@ TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
   EXPECT_EQ(sequence[4], "pause 5000") << "before upload 7, position 5";
   EXPECT_NE(sequence[5].find("/up/U1_7"), std::string::npos);
   EXPECT_EQ(fake.Log("pause").size(), 6u);
+}
+
+// The lock is held from before the configuration is read until the
+// window is gone; a checker that finds it held says so, waits for it and
+// then runs as usual; one that cannot have it at all runs without it.
+TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
+  WriteBoard();
+  const std::string lock = "lock " + dir.work() + "kestron.lock";
+  const std::string unlock = "unlock " + dir.work() + "kestron.lock";
+  struct Case {
+    bool heldElsewhere;
+    int64_t failAt;  // the lock's own fault
+    Strings locks;
+    std::string logged;  // the first log line, before the start
+  } cases[] = {
+      {false, 0, {lock + " ask held", unlock}, ""},
+      {true, 0, {lock + " ask busy", lock + " wait held", unlock},
+       "log another checker runs on this work directory: waiting for it to end"},
+      {false, 1, {lock + " ask fail"}, "log cannot lock " + dir.work() +
+                                            "kestron.lock (Injected fault): "
+                                            "running without the lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    WriteJob(1, 1, 1);
+    fake.locksHeldElsewhere = c.heldElsewhere;
+    fake.failAt = c.failAt;
+    fake.operations = 0;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake.Log("lock unlock"), c.locks);
+    Strings events = fake.Log("log");
+    EXPECT_EQ(events[0].rfind("log Kestron ", 0), c.logged.empty() ? 0u : std::string::npos);
+    if (!c.logged.empty()) EXPECT_EQ(events[0], c.logged);
+    EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the job is taken all the same";
+    // After the window's minimising, the attempts, then the configuration.
+    bool held = c.locks.back() == unlock;
+    size_t attempts = c.locks.size() - (held ? 1 : 0);
+    Strings order = fake.Log("lock open window unlock");
+    EXPECT_EQ(order[1 + attempts], "open r " + dir.work() + "kestron.cfg ok");
+    EXPECT_EQ(order.back(), held ? unlock : "window destroy");
+  }
 }
 
 TEST_F(RunCycleTest, JobsAreTakenLowestNodeFirstWithoutPausing) {

@@ -3,8 +3,9 @@
 // Every name handed to these operations is a name as the board writes it:
 // Windows form, a backslash between components, letter case not significant
 // ("WORK\Info.3" and "work\INFO.3" name one file). Each implementation maps
-// such names onto its own file system. Nothing here keeps a file locked:
-// every file is opened shared, so the board may read and write it meanwhile.
+// such names onto its own file system. Nothing here keeps a file locked but
+// LockFile: every file is opened shared, so the board may read and write it
+// meanwhile.
 #ifndef KESTRON_PLATFORM_PLATFORM_H_
 #define KESTRON_PLATFORM_PLATFORM_H_
 
@@ -123,6 +124,23 @@ struct LocalDateTime {
   int day = 0;     // 1-31
 };
 
+// An exclusive lock on a file, held until the object goes (or the process
+// ends, however it ends).
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+// Whether LockFile waits for a lock that another holds.
+enum class LockWait { kAsk, kWait };
+
+struct LockAttempt {
+  // The lock, held; null when it was not had.
+  std::unique_ptr<HeldLock> held;
+  // Not had because another holds it.
+  bool busy = false;
+};
+
 // A log that has grown past this many bytes starts anew (WriteLog).
 inline constexpr int64_t kLogRotateBytes = 1 << 20;
 
@@ -189,11 +207,22 @@ class Platform {
   // are plain parts that reach no other directory.
   virtual bool AcceptsPath(const std::string& name) = 0;
 
-  // The system's reason why the last OpenFile or RenameFile that failed
-  // did fail, as one line of text without a line end ("No such file or
-  // directory"): for the log, never for deciding anything. Only what this
-  // platform object did counts; before any such failure the text is not
-  // defined.
+  // Takes an exclusive lock on the file `name`, made empty when missing
+  // (taking an existing case variant of the name, as OpenFile does); its
+  // content is never read or written. Of all who ask for the lock on one
+  // file (other processes, and other calls in this one), one holds it at a
+  // time. kAsk returns at once: busy when another holds the lock. kWait
+  // waits until the lock is free and takes it (the memory platform, which
+  // nothing else shares, answers as kAsk). Neither held nor busy: the file
+  // could not be made, opened or locked (LastErrorText tells why). The
+  // check batches never inherit the lock.
+  virtual LockAttempt LockFile(const std::string& name, LockWait wait) = 0;
+
+  // The system's reason why the last OpenFile, RenameFile or LockFile that
+  // failed did fail, as one line of text without a line end ("No such file
+  // or directory"): for the log, never for deciding anything. Only what
+  // this platform object did counts; before any such failure the text is
+  // not defined.
   virtual std::string LastErrorText() = 0;
 
   // --- Time --------------------------------------------------------------

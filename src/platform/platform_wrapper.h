@@ -51,6 +51,9 @@ class PlatformWrapper : public Platform {
   bool AcceptsPath(const std::string& name) override {
     return target_.AcceptsPath(name);
   }
+  LockAttempt LockFile(const std::string& name, LockWait wait) override {
+    return target_.LockFile(name, wait);
+  }
   std::string LastErrorText() override { return target_.LastErrorText(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   LocalDateTime LocalTime() override { return target_.LocalTime(); }

@@ -199,6 +199,20 @@ int RunChecker(Platform& platform, Shell& shell) {
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
   }
   Log log(platform, *workDir);
+  // One checker a work directory: one that finds another running waits
+  // for it to end, then runs as usual, so that a job handed over while
+  // the other gave up is still taken.
+  std::string lockName = workDir->LockFile().value_or("");
+  LockAttempt lock = platform.LockFile(lockName, LockWait::kAsk);
+  if (lock.busy) {
+    log.Write("another checker runs on this work directory: waiting for it "
+              "to end");
+    lock = platform.LockFile(lockName, LockWait::kWait);
+  }
+  if (!lock.held) {
+    log.Write("cannot lock " + lockName + " (" + platform.LastErrorText() +
+              "): running without the lock");
+  }
   std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
     return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,17 @@ class MemoryPlatform : public Platform {
   }
   // "." and ".." are plain parts of a name here.
   bool AcceptsPath(const std::string&) override { return true; }
+  // Held while its object lives; the platform must outlive it.
+  LockAttempt LockFile(const std::string& name, LockWait) override {
+    std::string key = Key(name);
+    if (locked_.count(key)) {
+      Failed("Locked by another");
+      return {nullptr, true};
+    }
+    if (!files_.count(key) && !OpenFile(name, OpenMode::kAppend)) return {};
+    locked_.insert(key);
+    return {std::make_unique<Lock>(locked_, key), false};
+  }
   std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override { now += milliseconds; }
   LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
@@ -156,6 +168,17 @@ class MemoryPlatform : public Platform {
     std::string name;  // as it was made
     std::shared_ptr<std::string> content;
     uint64_t number = 0;  // which file made here it is, counted from 1
+  };
+
+  class Lock : public HeldLock {
+   public:
+    Lock(std::set<std::string>& locked, std::string key)
+        : locked_(locked), key_(std::move(key)) {}
+    ~Lock() override { locked_.erase(key_); }
+
+   private:
+    std::set<std::string>& locked_;
+    std::string key_;
   };
 
   // Notes `reason` as the last failure's; gives no file.
@@ -202,6 +225,7 @@ class MemoryPlatform : public Platform {
   uint64_t made_ = 0;  // files made so far
   std::map<std::string, std::string> directories_;  // key -> as made
   std::string error_;  // the reason of the last failed open or move
+  std::set<std::string> locked_;  // the keys of the files locked
 };
 
 }  // namespace kestron

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,6 +296,44 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   if (error == EXDEV) error = MoveAcross(*source, *target);
   if (error != 0) NoteError(error);
   return error == 0;
+}
+
+namespace {
+
+// flock's lock: the kernel lets it go with the last descriptor of its open
+// file, so also when the process ends.
+class PosixLock : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+LockAttempt PosixPlatform::LockFile(const std::string& name, LockWait wait) {
+  std::optional<std::string> path = Resolve(name);
+  if (!path) {
+    NoteError(ENOENT);
+    return {};
+  }
+  // Close-on-exec: a check batch must not hold the lock on.
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    NoteError(errno);
+    return {};
+  }
+  int how = LOCK_EX | (wait == LockWait::kAsk ? LOCK_NB : 0);
+  int locked;
+  while ((locked = ::flock(fd, how)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) return {std::make_unique<PosixLock>(fd), false};
+  int error = errno;
+  ::close(fd);
+  NoteError(error);
+  return {nullptr, error == EWOULDBLOCK};
 }
 
 bool PosixPlatform::AcceptsPath(const std::string& name) {

@@ -344,6 +344,42 @@ void Win32Platform::NoteError(unsigned long error) {
   error_ = n > 0 ? std::string(text, n) : "Error " + std::to_string(error);
 }
 
+namespace {
+
+// The lock file held open without any sharing: no one else can open it
+// until the handle is closed, which the system also does at the process's
+// end.
+class Win32Lock : public HeldLock {
+ public:
+  explicit Win32Lock(HANDLE handle) : handle_(handle) {}
+  ~Win32Lock() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+// How long LockFile waits between looks at a lock that another holds.
+constexpr DWORD kLockLookMs = 100;
+
+}  // namespace
+
+LockAttempt Win32Platform::LockFile(const std::string& name, LockWait wait) {
+  for (;;) {
+    // Not inherited: a check batch must not hold the lock on.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return {std::make_unique<Win32Lock>(handle), false};
+    }
+    DWORD error = GetLastError();
+    NoteError(error);
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || wait == LockWait::kAsk) return {nullptr, busy};
+    Sleep(kLockLookMs);
+  }
+}
+
 // Windows reads "." and ".." components itself, as the board expects.
 bool Win32Platform::AcceptsPath(const std::string&) { return true; }
 
