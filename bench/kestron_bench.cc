@@ -2,6 +2,7 @@
 // minimal loop of the plain system calls the same work needs, measured in
 // the same run. Prints one table: operation, ours, floor, ratio.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,8 +261,12 @@ void BM_JobOf500_Floor(benchmark::State& state) {
       int fd = open(s.uploads[i].c_str(), O_RDONLY);  // the upload's size
       benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
       close(fd);
-      unlink((s.dir + "/1/file_id.diz").c_str());
-      unlink((s.dir + "/1/corrupt.dat").c_str());
+      // The node work directory read for every spelling of its two files
+      // (it holds none here).
+      DIR* node = opendir((s.dir + "/1").c_str());
+      while (readdir(node)) {
+      }
+      closedir(node);
       benchmark::DoNotOptimize(open((s.dir + "/XYZ.pif").c_str(), O_RDONLY));
       fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
       benchmark::DoNotOptimize(open((s.dir + "/1/file_id.diz").c_str(), O_RDONLY));
