@@ -95,17 +95,21 @@ TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
   EXPECT_TRUE(fake.Log("open batch").empty());
 }
 
-TEST_F(ArchiveCheckTest, BatchRunsOnlyWhenItsCommandLineFits) {
-  dir.Write("ZIP.pif", "");
-  // "<work>ZIP.bat <upload> <work>3\\" has 2 * work + 11 characters beside
-  // the upload's path.
-  const size_t room = 255 - 2 * dir.work().size() - 11;
-  for (size_t length : {room, room + 1}) {
+// The core sets no bound on the whole command line: a platform that hands
+// the batch one line of text refuses a line too long itself, and one that
+// hands it an argument vector needs none (with a work directory of 120
+// characters, every batch would otherwise be kept from running).
+TEST_F(ArchiveCheckTest, BatchIsHandedOnWhateverTheLengthOfItsWholeCommandLine) {
+  auto [sub, work] = MakeLongWorkDir(dir, 120, "");
+  dir.Write(sub + "/ZIP.pif", "");
+  for (size_t length : {1u, 255u}) {
     fake.log.clear();
     record.sourcePath = "/" + std::string(length - 1, 'u');
-    EXPECT_TRUE(Check()) << "the marker opened";
-    EXPECT_EQ(fake.Log("batch").size(), length == room ? 1u : 0u)
-        << "a command line of " << length + 255 - room << " characters";
+    EXPECT_TRUE(RunArchiveCheck(fake, WorkDirOf(work), 3, record));
+    EXPECT_EQ(fake.Log("batch"),
+              (Strings{"batch " + work + "ZIP.bat " + record.sourcePath + " " +
+                       work + "3\\ 600000"}))
+        << "an upload path of " << length << " characters";
   }
 }
 

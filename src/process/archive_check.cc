@@ -49,7 +49,7 @@ bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
   file->Close();
 
   if (std::optional<CheckBatchCall> call =
-          workDir.CheckBatch(record.archiveType, record.sourcePath, node)) {
+          workDir.CheckBatch(record.archiveType, node)) {
     platform.RunCheckBatch(call->batch, record.sourcePath, call->nodeDir,
                            kCheckBatchTimeoutMs);
   }

@@ -22,8 +22,8 @@ bool IsValidArchiveType(std::string_view type);
 
 // Deletes file_id.diz and corrupt.dat, in every letter case the node work
 // directory holds them, and when the type's marker opens, runs the type's
-// check batch on the upload and waits for it (only when its whole command
-// line fits). Returns whether the type is known (its marker opened).
+// check batch on the upload and waits for it. Returns whether the type is
+// known (its marker opened).
 bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                      int32_t node, const UploadRecord& record);
 
