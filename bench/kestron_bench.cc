@@ -321,10 +321,12 @@ struct BatchSetup : JobSetup {
 void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
 // Beside the upload's own calls, the batch: /bin/sh started on it as a
 // batch must run (standard input from /dev/null, a process group of its
-// own to be ended with all it starts) and waited for until it ends.
+// own to be ended with all it starts) and waited for until it ends; then
+// the look for the corrupt.dat it may have left.
 void BM_UploadWithBatch_Floor(benchmark::State& state) {
   BatchSetup s;
   std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
+  std::string corrupt = s.nodeDir + "/corrupt.dat";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -341,6 +343,7 @@ void BM_UploadWithBatch_Floor(benchmark::State& state) {
     pid_t pid = -1;
     posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
     waitpid(pid, nullptr, 0);
+    benchmark::DoNotOptimize(open(corrupt.c_str(), O_RDONLY));
     s.FloorAfterCheck(0);
     s.FloorCleanUp();
   }
