@@ -46,5 +46,31 @@ TEST(InterpreterCommandLine, UploadThatCouldRunCommandsIsNeverHandedOver) {
             "cmd.exe /c \"\"C:\\B&B\\ZIP.bat\" C:\\U.ZIP \"C:\\B&B\\2\\\"\"");
 }
 
+// The line "<batch> <upload> <node dir>" as the board composes it, the
+// quotes aside, has at most 255 characters: the board's interpreter takes
+// no more.
+TEST(InterpreterCommandLine, LineOverTheBoardsBoundIsNeverHandedOver) {
+  struct Case {
+    const char* dir;
+    size_t line;
+    bool handedOver;
+  } cases[] = {
+      {"C:\\CHECK\\", 255, true},
+      {"C:\\CHECK\\", 256, false},
+      {"C:\\MY BBS\\", 255, true},
+      {"C:\\MY BBS\\", 256, false},
+  };
+  for (const Case& c : cases) {
+    std::string batch = std::string(c.dir) + "ZIP.bat";
+    std::string nodeDir = std::string(c.dir) + "2\\";
+    std::string upload =
+        "C:\\" + std::string(c.line - batch.size() - nodeDir.size() - 5, 'U');
+    ASSERT_EQ((batch + " " + upload + " " + nodeDir).size(), c.line);
+    EXPECT_EQ(InterpreterCommandLine("cmd.exe", batch, upload, nodeDir).has_value(),
+              c.handedOver)
+        << c.dir << ", " << c.line << " characters";
+  }
+}
+
 }  // namespace
 }  // namespace kestron

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,22 @@ TEST_F(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
   EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000), -1);
   EXPECT_FALSE(dir.Exists("ran.txt"));
   EXPECT_FALSE(dir.Exists("pwned.txt"));
+}
+
+// The board's interpreter takes a command line "<batch> <upload> <node
+// dir>" of 255 characters at most; a longer one is not run.
+TEST_F(Win32PlatformTest, CommandLineOverTheBoundRunsNothing) {
+  dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\nexit /b 5\r\n");
+  std::string batch = Name("CHK.bat"), nodeDir = Name("");
+  for (size_t line : {255u, 256u}) {
+    std::string upload =
+        nodeDir + std::string(line - batch.size() - 2 * nodeDir.size() - 2, 'U');
+    ASSERT_EQ((batch + " " + upload + " " + nodeDir).size(), line);
+    EXPECT_EQ(platform.RunCheckBatch(batch, upload, nodeDir, 60000), line == 255 ? 5 : -1)
+        << line << " characters";
+    EXPECT_EQ(dir.Exists("ran.txt"), line == 255) << line << " characters";
+    std::remove((dir.path() + "\\ran.txt").c_str());
+  }
 }
 
 TEST_F(Win32PlatformTest, CheckBatchThatHangsIsEnded) {

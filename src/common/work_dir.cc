@@ -81,15 +81,10 @@ std::optional<std::string> WorkDir::TypeBatch(std::string_view type) const {
 }
 
 std::optional<CheckBatchCall> WorkDir::CheckBatch(std::string_view type,
-                                                  std::string_view upload,
                                                   int32_t node) const {
-  const char* dir = text_.c_str();
-  std::optional<std::string> commandLine =
-      FormatName("%s%s.bat %s %s%d\\", dir, Text(type).c_str(),
-                 Text(upload).c_str(), dir, node);
   std::optional<std::string> batch = TypeBatch(type);
   std::optional<std::string> nodeDir = NodeDir(node);
-  if (!commandLine || !batch || !nodeDir) return std::nullopt;
+  if (!batch || !nodeDir) return std::nullopt;
   return CheckBatchCall{std::move(*batch), std::move(*nodeDir)};
 }
 

@@ -74,12 +74,10 @@ class WorkDir {
   std::optional<std::string> TypeMarker(std::string_view type) const;
   std::optional<std::string> TypeBatch(std::string_view type) const;
 
-  // The call of the check batch of `type` on `upload` for `node`. Nothing
-  // unless the whole command line "<type>.bat <upload> <node dir>", as the
-  // board's command interpreter takes it, fits in kMaxNameLength
-  // characters.
+  // The call of the check batch of `type` for `node`: its two names, each
+  // bounded as every name is. (A platform that hands the batch one command
+  // line bounds that line itself.)
   std::optional<CheckBatchCall> CheckBatch(std::string_view type,
-                                           std::string_view upload,
                                            int32_t node) const;
 
   // The uploader file "SENT.DAT".

@@ -254,7 +254,11 @@ class Platform {
   // directory, and waits until it ends. A batch still running after
   // `timeoutMilliseconds` is ended together with the processes it started.
   // Returns the interpreter's exit status, or -1 when it could not be
-  // started or had to be ended.
+  // started or had to be ended. A platform that hands the interpreter one
+  // line of text refuses (-1, nothing run) a call whose line
+  // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
+  // takes (255 characters); one that hands it the three apart sets no such
+  // bound.
   virtual int RunCheckBatch(const std::string& batch,
                             const std::string& upload,
                             const std::string& nodeDir,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/posix/case_resolver.h"
+#include "platform/posix/child_wait.h"
 #include "platform/posix/name_cache.h"
 #include "platform/posix/path.h"
 
@@ -393,25 +394,14 @@ int PosixPlatform::RunCheckBatch(const std::string& batch,
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
 
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeoutMilliseconds);
-  auto poll = std::chrono::milliseconds(1);
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return -1;
-    }
-    std::this_thread::sleep_for(poll);
-    if (poll < std::chrono::milliseconds(20)) poll *= 2;
+  if (std::optional<int> status = WaitForChild(pid, timeoutMilliseconds)) {
+    return *status;
   }
+  // Still running at the limit: the batch ends with all it started.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
 }
 
 std::optional<std::string> PosixPlatform::ReadEnvironment(

@@ -1,5 +1,7 @@
 #include "platform/win32/command_line.h"
 
+#include "common/limits.h"
+
 namespace kestron {
 
 namespace {
@@ -28,11 +30,18 @@ std::string QuoteBatchArgument(std::string_view part) {
   return "\"" + std::string(part) + "\"";
 }
 
+bool CanHandToInterpreter(std::string_view batch, std::string_view upload,
+                          std::string_view nodeDir) {
+  return IsSafeBatchArgument(upload) &&
+         batch.size() + 1 + upload.size() + 1 + nodeDir.size() <=
+             kMaxNameLength;
+}
+
 std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
                                                   std::string_view batch,
                                                   std::string_view upload,
                                                   std::string_view nodeDir) {
-  if (!IsSafeBatchArgument(upload)) return std::nullopt;
+  if (!CanHandToInterpreter(batch, upload, nodeDir)) return std::nullopt;
   std::string command = QuoteBatchArgument(batch) + " " +
                         QuoteBatchArgument(upload) + " " +
                         QuoteBatchArgument(nodeDir);

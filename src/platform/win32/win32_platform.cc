@@ -401,8 +401,9 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
   std::optional<std::string> comspec = ReadEnvironment("COMSPEC");
   std::optional<std::string> fallback;
   // A caller's file name that could make the interpreter run commands is
-  // never handed to it.
-  if (!IsSafeBatchArgument(upload)) return -1;
+  // never handed to it, nor a line longer than the board's interpreter
+  // takes.
+  if (!CanHandToInterpreter(batch, upload, nodeDir)) return -1;
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, kShareAll,
