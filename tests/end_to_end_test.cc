@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "checker_process.h"
@@ -16,14 +17,16 @@ namespace kestron {
 namespace {
 
 // The events of the log text `log`: each dated line without its date and
-// time ("YYYY-MM-DD HH:MM:SS "), its CR dropped.
+// time ("YYYY-MM-DD HH:MM:SS "), its CR dropped, a batch's time ("after
+// 0.03 s") as "after T s".
 std::vector<std::string> LogEvents(const std::string& log) {
+  static const std::regex time("after [0-9]+\\.[0-9][0-9] s");
   std::vector<std::string> events;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 20 && line[4] == '-' && line[13] == ':') {
-      events.push_back(line.substr(20));
+      events.push_back(std::regex_replace(line.substr(20), time, "after T s"));
     }
   }
   return events;
@@ -78,6 +81,7 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   dir.Write("work/ZIP.PIF", "");
   dir.Write("work/zip.bat",
             "test -f \"$1\" || exit 1\n"
+            "echo testing\necho no comment >&2\n"
             "printf 'Cool tool\\r\\n-----\\r\\nDoes things' > \"${2}FILE_ID.DIZ\"\n");
   dir.Write("up/TOOL.ZIP", std::string(2048, 't'));
   dir.Write("up/PIC.GIF", "gif");
@@ -98,6 +102,9 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
                     p + "/work\\, nodes 1 to 2",
                 "node 2 job taken: uploader JANE, uploads 1 to 2",
                 "node 2 TOOL.ZIP type ZIP, known",
+                "node 2 TOOL.ZIP check batch exited with status 0 after T s",
+                "node 2 TOOL.ZIP output: testing",
+                "node 2 TOOL.ZIP output: no comment",
                 "node 2 TOOL.ZIP description: 2 lines kept of 3 read",
                 "node 2 TOOL.ZIP entry appended to " + p + "/files/DIR1",
                 "node 2 TOOL.ZIP moved to " + p + "/files/TOOL.ZIP",

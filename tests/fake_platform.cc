@@ -218,14 +218,32 @@ LocalDateTime FakePlatform::LocalTime() {
   return localTime;
 }
 
-int FakePlatform::RunCheckBatch(const std::string& batchName,
-                                const std::string& upload,
-                                const std::string& nodeDir,
-                                int timeoutMilliseconds) {
+BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
+                                        const std::string& upload,
+                                        const std::string& nodeDir,
+                                        int timeoutMilliseconds) {
   log.push_back("batch " + batchName + " " + upload + " " + nodeDir + " " +
                 std::to_string(timeoutMilliseconds));
-  if (Fails("batch")) return -1;
-  return batch ? batch(batchName, upload, nodeDir) : 0;
+  BatchResult result;
+  if (Fails("batch")) {
+    result.reason = "Injected fault";
+  } else {
+    result.end = BatchResult::End::kExited;
+    result.status = batch ? batch(batchName, upload, nodeDir) : 0;
+    if (batchResult) result = *batchResult;
+  }
+  switch (result.end) {
+    case BatchResult::End::kNotStarted:
+      log.push_back("batchend not started");
+      break;
+    case BatchResult::End::kTimedOut:
+      log.push_back("batchend timed out");
+      break;
+    case BatchResult::End::kExited:
+      log.push_back("batchend exited " + std::to_string(result.status));
+      break;
+  }
+  return result;
 }
 
 }  // namespace kestron

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ class FakePlatform : public PlatformWrapper {
   //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
-  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
+  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>,
+  //   batchend <exited <status>|timed out|not started>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
@@ -41,6 +43,8 @@ class FakePlatform : public PlatformWrapper {
   std::function<int(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir)>
       batch;
+  // When set, how every batch ends (after `batch` has run, if set).
+  std::optional<BatchResult> batchResult;
   LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
@@ -83,9 +87,9 @@ class FakePlatform : public PlatformWrapper {
   // memory and real platforms' business.
   void WriteLog(const std::string& name, const std::string& oldName,
                 std::string_view text) override;
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
 
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;

@@ -25,7 +25,8 @@ TEST(ReadOnlyPlatform, LooksThroughButChangesNothing) {
   EXPECT_FALSE(platform.OpenFile("W\\NEW", OpenMode::kWrite));
   EXPECT_FALSE(platform.RemoveFile("W\\INFO.1"));
   EXPECT_FALSE(platform.RenameFile("W\\INFO.1", "W\\INFO.2"));
-  EXPECT_EQ(platform.RunCheckBatch("W\\ZIP.bat", "W\\GAME.ZIP", "W\\1\\", 1000), -1);
+  EXPECT_EQ(platform.RunCheckBatch("W\\ZIP.bat", "W\\GAME.ZIP", "W\\1\\", 1000).end,
+            BatchResult::End::kNotStarted);
   platform.Pause(5000);
   // A lock is asked of a file that is there, and no lock file is made.
   EXPECT_FALSE(platform.LockFile("W\\kestron.lock", LockWait::kAsk).held);

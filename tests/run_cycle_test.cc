@@ -194,10 +194,11 @@ TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
   EXPECT_FALSE(dir.Exists("INFO.2"));
   EXPECT_TRUE(dir.Exists("dest/U2_15"));
   Strings events = fake.Log("log");
-  ASSERT_EQ(events.size(), 3u + 15 * 4 + 1);
+  ASSERT_EQ(events.size(), 3u + 15 * 5 + 1);
   EXPECT_EQ(events[1], "log node 2 job taken: uploader SYSOP, uploads 1 to 15");
-  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 6),
+  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 7),
             (Strings{"log node 2 U2_1 type ZIP, known",
+                     "log node 2 U2_1 check batch exited with status 0 after 0.00 s",
                      "log node 2 U2_1 description: none",
                      "log node 2 U2_1 entry appended to " + dir.path() + "/DIR1",
                      "log node 2 U2_1 moved to " + dir.path() + "/dest/U2_1"}));
@@ -402,7 +403,7 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
     // The upload's last line tells its fate, with the system's reason
     // (in its own words) of a move that failed.
     const std::string destination = dir.path() + "/dest/U1_1";
-    std::string fate = fake.Log("log")[5];
+    std::string fate = fake.Log("log")[6];
     if (c.moved) {
       EXPECT_EQ(fate, "log node 1 U1_1 moved to " + destination);
     } else {
@@ -468,6 +469,57 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_TRUE(dir.Exists("file1.2"));
   EXPECT_EQ(fake.Log("log")[6],
             "log node 1 FILE1.2 skipped: record missing after its attempts");
+}
+
+// How the check batch ended goes into the log, and each line of its
+// output after it (a control character shown as '?'); the upload goes on
+// to its entry and move whatever the end.
+TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
+  WriteBoard();
+  auto ended = [](BatchResult::End end, int status, int64_t ms,
+                  std::string output, bool cut, std::string reason) {
+    BatchResult r;
+    r.end = end;
+    r.status = status;
+    r.milliseconds = ms;
+    r.output = std::move(output);
+    r.outputCut = cut;
+    r.reason = std::move(reason);
+    return r;
+  };
+  using End = BatchResult::End;
+  struct Case {
+    BatchResult result;
+    Strings logged;
+  } cases[] = {
+      {ended(End::kExited, 2, 1234, "unpacking\r\nno FILE_ID.DIZ\x1b[0m\n", false, ""),
+       {"check batch exited with status 2 after 1.23 s", "output: unpacking",
+        "output: no FILE_ID.DIZ?[0m"}},
+      {ended(End::kExited, -1, 50, "", false, ""),
+       {"check batch ended by a signal after 0.05 s"}},
+      {ended(End::kTimedOut, -1, 600000, std::string(4096, 'x'), true, ""),
+       {"check batch ended at its time limit of 600 s, with all it started",
+        "output: " + std::string(4096, 'x'),
+        "output: more than 4096 bytes; the rest was not kept"}},
+      {ended(End::kNotStarted, -1, 0, "", false, "its command line is too long"),
+       {"check batch not run: its command line is too long"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged[0]);
+    WriteJob(1, 1, 1);
+    fake.batchResult = c.result;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    ASSERT_GE(events.size(), 4 + c.logged.size());
+    EXPECT_EQ(events[2], "log node 1 U1_1 type ZIP, known");
+    for (size_t i = 0; i < c.logged.size(); ++i) {
+      EXPECT_EQ(events[3 + i], "log node 1 U1_1 " + c.logged[i]);
+    }
+    EXPECT_EQ(events[3 + c.logged.size()], "log node 1 U1_1 description: none");
+    EXPECT_TRUE(dir.Exists("dest/U1_1"));
+    std::filesystem::remove_all(dir.path() + "/dest");
+  }
 }
 
 // An upload skipped at its record is logged with the reason, under the

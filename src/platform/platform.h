@@ -141,6 +141,30 @@ struct LockAttempt {
   bool busy = false;
 };
 
+// How a check batch ended (RunCheckBatch).
+struct BatchResult {
+  enum class End {
+    kNotStarted,  // it never ran: `reason` tells why
+    kTimedOut,    // still running at its time limit: ended, with all it started
+    kExited,      // it ended by itself, with `status`
+  };
+  End end = End::kNotStarted;
+  // Its exit status; -1 when a signal ended it (kExited only).
+  int status = -1;
+  // How long it ran, in milliseconds.
+  int64_t milliseconds = 0;
+  // The first kBatchOutputBytes of what it wrote to its standard output and
+  // error, as one stream in the order written; whether it wrote more.
+  std::string output;
+  bool outputCut = false;
+  // Why it never ran (kNotStarted only), as the log says it.
+  std::string reason;
+};
+
+// No more of a check batch's output is kept: the rest is read and thrown
+// away, so that a batch never waits on a full pipe.
+inline constexpr size_t kBatchOutputBytes = 4096;
+
 // A log that has grown past this many bytes starts anew (WriteLog).
 inline constexpr int64_t kLogRotateBytes = 1 << 20;
 
@@ -251,18 +275,19 @@ class Platform {
   // Runs the check batch `batch` on the upload `upload` for the node work
   // directory `nodeDir` (which ends with a backslash) through the platform's
   // command interpreter, with the checker's environment and current
-  // directory, and waits until it ends. A batch still running after
-  // `timeoutMilliseconds` is ended together with the processes it started.
-  // Returns the interpreter's exit status, or -1 when it could not be
-  // started or had to be ended. A platform that hands the interpreter one
-  // line of text refuses (-1, nothing run) a call whose line
+  // directory, no standard input, and its standard output and error into a
+  // pipe that is read while it runs; and waits until it ends. A batch still
+  // running after `timeoutMilliseconds` is ended together with the
+  // processes it started. What the batch's processes write after it ended
+  // is not waited for. A platform that hands the interpreter one line of
+  // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
   // takes (255 characters); one that hands it the three apart sets no such
   // bound.
-  virtual int RunCheckBatch(const std::string& batch,
-                            const std::string& upload,
-                            const std::string& nodeDir,
-                            int timeoutMilliseconds) = 0;
+  virtual BatchResult RunCheckBatch(const std::string& batch,
+                                    const std::string& upload,
+                                    const std::string& nodeDir,
+                                    int timeoutMilliseconds) = 0;
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;

@@ -61,9 +61,9 @@ class PlatformWrapper : public Platform {
                 std::string_view text) override {
     target_.WriteLog(name, oldName, text);
   }
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override {
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override {
     return target_.RunCheckBatch(batch, upload, nodeDir, timeoutMilliseconds);
   }
   std::optional<std::string> ReadEnvironment(const std::string& name) override {

@@ -1,5 +1,8 @@
 #include "run/run_cycle.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "common/version.h"
 #include "intake/upload_record.h"
 #include "process/archive_check.h"
@@ -38,6 +41,51 @@ std::string DescriptionText(const EntryReport& report) {
              " lines kept of " + std::to_string(report.linesRead) + " read";
   }
   return "description: none";
+}
+
+// The check batch's end and its output, each line of it a line of the log
+// (a control character shown as '?').
+std::vector<std::string> BatchLines(const ArchiveCheck& check) {
+  if (!check.batchCalled) return {"check batch not run: its name is too long"};
+  const BatchResult& batch = check.batch;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                static_cast<double>(batch.milliseconds) / 1000);
+  std::vector<std::string> lines;
+  switch (batch.end) {
+    case BatchResult::End::kNotStarted:
+      return {"check batch not run: " + batch.reason};
+    case BatchResult::End::kTimedOut:
+      lines.push_back("check batch ended at its time limit of " +
+                      std::to_string(kCheckBatchTimeoutMs / 1000) +
+                      " s, with all it started");
+      break;
+    case BatchResult::End::kExited:
+      lines.push_back(batch.status < 0
+                          ? "check batch ended by a signal after " +
+                                std::string(seconds)
+                          : "check batch exited with status " +
+                                std::to_string(batch.status) + " after " +
+                                seconds);
+      break;
+  }
+  std::string line;
+  for (size_t i = 0; i <= batch.output.size(); ++i) {
+    char c = i < batch.output.size() ? batch.output[i] : '\n';
+    if (c == '\n') {
+      if (i < batch.output.size() || !line.empty()) {
+        lines.push_back("output: " + line);
+      }
+      line.clear();
+    } else if (c != '\r') {
+      line.push_back(static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c);
+    }
+  }
+  if (batch.outputCut) {
+    lines.push_back("output: more than " + std::to_string(kBatchOutputBytes) +
+                    " bytes; the rest was not kept");
+  }
+  return lines;
 }
 
 // The uploader's name as the job control file gives it, without its line
@@ -140,12 +188,18 @@ bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                : "skipped: already moved to " + record->destinationPath);
       continue;
     }
-    bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
+    ArchiveCheck check = RunArchiveCheck(platform, workDir, job.node, *record);
     note("type " + record->archiveType +
-         (typeKnown ? ", known" : ", unknown: no marker"));
+         (check.typeKnown ? ", known"
+          : IsValidArchiveType(record->archiveType)
+              ? ", unknown: no marker"
+              : ", unknown: not one to three letters or digits"));
+    if (check.typeKnown) {
+      for (const std::string& line : BatchLines(check)) note(line);
+    }
     ListingPlace place;
     EntryReport entry;
-    if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
+    if (!AppendListingEntry(platform, workDir, *record, job, check.typeKnown,
                             config, &place, &entry)) {
       note("listing " + record->listingPath + " " + entry.failure);
       return false;

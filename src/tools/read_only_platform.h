@@ -28,9 +28,11 @@ class ReadOnlyPlatform : public PlatformWrapper {
   void Pause(int) override {}
   void WriteLog(const std::string&, const std::string&,
                 std::string_view) override {}
-  int RunCheckBatch(const std::string&, const std::string&, const std::string&,
-                    int) override {
-    return -1;
+  BatchResult RunCheckBatch(const std::string&, const std::string&,
+                            const std::string&, int) override {
+    BatchResult refused;
+    refused.reason = "nothing runs here";
+    return refused;
   }
 };
 

@@ -151,10 +151,14 @@ class MemoryPlatform : public Platform {
   std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override { now += milliseconds; }
   LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
-  int RunCheckBatch(const std::string&, const std::string&, const std::string&,
-                    int) override {
+  // Counts the batch, which exits at once with status 0.
+  BatchResult RunCheckBatch(const std::string&, const std::string&,
+                            const std::string&, int) override {
     ++batches;
-    return 0;
+    BatchResult result;
+    result.end = BatchResult::End::kExited;
+    result.status = 0;
+    return result;
   }
   std::optional<std::string> ReadEnvironment(const std::string&) override {
     return std::nullopt;

@@ -355,21 +355,34 @@ LocalDateTime PosixPlatform::LocalTime() {
                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-int PosixPlatform::RunCheckBatch(const std::string& batch,
-                                 const std::string& upload,
-                                 const std::string& nodeDir,
-                                 int timeoutMilliseconds) {
+BatchResult PosixPlatform::RunCheckBatch(const std::string& batch,
+                                         const std::string& upload,
+                                         const std::string& nodeDir,
+                                         int timeoutMilliseconds) {
+  BatchResult result;
   std::optional<std::string> script = Resolve(batch);
   std::optional<std::string> dir = Resolve(nodeDir);
-  if (!script || !dir) return -1;
+  if (!script || !dir) {
+    result.reason = "its drive letter has no directory";
+    return result;
+  }
   if (dir->back() != '/') dir->push_back('/');
   // An upload on a drive that is not mapped is handed over as the board
   // wrote it; the batch then cannot open it.
   std::string source = Resolve(upload).value_or(upload);
+  // Standard output and error into a pipe that is read while the batch
+  // runs; the checker's end is not inherited.
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -387,21 +400,40 @@ int PosixPlatform::RunCheckBatch(const std::string& batch,
   std::string shell = "sh";
   std::vector<char*> argv = {shell.data(), script->data(), source.data(),
                              dir->data(), nullptr};
+  auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
                             argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
+  ::close(pipeEnds[1]);
+  if (spawned != 0) {
+    ::close(pipeEnds[0]);
+    result.reason = std::strerror(spawned);
+    return result;
+  }
 
-  if (std::optional<int> status = WaitForChild(pid, timeoutMilliseconds)) {
-    return *status;
+  ChildOutput output;
+  output.fd = pipeEnds[0];
+  output.keep = kBatchOutputBytes;
+  std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &output);
+  if (status) {
+    result.end = BatchResult::End::kExited;
+    result.status = *status;
+  } else {
+    // Still running at the limit: the batch ends with all it started.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    result.end = BatchResult::End::kTimedOut;
   }
-  // Still running at the limit: the batch ends with all it started.
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return -1;
+  ::close(pipeEnds[0]);
+  result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  result.output = std::move(output.text);
+  result.outputCut = output.cut;
+  return result;
 }
 
 std::optional<std::string> PosixPlatform::ReadEnvironment(

@@ -37,9 +37,9 @@ class PosixPlatform : public Platform {
   void WriteStandardError(std::string_view line) override;
 
  public:
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
   // Returns the POSIX path that the board name `name` reaches: translated,

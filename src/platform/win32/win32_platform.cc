@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/ascii.h"
@@ -129,13 +130,13 @@ std::optional<std::string> FallbackInterpreter() {
 // handle, or null with the error in `error`.
 HANDLE StartInterpreter(const std::string& interpreter,
                         const std::string& commandLine, HANDLE job,
-                        HANDLE input, DWORD& error) {
+                        HANDLE input, HANDLE output, DWORD& error) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = input;
-  startup.hStdError = input;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
   PROCESS_INFORMATION process{};
   std::string line = commandLine;
   if (!CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE,
@@ -394,20 +395,66 @@ LocalDateTime Win32Platform::LocalTime() {
                        now.wYear, now.wMonth,  now.wDay};
 }
 
-int Win32Platform::RunCheckBatch(const std::string& batch,
-                                 const std::string& upload,
-                                 const std::string& nodeDir,
-                                 int timeoutMilliseconds) {
+namespace {
+
+// A batch's output pipe, read to its end by a thread of its own, so that
+// the batch never blocks on a full pipe: the first kBatchOutputBytes are
+// kept, the rest thrown away. The thread takes no lock and allocates
+// nothing, so that it can be ended at any moment.
+struct OutputReader {
+  HANDLE pipe = nullptr;
+  char kept[kBatchOutputBytes];
+  size_t size = 0;
+  bool cut = false;
+
+  static DWORD WINAPI Read(void* self) {
+    auto* reader = static_cast<OutputReader*>(self);
+    char buffer[1 << 16];
+    DWORD got = 0;
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+      size_t room = kBatchOutputBytes - reader->size;
+      size_t taken = got < room ? got : room;
+      std::memcpy(reader->kept + reader->size, buffer, taken);
+      reader->size += taken;
+      if (taken < got) reader->cut = true;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
+                                         const std::string& upload,
+                                         const std::string& nodeDir,
+                                         int timeoutMilliseconds) {
+  BatchResult result;
   std::optional<std::string> comspec = ReadEnvironment("COMSPEC");
   std::optional<std::string> fallback;
   // A caller's file name that could make the interpreter run commands is
   // never handed to it, nor a line longer than the board's interpreter
   // takes.
-  if (!CanHandToInterpreter(batch, upload, nodeDir)) return -1;
+  if (!CanHandToInterpreter(batch, upload, nodeDir)) {
+    result.reason = IsSafeBatchArgument(upload)
+                        ? "its command line is longer than 255 characters"
+                        : "the upload's path holds a character the command "
+                          "interpreter would act on";
+    return result;
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, kShareAll,
                              &inherit, OPEN_EXISTING, 0, nullptr);
+  // The batch's end of the pipe is inherited, the checker's is not.
+  OutputReader reader;
+  HANDLE output = nullptr;
+  if (!CreatePipe(&reader.pipe, &output, &inherit, 0)) {
+    result.reason = "no pipe for its output";
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    return result;
+  }
+  SetHandleInformation(reader.pipe, HANDLE_FLAG_INHERIT, 0);
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -415,12 +462,13 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                             sizeof limits);
   }
+  DWORD start = GetTickCount();
   HANDLE process = nullptr;
   DWORD error = 0;
   if (comspec && !comspec->empty()) {
     process = StartInterpreter(
         *comspec, *InterpreterCommandLine(*comspec, batch, upload, nodeDir),
-        job, input, error);
+        job, input, output, error);
   }
   if (!process && (!comspec || comspec->empty() ||
                    error == ERROR_FILE_NOT_FOUND ||
@@ -430,27 +478,56 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
     if (fallback) {
       process = StartInterpreter(
           *fallback, *InterpreterCommandLine(*fallback, batch, upload, nodeDir),
-          job, input, error);
+          job, input, output, error);
+    } else {
+      error = ERROR_FILE_NOT_FOUND;
     }
   }
-  int status = -1;
+  // Only the batch holds the pipe's writing end now: it ends when the
+  // batch and all it started have ended.
+  CloseHandle(output);
+  HANDLE thread =
+      process ? CreateThread(nullptr, 0, &OutputReader::Read, &reader, 0, nullptr)
+              : nullptr;
   if (process) {
     if (WaitForSingleObject(process, static_cast<DWORD>(timeoutMilliseconds)) ==
         WAIT_OBJECT_0) {
       DWORD code = 0;
-      if (GetExitCodeProcess(process, &code)) status = static_cast<int>(code);
-    } else if (job) {
-      // The batch and everything it started end together.
-      TerminateJobObject(job, 1);
-      WaitForSingleObject(process, 5000);
+      result.end = BatchResult::End::kExited;
+      if (GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
     } else {
-      TerminateProcess(process, 1);
+      result.end = BatchResult::End::kTimedOut;
+      if (job) {
+        // The batch and everything it started end together.
+        TerminateJobObject(job, 1);
+        WaitForSingleObject(process, 5000);
+      } else {
+        TerminateProcess(process, 1);
+      }
     }
     CloseHandle(process);
+  } else {
+    NoteError(error);
+    result.reason = "no command interpreter could be started (" + error_ + ")";
   }
+  // Closing the job ends whatever the batch left running, and with it the
+  // last writer of the pipe.
   if (job) CloseHandle(job);
+  if (thread) {
+    // What is still in the pipe comes within a moment; a process outside
+    // the job that holds it on is not waited for.
+    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
+      TerminateThread(thread, 0);
+      WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(reader.pipe);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  return status;
+  result.milliseconds = GetTickCount() - start;
+  result.output.assign(reader.kept, reader.size);
+  result.outputCut = reader.cut;
+  return result;
 }
 
 std::optional<std::string> Win32Platform::ReadEnvironment(

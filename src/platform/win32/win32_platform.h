@@ -31,9 +31,9 @@ class Win32Platform : public Platform {
   std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
  private:
