@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "checker_process.h"
+#include "platform/platform.h"
 #include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
@@ -228,6 +232,66 @@ TEST_F(EndToEndTest, TwoCheckersStartedAtOnceTakeTurns) {
   EXPECT_EQ(std::count(events.begin(), events.end(),
                        "node 1 job taken: uploader JANE, uploads 1 to 6"),
             1);
+}
+
+// Waits up to 10 s for the file `path` to exist.
+bool AppearsSoon(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// SIGTERM, SIGINT and SIGHUP each stop the checker within a second, while
+// it waits for work or while a check batch runs: the batch ends with what
+// it started, its upload is left as not begun, the wait marker goes, the
+// lock is free, the stop is logged and the status is 0.
+TEST_F(EndToEndTest, AStopSignalEndsTheRunCleanlyWithinASecond) {
+  WriteConfig();
+  dir.MakeDir("files");
+  dir.MakeDir("work/1");
+  dir.Write("work/ZIP.pif", "");
+  dir.Write("work/ZIP.bat", "sleep 30 &\necho $! > \"${2}child\"\nwait\n");
+  const std::string work = dir.path() + "/work";
+  std::unique_ptr<Platform> other = CreateHostPlatform();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (bool duringBatch : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) +
+                   (duringBatch ? " during a batch" : " during a pause"));
+      for (const char* left : {"/kestron.log", "/1/child", "/INFO.1", "/FILE1.1"}) {
+        std::filesystem::remove(work + left);
+      }
+      if (duringBatch) {
+        dir.Write("up/A.ZIP", "a");
+        dir.Write("work/FILE1.1", Record("A.ZIP", "ZIP"));
+        dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
+      }
+      pid_t checker = StartChecker({work}, dir.path() + "/errors");
+      ASSERT_TRUE(AppearsSoon(work + (duringBatch ? "/1/child" : "/wait.dat")));
+      auto sent = std::chrono::steady_clock::now();
+      kill(checker, signal);
+      EXPECT_EQ(WaitChecker(checker), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+      EXPECT_FALSE(dir.Exists("work/wait.dat"));
+      EXPECT_TRUE(other->LockFile(work + "\\kestron.lock", LockWait::kAsk).held)
+          << "the lock is free";
+      std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back(), "stop requested: ending");
+      if (!duringBatch) continue;
+      pid_t child = std::stoi(dir.Read("work/1/child"));
+      bool gone = false;
+      for (int i = 0; i < 100 && !(gone = ProcessEnded(child)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "the batch's own child was ended";
+      EXPECT_FALSE(dir.Exists("files/DIR1")) << "no entry";
+      EXPECT_EQ(dir.Read("up/A.ZIP"), "a");
+      EXPECT_TRUE(dir.Exists("work/FILE1.1"));
+      EXPECT_TRUE(dir.Exists("work/INFO.1"));
+    }
+  }
 }
 
 // kestron-submit hands the example's real zip to the checker, whose ZIP

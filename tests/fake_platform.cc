@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kestron {
@@ -155,6 +156,8 @@ LockAttempt FakePlatform::LockFile(const std::string& name, LockWait wait) {
     injected_ = true;
   } else if (asking && locksHeldElsewhere) {
     attempt.busy = true;
+  } else if (!asking && stopRequested_) {
+    // The wait ends with the stop.
   } else {
     attempt = PlatformWrapper::LockFile(name, wait);
     if (!attempt.held) injected_ = false;
@@ -200,12 +203,25 @@ bool FakePlatform::AcceptsPath(const std::string& name) {
 
 void FakePlatform::Pause(int milliseconds) {
   log.push_back("pause " + std::to_string(milliseconds));
+  if (stopRequested_) return;
+  int64_t start = now;
   now += milliseconds;
   while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+    int64_t at = scheduled_.begin()->first;
     auto action = std::move(scheduled_.begin()->second);
     scheduled_.erase(scheduled_.begin());
     action();
+    if (stopRequested_) {
+      // The pause ended as the stop came.
+      now = std::max(start, at);
+      return;
+    }
   }
+}
+
+void FakePlatform::RequestStop() {
+  log.push_back("stop");
+  stopRequested_ = true;
 }
 
 void FakePlatform::WriteLog(const std::string&, const std::string&,
@@ -231,6 +247,7 @@ BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
     result.end = BatchResult::End::kExited;
     result.status = batch ? batch(batchName, upload, nodeDir) : 0;
     if (batchResult) result = *batchResult;
+    if (stopRequested_) result.end = BatchResult::End::kStopped;
   }
   switch (result.end) {
     case BatchResult::End::kNotStarted:
@@ -238,6 +255,9 @@ BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
       break;
     case BatchResult::End::kTimedOut:
       log.push_back("batchend timed out");
+      break;
+    case BatchResult::End::kStopped:
+      log.push_back("batchend stopped");
       break;
     case BatchResult::End::kExited:
       log.push_back("batchend exited " + std::to_string(result.status));

@@ -26,8 +26,8 @@ class FakePlatform : public PlatformWrapper {
   //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
-  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>,
-  //   batchend <exited <status>|timed out|not started>, time
+  //   pause <ms>, stop, batch <batch> <upload> <nodeDir> <time limit ms>,
+  //   batchend <exited <status>|timed out|stopped|not started>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
@@ -43,7 +43,8 @@ class FakePlatform : public PlatformWrapper {
   std::function<int(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir)>
       batch;
-  // When set, how every batch ends (after `batch` has run, if set).
+  // When set, how every batch ends (after `batch` has run, if set). A
+  // batch during which a stop is requested (by `batch`) ends kStopped.
   std::optional<BatchResult> batchResult;
   LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
@@ -81,7 +82,13 @@ class FakePlatform : public PlatformWrapper {
   // "Injected fault" after an open, move or lock that failed by fault
   // injection.
   std::string LastErrorText() override;
+  // A pause ends early at the moment an action it runs requests a stop,
+  // and takes no time once one was.
   void Pause(int milliseconds) override;
+  // The fake's own stop, never the host's (which is the process's). The
+  // question StopRequested, which changes nothing, is not recorded.
+  void RequestStop() override;
+  bool StopRequested() override { return stopRequested_; }
   LocalDateTime LocalTime() override;
   // Records "log <text>" and writes nothing: the log file itself is the
   // memory and real platforms' business.
@@ -94,6 +101,7 @@ class FakePlatform : public PlatformWrapper {
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;
   bool injected_ = false;  // the last failed open, move or lock was injected
+  bool stopRequested_ = false;
 };
 
 }  // namespace kestron

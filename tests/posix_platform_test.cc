@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/posix/child_wait.h"
+#include "checker_process.h"
 #include "temp_dir.h"
 #include "platform_contract.h"
 
@@ -23,14 +24,6 @@ extern char** environ;
 namespace kestron {
 namespace {
 
-// Whether `pid` has ended (a zombie that nobody reaped yet counts).
-bool Ended(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  stat >> pidText >> name >> state;
-  return state == "Z";
-}
 
 INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
                          ::testing::Values(ScratchOf<TempDirScratch<PosixPlatform>>(
@@ -274,7 +267,7 @@ TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
   pid_t child = std::stoi(dir.Read("1/child"));
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = Ended(child);
+    gone = ProcessEnded(child);
     if (!gone) usleep(10000);
   }
   EXPECT_TRUE(gone) << "the batch's own child was ended too";

@@ -30,6 +30,11 @@ class RunCycleTest : public ::testing::Test {
     return RunChecker(fake, shell);
   }
   int Run() { return Run(dir.path()); }
+  // A run on the platform `platform` instead of the fixture's.
+  int RunOn(FakePlatform& platform) {
+    RecordingShell shell(platform.log, dir.path());
+    return RunChecker(platform, shell);
+  }
   // The configuration, and the marker that makes ZIP uploads be checked.
   void WriteBoard() {
     dir.Write("kestron.cfg", kConfig);
@@ -256,6 +261,87 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
     Strings order = fake.Log("lock open window unlock");
     EXPECT_EQ(order[1 + attempts], "open r " + dir.work() + "kestron.cfg ok");
     EXPECT_EQ(order.back(), held ? unlock : "window destroy");
+  }
+}
+
+// A stop at any point of the cycle ends the run with status 0 and no wait
+// marker: an upload whose check it cut short has no entry and stays, every
+// upload listed has been moved, and the job's files stay, so that a run
+// after it lists each upload once.
+TEST_F(RunCycleTest, AStopAtAnyPointLosesNothing) {
+  WriteBoard();
+  auto stopAt = [](int64_t ms) {
+    return [ms](FakePlatform& f) { f.At(ms, [&f] { f.RequestStop(); }); };
+  };
+  struct Case {
+    const char* when;
+    std::function<void(FakePlatform&)> setUp;
+    int moved;  // uploads 1..moved are in the area after the stopped run
+    int64_t endsAt;  // the virtual time the run ends at
+  } cases[] = {
+      {"before the start, waiting for the lock",
+       [](FakePlatform& f) {
+         f.locksHeldElsewhere = true;
+         f.RequestStop();
+       },
+       0, 0},
+      {"in the pacing pause before upload 5", stopAt(2000), 4, 2000},
+      {"while upload 2's record is awaited",
+       [&](FakePlatform& f) {
+         std::filesystem::remove(dir.path() + "/file1.2");
+         stopAt(7000)(f);
+       },
+       1, 7000},
+      {"during upload 3's check",
+       [](FakePlatform& f) {
+         f.batch = [&f](const std::string&, const std::string& upload,
+                        const std::string&) {
+           if (upload.find("U1_3") != std::string::npos) f.RequestStop();
+           return 0;
+         };
+       },
+       2, 0},
+      {"in upload 1's move retry",
+       [&](FakePlatform& f) {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         stopAt(1000)(f);
+       },
+       0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove_all(dir.path() + "/up");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    WriteJob(1, 1, 6);
+    FakePlatform stopped;
+    c.setUp(stopped);
+    EXPECT_EQ(RunOn(stopped), 0);
+    EXPECT_EQ(stopped.now, c.endsAt);
+    EXPECT_FALSE(dir.Exists("wait.dat"));
+    EXPECT_EQ(stopped.Log("log").back(), "log stop requested: ending");
+    EXPECT_EQ(stopped.Log("window").back(), "window destroy");
+    std::string listing = dir.Exists("DIR1") ? dir.Read("DIR1") : "";
+    EXPECT_EQ(listing.size(), 80u * c.moved) << "an entry for each upload moved";
+    for (int n = 1; n <= 6; ++n) {
+      std::string name = "U1_" + std::to_string(n);
+      EXPECT_EQ(dir.Exists("dest/" + name), n <= c.moved) << name;
+      EXPECT_EQ(dir.Exists("up/" + name), n > c.moved) << name;
+    }
+    EXPECT_TRUE(dir.Exists("INFO.1")) << "the job stays";
+    EXPECT_TRUE(dir.Exists("file1.1"));
+
+    // The next run does the rest, each upload listed once.
+    if (!dir.Exists("file1.2")) WriteUpload(1, 2, "U1_2");
+    dir.MakeDir("dest");
+    FakePlatform next;
+    EXPECT_EQ(RunOn(next), 0);
+    listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 6 * 80u);
+    for (int n = 1; n <= 6; ++n) {
+      EXPECT_EQ(listing.find("U1_" + std::to_string(n) + " "), 80u * (n - 1)) << n;
+    }
+    EXPECT_FALSE(dir.Exists("INFO.1"));
   }
 }
 

@@ -89,6 +89,7 @@ std::optional<UploadRecord> ReadUploadRecord(
   bool complete = false;
   for (int attempt = 0; attempt < kRecordOpenAttempts && !complete;
        ++attempt) {
+    if (platform.StopRequested()) return skipped(RecordSkip::kStopped);
     std::unique_ptr<File> file =
         name ? platform.OpenFile(*name, OpenMode::kRead) : nullptr;
     if (!file) {
@@ -102,6 +103,7 @@ std::optional<UploadRecord> ReadUploadRecord(
          ++wait) {
       file->Close();
       platform.Pause(kReadyPauseMs);
+      if (platform.StopRequested()) return skipped(RecordSkip::kStopped);
       file = ReopenAtOnce(platform, *name);
       if (!file) return skipped(RecordSkip::kMissing);
     }

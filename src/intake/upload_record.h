@@ -53,6 +53,7 @@ enum class RecordSkip {
   kIncomplete,   // it opened but never held all nine words
   kPathTooLong,  // it names a path longer than 255 characters
   kPathRefused,  // it names a path the platform does not accept
+  kStopped,      // a stop came while it was waited for
 };
 
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
@@ -60,7 +61,8 @@ enum class RecordSkip {
 // itself. Nothing when the record never became readable, or names a path
 // longer than 255 characters or one the platform does not accept: that
 // upload is then skipped, and `skip`, when given, tells why (kNone when
-// the record was read). `asRead`, when given, is set to the record file
+// the record was read). A stop requested meanwhile ends the waiting
+// (kStopped). `asRead`, when given, is set to the record file
 // as it was last read (also when the upload is then skipped), and stays
 // nothing when it never opened.
 std::optional<UploadRecord> ReadUploadRecord(

@@ -146,6 +146,7 @@ struct BatchResult {
   enum class End {
     kNotStarted,  // it never ran: `reason` tells why
     kTimedOut,    // still running at its time limit: ended, with all it started
+    kStopped,     // running as a stop was requested: ended, with all it started
     kExited,      // it ended by itself, with `status`
   };
   End end = End::kNotStarted;
@@ -236,10 +237,11 @@ class Platform {
   // content is never read or written. Of all who ask for the lock on one
   // file (other processes, and other calls in this one), one holds it at a
   // time. kAsk returns at once: busy when another holds the lock. kWait
-  // waits until the lock is free and takes it (the memory platform, which
-  // nothing else shares, answers as kAsk). Neither held nor busy: the file
-  // could not be made, opened or locked (LastErrorText tells why). The
-  // check batches never inherit the lock.
+  // waits until the lock is free and takes it, or until a stop is
+  // requested (the memory platform, which nothing else shares, answers as
+  // kAsk). Neither held nor busy: the file could not be made, opened or
+  // locked (LastErrorText tells why), or a stop came first. The check
+  // batches never inherit the lock.
   virtual LockAttempt LockFile(const std::string& name, LockWait wait) = 0;
 
   // The system's reason why the last OpenFile, RenameFile or LockFile that
@@ -251,11 +253,26 @@ class Platform {
 
   // --- Time --------------------------------------------------------------
 
-  // Pauses the calling thread for `milliseconds`.
+  // Pauses the calling thread for `milliseconds`, or until a stop is
+  // requested (at once when one was). On Windows the status window's
+  // messages are handled meanwhile.
   virtual void Pause(int milliseconds) = 0;
 
   // The local date and time of day.
   virtual LocalDateTime LocalTime() = 0;
+
+  // --- Stops ---------------------------------------------------------------
+
+  // Asks the checker to stop: what a stop signal (Linux: SIGTERM, SIGINT or
+  // SIGHUP, once the program has the platform catch them) or the status
+  // window's closing (Windows) does. Safe in a signal handler and a window
+  // procedure. A pause, a batch's run and a wait for a lock then end at
+  // once. On Linux and Windows the request is the process's: every
+  // platform object of the process sees it.
+  virtual void RequestStop() = 0;
+
+  // Whether a stop was requested; once it was, for good.
+  virtual bool StopRequested() = 0;
 
   // --- The log -------------------------------------------------------------
 
@@ -277,8 +294,8 @@ class Platform {
   // command interpreter, with the checker's environment and current
   // directory, no standard input, and its standard output and error into a
   // pipe that is read while it runs; and waits until it ends. A batch still
-  // running after `timeoutMilliseconds` is ended together with the
-  // processes it started. What the batch's processes write after it ended
+  // running after `timeoutMilliseconds`, or when a stop is requested, is
+  // ended together with the processes it started. What the batch's processes write after it ended
   // is not waited for. A platform that hands the interpreter one line of
   // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter

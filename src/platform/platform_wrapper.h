@@ -56,6 +56,8 @@ class PlatformWrapper : public Platform {
   }
   std::string LastErrorText() override { return target_.LastErrorText(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
+  void RequestStop() override { target_.RequestStop(); }
+  bool StopRequested() override { return target_.StopRequested(); }
   LocalDateTime LocalTime() override { return target_.LocalTime(); }
   void WriteLog(const std::string& name, const std::string& oldName,
                 std::string_view text) override {

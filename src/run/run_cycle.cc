@@ -25,6 +25,8 @@ const char* SkipText(RecordSkip skip) {
       return "record names a path longer than 255 characters";
     case RecordSkip::kPathRefused:
       return "record names a path with a . or .. component";
+    case RecordSkip::kStopped:
+      break;
   }
   return "";
 }
@@ -59,6 +61,10 @@ std::vector<std::string> BatchLines(const ArchiveCheck& check) {
       lines.push_back("check batch ended at its time limit of " +
                       std::to_string(kCheckBatchTimeoutMs / 1000) +
                       " s, with all it started");
+      break;
+    case BatchResult::End::kStopped:
+      lines.push_back("check batch ended by the stop after " +
+                      std::string(seconds) + ", with all it started");
       break;
     case BatchResult::End::kExited:
       lines.push_back(batch.status < 0
@@ -153,18 +159,27 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
   return status;
 }
 
+// Ends the run on a stop: the window goes, and the status is 0.
+int Stop(Shell& shell, Log& log) {
+  log.Write("stop requested: ending");
+  shell.DestroyStatusWindow();
+  return kExitNormal;
+}
+
 }  // namespace
 
-bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                const CheckerConfig& config, Log& log) {
+JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                  const CheckerConfig& config, Log& log) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
+    if (platform.StopRequested()) return JobEnd::kStopped;
     std::optional<FileAsRead> asRead;
     RecordSkip skip = RecordSkip::kNone;
     std::optional<UploadRecord> record =
         ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
                          config.swapDateOrder, &asRead, &skip);
+    if (skip == RecordSkip::kStopped) return JobEnd::kStopped;
     if (asRead) job.recordsRead[static_cast<int32_t>(n)] = *asRead;
     // An upload whose record never became readable stays where it is.
     if (!record) {
@@ -197,12 +212,18 @@ bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     if (check.typeKnown) {
       for (const std::string& line : BatchLines(check)) note(line);
     }
+    // The stop ended the batch: the upload is left as if it had not been
+    // begun, its record kept, and the next run checks it.
+    if (check.batch.end == BatchResult::End::kStopped) {
+      note("left for the next run: the stop came during its check");
+      return JobEnd::kStopped;
+    }
     ListingPlace place;
     EntryReport entry;
     if (!AppendListingEntry(platform, workDir, *record, job, check.typeKnown,
                             config, &place, &entry)) {
       note("listing " + record->listingPath + " " + entry.failure);
-      return false;
+      return JobEnd::kListingFailed;
     }
     note(DescriptionText(entry));
     note("entry appended to " + record->listingPath);
@@ -218,7 +239,7 @@ bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                   : "entry left in place: the listing has changed since"));
     }
   }
-  return true;
+  return JobEnd::kDone;
 }
 
 void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
@@ -263,6 +284,7 @@ int RunChecker(Platform& platform, Shell& shell) {
               "to end");
     lock = platform.LockFile(lockName, LockWait::kWait);
   }
+  if (platform.StopRequested()) return Stop(shell, log);
   if (!lock.held) {
     log.Write("cannot lock " + lockName + " (" + platform.LastErrorText() +
               "): running without the lock");
@@ -295,15 +317,24 @@ int RunChecker(Platform& platform, Shell& shell) {
     log.Node(job->node, "job taken: uploader " + UploaderName(*job) +
                             ", uploads " + std::to_string(job->firstUpload) +
                             " to " + std::to_string(job->lastUpload));
-    if (!ProcessJob(platform, *workDir, *job, config, log)) {
+    JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
+    if (end == JobEnd::kListingFailed) {
       log.Write("ending with status 3: a listing cannot be written; every "
                 "handshake file stays for the next run");
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;
     }
+    if (end == JobEnd::kStopped) {
+      // Every upload listed so far is moved; the job's files stay, and the
+      // next run skips those uploads as moved and checks the others.
+      RemoveWaitMarker(platform, *workDir);
+      log.Node(job->node, "job left for the next run");
+      return Stop(shell, log);
+    }
     CleanUpJob(platform, *workDir, *job, log);
   }
+  if (!giveUp) return Stop(shell, log);  // the stop ended the wait
   log.Write("no job came for 50 seconds: ending");
   shell.DestroyStatusWindow();
   return kExitNormal;

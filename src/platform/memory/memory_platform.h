@@ -149,7 +149,12 @@ class MemoryPlatform : public Platform {
     return {std::make_unique<Lock>(locked_, key), false};
   }
   std::string LastErrorText() override { return error_; }
-  void Pause(int milliseconds) override { now += milliseconds; }
+  // A pause after a stop takes no time.
+  void Pause(int milliseconds) override {
+    if (!stopped_) now += milliseconds;
+  }
+  void RequestStop() override { stopped_ = true; }
+  bool StopRequested() override { return stopped_; }
   LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
   // Counts the batch, which exits at once with status 0.
   BatchResult RunCheckBatch(const std::string&, const std::string&,
@@ -230,6 +235,7 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> directories_;  // key -> as made
   std::string error_;  // the reason of the last failed open or move
   std::set<std::string> locked_;  // the keys of the files locked
+  bool stopped_ = false;
 };
 
 }  // namespace kestron

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/case_resolver.h"
@@ -206,6 +206,50 @@ std::optional<std::string> PosixPlatform::Resolve(const std::string& name) {
   return resolver_.Resolve(*path);
 }
 
+namespace {
+
+// The stop request, the process's. The pipe's reading end becomes readable
+// with it (and stays so), for the waits to wake on.
+volatile sig_atomic_t g_stopRequested = 0;
+int g_stopPipe[2] = {-1, -1};
+
+// Safe in a signal handler: it sets a flag and writes to a pipe.
+void NoteStop(int) {
+  int saved = errno;
+  g_stopRequested = 1;
+  if (g_stopPipe[1] >= 0) {
+    ssize_t written = ::write(g_stopPipe[1], "", 1);
+    (void)written;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+int PosixPlatform::StopPipe() {
+  static const bool made = [] {
+    return ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  }();
+  return made ? g_stopPipe[0] : -1;
+}
+
+void PosixPlatform::CatchStopSignals() {
+  StopPipe();
+  struct sigaction action {};
+  action.sa_handler = NoteStop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a lock is cut short.
+  action.sa_flags = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void PosixPlatform::RequestStop() {
+  StopPipe();
+  NoteStop(0);
+}
+
+bool PosixPlatform::StopRequested() { return g_stopRequested != 0; }
+
 void PosixPlatform::NoteError(int error) { error_ = std::strerror(error); }
 
 std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
@@ -326,9 +370,11 @@ LockAttempt PosixPlatform::LockFile(const std::string& name, LockWait wait) {
     NoteError(errno);
     return {};
   }
+  // A stop signal cuts a wait short (EINTR).
   int how = LOCK_EX | (wait == LockWait::kAsk ? LOCK_NB : 0);
   int locked;
-  while ((locked = ::flock(fd, how)) != 0 && errno == EINTR) {
+  while ((locked = ::flock(fd, how)) != 0 && errno == EINTR &&
+         !StopRequested()) {
   }
   if (locked == 0) return {std::make_unique<PosixLock>(fd), false};
   int error = errno;
@@ -343,8 +389,15 @@ bool PosixPlatform::AcceptsPath(const std::string& name) {
 
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(milliseconds / pause_divisor_));
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(milliseconds / pause_divisor_);
+  pollfd stop{StopPipe(), POLLIN, 0};
+  while (!StopRequested()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    ::poll(&stop, 1, static_cast<int>(left.count()));
+  }
 }
 
 LocalDateTime PosixPlatform::LocalTime() {
@@ -413,26 +466,29 @@ BatchResult PosixPlatform::RunCheckBatch(const std::string& batch,
     return result;
   }
 
-  ChildOutput output;
-  output.fd = pipeEnds[0];
-  output.keep = kBatchOutputBytes;
-  std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &output);
+  ChildWatch watch;
+  watch.outputFd = pipeEnds[0];
+  watch.keep = kBatchOutputBytes;
+  watch.stopFd = StopPipe();
+  std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &watch);
   if (status) {
     result.end = BatchResult::End::kExited;
     result.status = *status;
   } else {
-    // Still running at the limit: the batch ends with all it started.
+    // Still running at the limit or a stop: the batch ends with all it
+    // started.
     ::kill(-pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    result.end = BatchResult::End::kTimedOut;
+    result.end = watch.stopped ? BatchResult::End::kStopped
+                               : BatchResult::End::kTimedOut;
   }
   ::close(pipeEnds[0]);
   result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-  result.output = std::move(output.text);
-  result.outputCut = output.cut;
+  result.output = std::move(watch.output);
+  result.outputCut = watch.cut;
   return result;
 }
 

@@ -31,6 +31,12 @@ class PosixPlatform : public Platform {
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
   std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;
+  void RequestStop() override;
+  bool StopRequested() override;
+
+  // Has SIGTERM, SIGINT and SIGHUP request a stop (RequestStop) instead of
+  // ending the process: for the checker program, once at its start.
+  static void CatchStopSignals();
   LocalDateTime LocalTime() override;
 
  protected:
@@ -53,6 +59,10 @@ class PosixPlatform : public Platform {
   // letter case as written; nothing when it is empty or its drive letter
   // has no directory.
   std::optional<std::string> Translate(const std::string& name);
+
+  // The reading end of the stop request's pipe (made at the first call),
+  // or -1 when it could not be made.
+  static int StopPipe();
 
   // Notes `error` (an errno value) as the reason of a failure.
   void NoteError(int error);

@@ -95,6 +95,36 @@ class Win32File : public File {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The stop request, the process's: a flag, and an event the waits wake on.
+volatile LONG g_stopRequested = 0;
+
+HANDLE StopEvent() {
+  static HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+// Waits until one of the `count` handles is signalled or `milliseconds`
+// have passed, handling this thread's window messages meanwhile: the
+// status window stays responsive, and its closing reaches RequestStop.
+// Returns the index of the handle signalled, or -1 when the time is up.
+int WaitHandlingMessages(const HANDLE* handles, DWORD count,
+                         DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    DWORD left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    DWORD woken =
+        MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_ALLINPUT);
+    if (woken < WAIT_OBJECT_0 + count) return static_cast<int>(woken - WAIT_OBJECT_0);
+    if (woken != WAIT_OBJECT_0 + count) return -1;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -377,7 +407,10 @@ LockAttempt Win32Platform::LockFile(const std::string& name, LockWait wait) {
     NoteError(error);
     bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     if (!busy || wait == LockWait::kAsk) return {nullptr, busy};
-    Sleep(kLockLookMs);
+    HANDLE stop = StopEvent();
+    if (StopRequested() || WaitHandlingMessages(&stop, 1, kLockLookMs) == 0) {
+      return {};
+    }
   }
 }
 
@@ -385,8 +418,17 @@ LockAttempt Win32Platform::LockFile(const std::string& name, LockWait wait) {
 bool Win32Platform::AcceptsPath(const std::string&) { return true; }
 
 void Win32Platform::Pause(int milliseconds) {
-  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
+  if (milliseconds <= 0 || StopRequested()) return;
+  HANDLE stop = StopEvent();
+  WaitHandlingMessages(&stop, 1, static_cast<DWORD>(milliseconds / pause_divisor_));
 }
+
+void Win32Platform::RequestStop() {
+  InterlockedExchange(&g_stopRequested, 1);
+  SetEvent(StopEvent());
+}
+
+bool Win32Platform::StopRequested() { return g_stopRequested != 0; }
 
 LocalDateTime Win32Platform::LocalTime() {
   SYSTEMTIME now;
@@ -490,13 +532,15 @@ BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
       process ? CreateThread(nullptr, 0, &OutputReader::Read, &reader, 0, nullptr)
               : nullptr;
   if (process) {
-    if (WaitForSingleObject(process, static_cast<DWORD>(timeoutMilliseconds)) ==
-        WAIT_OBJECT_0) {
+    HANDLE ends[] = {process, StopEvent()};
+    int woken = WaitHandlingMessages(ends, 2, static_cast<DWORD>(timeoutMilliseconds));
+    if (woken == 0) {
       DWORD code = 0;
       result.end = BatchResult::End::kExited;
       if (GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
     } else {
-      result.end = BatchResult::End::kTimedOut;
+      result.end = woken == 1 ? BatchResult::End::kStopped
+                              : BatchResult::End::kTimedOut;
       if (job) {
         // The batch and everything it started end together.
         TerminateJobObject(job, 1);

@@ -29,7 +29,10 @@ class Win32Platform : public Platform {
   bool AcceptsPath(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
   std::string LastErrorText() override { return error_; }
+  // Handles the thread's window messages while it pauses.
   void Pause(int milliseconds) override;
+  void RequestStop() override;
+  bool StopRequested() override;
   LocalDateTime LocalTime() override;
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
