@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/ascii.h"
 
@@ -16,11 +18,22 @@ namespace kestron {
 
 namespace {
 
+constexpr char kCorruptMarker[] = "corrupt.dat";
+constexpr char kDescription[] = "file_id.diz";
+
 // A description found in the archive: its text (at most the limit) and
 // whether it stood at the top level.
 struct Candidate {
   std::string text;
   bool topLevel = false;
+};
+
+// What reading the archive found: why it is damaged (empty when it is
+// sound), and its descriptions.
+struct Reading {
+  std::string damage;
+  std::optional<Candidate> diz;
+  std::optional<Candidate> sdi;
 };
 
 // Writes `content` as `name` in the directory `dir` as a new file: an
@@ -43,26 +56,156 @@ bool WriteNew(int dir, const char* name, const std::string& content) {
   return close(fd) == 0;
 }
 
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 using Archive = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+// `size` bytes of `fd` from `at`, or fewer at its end.
+std::string ReadAt(int fd, int64_t at, int64_t size) {
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+  ssize_t n = bytes.empty() ? 0 : pread(fd, bytes.data(), bytes.size(), at);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+uint32_t Little(std::string_view bytes, size_t at, int count) {
+  uint32_t v = 0;
+  for (int k = count - 1; k >= 0; --k) {
+    v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(k)]);
+  }
+  return v;
+}
 
 // Whether a ZIP file still has its end-of-central-directory record: read
 // entry by entry, a ZIP cut off after its last entry's data looks whole.
 bool HasZipEnd(int fd, int64_t size) {
   const int64_t tail = std::min<int64_t>(size, 22 + 65535);
-  std::string bytes(static_cast<size_t>(tail), '\0');
-  if (pread(fd, bytes.data(), bytes.size(), size - tail) != tail) return false;
+  const std::string bytes = ReadAt(fd, size - tail, tail);
   // The record is 22 bytes and a comment whose length it gives; it ends the
   // file exactly.
   const std::string signature("PK\x05\x06", 4);
   for (size_t at = bytes.rfind(signature); at != std::string::npos;
        at = at == 0 ? std::string::npos : bytes.rfind(signature, at - 1)) {
     if (at + 22 > bytes.size()) continue;
-    size_t comment = static_cast<unsigned char>(bytes[at + 20]) |
-                     static_cast<size_t>(static_cast<unsigned char>(bytes[at + 21])) << 8;
-    if (at + 22 + comment == bytes.size()) return true;
+    if (at + 22 + Little(bytes, at + 20, 2) == bytes.size()) return true;
   }
   return false;
 }
+
+// Whether the archive, read to its end by `reader`, ends where its format
+// says: a file cut short at the border of two entries reads as a whole
+// one. `fd` is the upload itself.
+std::string EndDamage(archive* reader, int fd, int64_t size) {
+  const int format = archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK;
+  if (format == ARCHIVE_FORMAT_ZIP && !HasZipEnd(fd, size)) {
+    return "truncated: no end of the central directory";
+  }
+  return "";
+}
+
+// Reads the whole archive in the upload `fd` of `size` bytes, within
+// `limits`.
+class ArchiveReading {
+ public:
+  ArchiveReading(int fd, int64_t size, const ExtractLimits& limits)
+      : reader_(archive_read_new(), &archive_read_free),
+        fd_(fd),
+        size_(size),
+        limits_(limits) {}
+
+  Reading Run() {
+    archive* reader = reader_.get();
+    archive_read_support_filter_all(reader);
+    archive_read_support_format_all(reader);
+    if (archive_read_open_fd(reader, fd_, 64 * 1024) != ARCHIVE_OK) {
+      return Damaged(Failure("not an archive"));
+    }
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.maxSeconds);
+    Reading found;
+    for (;;) {
+      archive_entry* entry = nullptr;
+      int r = archive_read_next_header(reader, &entry);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(Failure("damaged archive"));
+      if (std::string why = ReadEntry(entry, found); !why.empty()) return Damaged(why);
+    }
+    if (std::string why = EndDamage(reader, fd_, size_); !why.empty()) return Damaged(why);
+    return found;
+  }
+
+ private:
+  static Reading Damaged(std::string why) {
+    Reading r;
+    r.damage = std::move(why);
+    return r;
+  }
+
+  // Why the reader failed, in its words where it has some.
+  std::string Failure(const char* otherwise) const {
+    const char* error = archive_error_string(reader_.get());
+    return error ? error : otherwise;
+  }
+
+  // Whether the archive has expanded past a limit so far.
+  std::string PastLimits() const {
+    if (stored_ > limits_.maxSize) return "larger than the size limit";
+    // More than maxRatio times the upload, without overflow.
+    if ((stored_ - 1) / std::max<int64_t>(size_, 1) >= limits_.maxRatio) {
+      return "expands beyond the ratio limit";
+    }
+    if (std::chrono::steady_clock::now() > deadline_) return "took longer than the time limit";
+    return "";
+  }
+
+  // Reads one entry's data to its end; keeps it as a description when it
+  // is one. Returns why the archive is damaged, or nothing.
+  std::string ReadEntry(archive_entry* entry, Reading& found) {
+    // Only the name's last part counts; the entry's path is never used.
+    const char* pathname = archive_entry_pathname(entry);
+    const std::string path = pathname ? pathname : "";
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const bool topLevel = slash == std::string::npos;
+    const bool regular = archive_entry_filetype(entry) == AE_IFREG &&
+                         archive_entry_hardlink(entry) == nullptr &&
+                         archive_entry_symlink(entry) == nullptr;
+    std::optional<Candidate>* slot = nullptr;
+    if (regular && EqualIgnoringCase(name, "FILE_ID.DIZ")) slot = &found.diz;
+    if (regular && EqualIgnoringCase(name, "DESC.SDI")) slot = &found.sdi;
+    // The first one found is kept, unless a top-level one comes later.
+    const bool take = slot && (!*slot || (topLevel && !(*slot)->topLevel));
+    Candidate candidate;
+    candidate.topLevel = topLevel;
+
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+      la_ssize_t n = archive_read_data(reader_.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) return Failure("damaged entry");
+      stored_ += n;
+      if (std::string why = PastLimits(); !why.empty()) return why;
+      if (take && candidate.text.size() < kMaxDescriptionBytes) {
+        candidate.text.append(buffer.data(),
+                              std::min<size_t>(static_cast<size_t>(n),
+                                               kMaxDescriptionBytes - candidate.text.size()));
+      }
+    }
+    if (take) *slot = std::move(candidate);
+    return "";
+  }
+
+  Archive reader_;
+  int fd_;
+  int64_t size_;
+  const ExtractLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  int64_t stored_ = 0;
+};
 
 }  // namespace
 
@@ -75,123 +218,33 @@ ExtractResult ExtractDescription(const std::string& upload,
     result.message = "cannot open the node work directory " + nodeDir;
     return result;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closeDir{dir};
+  Closer closeDir{dir};
 
-  auto corrupt = [&](const std::string& why) {
-    ExtractResult r;
-    if (!WriteNew(dir, "corrupt.dat", "")) {
-      r.status = kExtractError;
-      r.message = "cannot write corrupt.dat in " + nodeDir;
-      return r;
-    }
-    r.status = kExtractCorrupt;
-    r.message = upload + ": " + why;
-    return r;
-  };
-
+  // The reader reads it and the end checks read it at their own offsets.
   int fd = open(upload.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  Closer closeUpload{fd};
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
     result.message = "cannot read the upload " + upload;
     return result;
   }
-  int64_t compressed = st.st_size;
-  int probe = dup(fd);  // the reader takes `fd`; the ZIP check needs one
+  const Reading reading = ArchiveReading(fd, st.st_size, limits).Run();
 
-  Archive reader(archive_read_new(), &archive_read_free);
-  archive_read_support_filter_all(reader.get());
-  archive_read_support_format_all(reader.get());
-  struct ProbeCloser {
-    int fd;
-    ~ProbeCloser() {
-      if (fd >= 0) close(fd);
+  if (!reading.damage.empty()) {
+    if (!WriteNew(dir, kCorruptMarker, "")) {
+      result.message = "cannot write corrupt.dat in " + nodeDir;
+      return result;
     }
-  } closeProbe{probe};
-  // The reader takes the descriptor and closes it.
-  if (archive_read_open_fd(reader.get(), fd, 64 * 1024) != ARCHIVE_OK) {
-    close(fd);
-    return corrupt(archive_error_string(reader.get())
-                       ? archive_error_string(reader.get())
-                       : "not an archive");
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(limits.maxSeconds);
-  int64_t total = 0;
-  std::optional<Candidate> diz;
-  std::optional<Candidate> sdi;
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      return corrupt(archive_error_string(reader.get())
-                         ? archive_error_string(reader.get())
-                         : "damaged archive");
-    }
-    // Only the name's last part counts; the entry's path is never used.
-    const char* pathname = archive_entry_pathname(entry);
-    std::string path = pathname ? pathname : "";
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    bool topLevel = slash == std::string::npos;
-    bool regular = archive_entry_filetype(entry) == AE_IFREG &&
-                   archive_entry_hardlink(entry) == nullptr &&
-                   archive_entry_symlink(entry) == nullptr;
-    std::optional<Candidate>* slot = nullptr;
-    if (regular && EqualIgnoringCase(name, "FILE_ID.DIZ")) slot = &diz;
-    if (regular && EqualIgnoringCase(name, "DESC.SDI")) slot = &sdi;
-    // The first one found is kept, unless a top-level one comes later.
-    bool take = slot && (!*slot || (topLevel && !(*slot)->topLevel));
-    Candidate found;
-    found.topLevel = topLevel;
-
-    for (;;) {
-      la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        return corrupt(archive_error_string(reader.get())
-                           ? archive_error_string(reader.get())
-                           : "damaged entry");
-      }
-      total += n;
-      if (total > limits.maxSize) return corrupt("larger than the size limit");
-      if (total > limits.maxRatio * std::max<int64_t>(compressed, 1)) {
-        return corrupt("expands beyond the ratio limit");
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        return corrupt("took longer than the time limit");
-      }
-      if (take && found.text.size() < kMaxDescriptionBytes) {
-        found.text.append(buffer.data(),
-                          std::min<size_t>(static_cast<size_t>(n),
-                                           kMaxDescriptionBytes - found.text.size()));
-      }
-    }
-    if (take) *slot = std::move(found);
-  }
-
-  if (archive_format(reader.get()) == ARCHIVE_FORMAT_ZIP &&
-      !HasZipEnd(probe, compressed)) {
-    return corrupt("truncated: no end of the central directory");
-  }
-
-  const std::optional<Candidate>& description = diz ? diz : sdi;
-  if (!description) {
-    result.status = kExtractNoDescription;
+    result.status = kExtractCorrupt;
+    result.message = upload + ": " + reading.damage;
     return result;
   }
-  if (!WriteNew(dir, "file_id.diz", description->text)) {
-    result.status = kExtractError;
+  const std::optional<Candidate>& description = reading.diz ? reading.diz : reading.sdi;
+  if (description && !WriteNew(dir, kDescription, description->text)) {
     result.message = "cannot write file_id.diz in " + nodeDir;
     return result;
   }
-  result.status = kExtractWritten;
+  result.status = description ? kExtractWritten : kExtractNoDescription;
   return result;
 }
 
