@@ -1,17 +1,19 @@
 // Archives made by the tests: anything libarchive writes, and the formats it
-// does not write (LHA, RAR) in their simplest, stored form.
+// does not write (LHA, RAR in its versions 4 and 5) in their simplest,
+// stored form.
 #ifndef KESTRON_TESTS_ARCHIVE_WRITER_H_
 #define KESTRON_TESTS_ARCHIVE_WRITER_H_
 
 #include <archive.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kestron {
 
 struct ArchiveEntry {
-  std::string path;
+  std::string path;  // a folder when it ends with '/'
   std::string content;
   std::string linkTarget = "";  // a symbolic link when set
 };
@@ -21,11 +23,20 @@ struct ArchiveEntry {
 void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entries,
                   int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE);
 
-// An LHA archive (level 0 headers, method -lh0-) of stored files.
-std::string LhaArchive(const std::vector<ArchiveEntry>& entries);
+// How an LHA archive spells its names: level 0 headers hold each name as its
+// bytes are (a DOS code page, Shift-JIS in Japan); level 2 headers hold them
+// as UTF-16 in an extended header, from the UTF-8 of `path`.
+enum class LhaNames { kRaw, kUtf16 };
+
+// An LHA archive (method -lh0-) of stored files.
+std::string LhaArchive(const std::vector<ArchiveEntry>& entries,
+                       LhaNames names = LhaNames::kRaw);
 
 // A RAR archive (version 4, method store) of stored files.
 std::string RarArchive(const std::vector<ArchiveEntry>& entries);
+
+// A RAR archive in the version 5 format, of stored files and folders.
+std::string Rar5Archive(const std::vector<ArchiveEntry>& entries);
 
 }  // namespace kestron
 

@@ -1,6 +1,6 @@
-// kestron-extract on archives made here with libarchive's writer: what it
-// takes, what it refuses, and that it never writes anywhere but the node
-// work directory.
+// kestron-extract on archives made here with libarchive's writer and the
+// project's own: what it takes, what it refuses, and that it never writes
+// anywhere but the node work directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@ namespace kestron {
 namespace {
 
 using Entry = ArchiveEntry;
+using Names = std::vector<std::string>;
 
 std::string Random(size_t size) {
   std::mt19937 random(7);
@@ -33,6 +34,29 @@ class ExtractTest : public ::testing::Test {
     return WaitChecker(StartChecker(options, dir.path() + "/errors", {},
                                     KESTRON_EXTRACT_BINARY));
   }
+  void ResetNode() {
+    std::filesystem::remove_all(Path("node"));
+    dir.MakeDir("node");
+  }
+  // Runs the extractor on `archive` afresh and checks its verdict: `text`
+  // taken as file_id.diz (status 0), nothing written (status 2), or
+  // corrupt.dat written and `text` in the one reason given (status 1).
+  void ExpectVerdict(const std::string& archive, int status, const std::string& text,
+                     const std::vector<std::string>& options = {}) {
+    SCOPED_TRACE(archive);
+    ResetNode();
+    EXPECT_EQ(Extract(archive, options), status) << Errors();
+    if (status == 1) {
+      EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+      EXPECT_NE(Errors().find(text), std::string::npos) << Errors();
+    } else {
+      EXPECT_EQ(Errors(), "");
+      EXPECT_EQ(NodeFiles(), status == 0 ? Names{"file_id.diz"} : Names{});
+      if (status == 0) {
+        EXPECT_EQ(dir.Read("node/file_id.diz"), text);
+      }
+    }
+  }
   std::string Errors() const { return dir.Read("errors"); }
   std::string Path(const std::string& relative) const {
     return dir.path() + "/" + relative;
@@ -48,8 +72,6 @@ class ExtractTest : public ::testing::Test {
   }
   TempDir dir;
 };
-
-using Names = std::vector<std::string>;
 
 TEST_F(ExtractTest, TakesTheDescriptionWhateverItsCaseTopLevelFirst) {
   struct Case {
@@ -179,6 +201,41 @@ TEST_F(ExtractTest, UsageAndInputErrorsGiveThree) {
   EXPECT_EQ(WaitChecker(StartChecker({Path("up.zip"), Path("no/dir/")}, Path("errors"), {},
                                      KESTRON_EXTRACT_BINARY)),
             3);
+}
+
+TEST_F(ExtractTest, FoldersHoldNoDataToRead) {
+  const std::vector<Entry> entries = {
+      {"docs/", ""}, {"docs/README.TXT", "r"}, {"FILE_ID.DIZ", "folders\r\n"}};
+  dir.Write("up.rar", Rar5Archive(entries));
+  WriteArchive(Path("up.zip"), entries);
+  WriteArchive(Path("up.7z"), entries, ARCHIVE_FORMAT_7ZIP);
+  WriteArchive(Path("up.tgz"), entries, ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP);
+  for (const char* file : {"up.rar", "up.zip", "up.7z", "up.tgz"}) {
+    ExpectVerdict(file, 0, "folders\r\n");
+  }
+}
+
+TEST_F(ExtractTest, NamesInAnyCharacterSetNeverDamageAnArchive) {
+  const std::string shiftJis = "\x90\xe0\x96\xbe";  // "explanation" in Shift-JIS
+  const std::vector<Entry> entries = {{shiftJis + ".TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}};
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"sjis.lzh", LhaArchive(entries)},
+      {"sjis-folder.lzh", LhaArchive({{shiftJis + "\\FILE_ID.DIZ", "d\r\n"}})},
+      // A lead byte without its second byte: no Shift-JIS at all.
+      {"broken.lzh", LhaArchive({{"\x81.TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}})},
+      {"utf16.lzh",
+       LhaArchive({{"\xe8\xaa\xac\xe6\x98\x8e.TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}},
+                  LhaNames::kUtf16)},
+      {"sjis.rar", RarArchive(entries)},
+      {"sjis.rar5", Rar5Archive(entries)},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.file, c.bytes);
+    ExpectVerdict(c.file, 0, "d\r\n");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -108,6 +109,41 @@ std::string EndDamage(archive* reader, int fd, int64_t size) {
   return "";
 }
 
+// A name is only ever compared with FILE_ID.DIZ and DESC.SDI, so no name may
+// stop the reading. libarchive converts every name to the locale's
+// character set, and gives up on an LHA entry whose name does not convert:
+// in a UTF-8 locale every Unicode name converts, and an LHA name in a code
+// page (Shift-JIS, a DOS one) is read as Latin-1, in which every byte is a
+// character and ASCII stays itself.
+void ReadAnyName(archive* reader) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  archive_read_set_options(reader, "lha:hdrcharset=ISO-8859-1");
+}
+
+// The entry's name, in whatever form libarchive can give it.
+std::string EntryName(archive_entry* entry) {
+  if (const char* name = archive_entry_pathname(entry)) return name;
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  return utf8 ? utf8 : "";
+}
+
+// Whether an entry of this type can hold data: a folder, link, device,
+// pipe or socket has none to read (libarchive refuses to read a RAR 5
+// folder's).
+bool HoldsData(archive_entry* entry) {
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFDIR:
+    case AE_IFLNK:
+    case AE_IFCHR:
+    case AE_IFBLK:
+    case AE_IFIFO:
+    case AE_IFSOCK:
+      return false;
+    default:
+      return archive_entry_symlink(entry) == nullptr;
+  }
+}
+
 // Reads the whole archive in the upload `fd` of `size` bytes, within
 // `limits`.
 class ArchiveReading {
@@ -122,6 +158,7 @@ class ArchiveReading {
     archive* reader = reader_.get();
     archive_read_support_filter_all(reader);
     archive_read_support_format_all(reader);
+    ReadAnyName(reader);
     if (archive_read_open_fd(reader, fd_, 64 * 1024) != ARCHIVE_OK) {
       return Damaged(Failure("not an archive"));
     }
@@ -132,6 +169,7 @@ class ArchiveReading {
       int r = archive_read_next_header(reader, &entry);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(Failure("damaged archive"));
+      if (!HoldsData(entry)) continue;
       if (std::string why = ReadEntry(entry, found); !why.empty()) return Damaged(why);
     }
     if (std::string why = EndDamage(reader, fd_, size_); !why.empty()) return Damaged(why);
@@ -166,14 +204,12 @@ class ArchiveReading {
   // is one. Returns why the archive is damaged, or nothing.
   std::string ReadEntry(archive_entry* entry, Reading& found) {
     // Only the name's last part counts; the entry's path is never used.
-    const char* pathname = archive_entry_pathname(entry);
-    const std::string path = pathname ? pathname : "";
+    const std::string path = EntryName(entry);
     const size_t slash = path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const bool topLevel = slash == std::string::npos;
     const bool regular = archive_entry_filetype(entry) == AE_IFREG &&
-                         archive_entry_hardlink(entry) == nullptr &&
-                         archive_entry_symlink(entry) == nullptr;
+                         archive_entry_hardlink(entry) == nullptr;
     std::optional<Candidate>* slot = nullptr;
     if (regular && EqualIgnoringCase(name, "FILE_ID.DIZ")) slot = &found.diz;
     if (regular && EqualIgnoringCase(name, "DESC.SDI")) slot = &found.sdi;
