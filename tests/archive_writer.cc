@@ -72,10 +72,16 @@ bool IsFolder(const ArchiveEntry& e) { return !e.path.empty() && e.path.back() =
 }  // namespace
 
 void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entries,
-                  int format, int filter) {
+                  int format, int filter, const WriteOptions& options) {
   archive* out = archive_write_new();
   archive_write_set_format(out, format);
   if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(out, filter);
+  if (!options.options.empty()) {
+    ASSERT_EQ(archive_write_set_options(out, options.options.c_str()), ARCHIVE_OK);
+  }
+  if (!options.passphrase.empty()) {
+    ASSERT_EQ(archive_write_set_passphrase(out, options.passphrase.c_str()), ARCHIVE_OK);
+  }
   ASSERT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
   for (const ArchiveEntry& e : entries) {
     archive_entry* entry = archive_entry_new();
@@ -150,7 +156,7 @@ std::string LhaArchive(const std::vector<ArchiveEntry>& entries, LhaNames names)
   return out;
 }
 
-std::string RarArchive(const std::vector<ArchiveEntry>& entries) {
+std::string RarArchive(const std::vector<ArchiveEntry>& entries, RarVariant variant) {
   std::string out("Rar!\x1a\x07\x00", 7);
   auto block = [&](std::string body) {  // body from HEAD_TYPE on
     std::string b;
@@ -159,8 +165,8 @@ std::string RarArchive(const std::vector<ArchiveEntry>& entries) {
   };
   std::string main;
   main.push_back(0x73);
-  Put16(main, 0);   // flags
-  Put16(main, 13);  // size
+  Put16(main, variant == RarVariant::kEncryptedHeaders ? 0x0080 : 0);  // headers encrypted
+  Put16(main, 13);                                                   // size
   Put16(main, 0);
   Put32(main, 0);
   block(main);

@@ -18,10 +18,18 @@ struct ArchiveEntry {
   std::string linkTarget = "";  // a symbolic link when set
 };
 
+// Options for libarchive's writer ("iso9660:!rockridge"), and the
+// passphrase an encrypting one needs ("zip:encryption=zipcrypt").
+struct WriteOptions {
+  std::string options{};
+  std::string passphrase{};
+};
+
 // Writes `entries` to `file` with libarchive: `format` and `filter` are
 // libarchive's codes.
 void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entries,
-                  int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE);
+                  int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE,
+                  const WriteOptions& options = {});
 
 // How an LHA archive spells its names: level 0 headers hold each name as its
 // bytes are (a DOS code page, Shift-JIS in Japan); level 2 headers hold them
@@ -32,8 +40,13 @@ enum class LhaNames { kRaw, kUtf16 };
 std::string LhaArchive(const std::vector<ArchiveEntry>& entries,
                        LhaNames names = LhaNames::kRaw);
 
+// How a RAR 4 archive is made: whole, or with a main header that says the
+// headers after it are encrypted (they are not).
+enum class RarVariant { kWhole, kEncryptedHeaders };
+
 // A RAR archive (version 4, method store) of stored files.
-std::string RarArchive(const std::vector<ArchiveEntry>& entries);
+std::string RarArchive(const std::vector<ArchiveEntry>& entries,
+                       RarVariant variant = RarVariant::kWhole);
 
 // A RAR archive in the version 5 format, of stored files and folders.
 std::string Rar5Archive(const std::vector<ArchiveEntry>& entries);

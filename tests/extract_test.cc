@@ -238,5 +238,17 @@ TEST_F(ExtractTest, NamesInAnyCharacterSetNeverDamageAnArchive) {
   }
 }
 
+TEST_F(ExtractTest, EncryptedArchivesAreDamaged) {
+  for (const char* encryption : {"zipcrypt", "aes256"}) {
+    WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "d\r\n"}}, ARCHIVE_FORMAT_ZIP,
+                 ARCHIVE_FILTER_NONE,
+                 {.options = std::string("zip:encryption=") + encryption, .passphrase = "secret"});
+    ExpectVerdict("up.zip", 1, ": encrypted\n");
+  }
+  // Headers encrypted: libarchive reads not a single entry.
+  dir.Write("up.rar", RarArchive({{"FILE_ID.DIZ", "d\r\n"}}, RarVariant::kEncryptedHeaders));
+  ExpectVerdict("up.rar", 1, ": encrypted\n");
+}
+
 }  // namespace
 }  // namespace kestron

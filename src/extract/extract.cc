@@ -169,6 +169,7 @@ class ArchiveReading {
       int r = archive_read_next_header(reader, &entry);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(Failure("damaged archive"));
+      if (archive_entry_is_encrypted(entry)) return Damaged("encrypted");
       if (!HoldsData(entry)) continue;
       if (std::string why = ReadEntry(entry, found); !why.empty()) return Damaged(why);
     }
@@ -185,6 +186,11 @@ class ArchiveReading {
 
   // Why the reader failed, in its words where it has some.
   std::string Failure(const char* otherwise) const {
+    // (Asked before a format is known, libarchive crashes.)
+    if (archive_format(reader_.get()) != 0 &&
+        archive_read_has_encrypted_entries(reader_.get()) == 1) {
+      return "encrypted";
+    }
     const char* error = archive_error_string(reader_.get());
     return error ? error : otherwise;
   }
