@@ -69,6 +69,10 @@ void PutVint(std::string& out, uint64_t v) {
 
 bool IsFolder(const ArchiveEntry& e) { return !e.path.empty() && e.path.back() == '/'; }
 
+uint32_t DeclaredSize(const ArchiveEntry& e) {
+  return static_cast<uint32_t>(e.declaredSize >= 0 ? e.declaredSize : e.content.size());
+}
+
 }  // namespace
 
 void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entries,
@@ -111,7 +115,7 @@ std::string LhaArchive(const std::vector<ArchiveEntry>& entries, LhaNames names)
   for (const ArchiveEntry& e : entries) {
     std::string header = "-lh0-";
     Put32(header, static_cast<uint32_t>(e.content.size()));  // packed
-    Put32(header, static_cast<uint32_t>(e.content.size()));  // original
+    Put32(header, DeclaredSize(e));                          // original
     if (names == LhaNames::kRaw) {
       Put32(header, 0x5d960000u);  // a DOS time
       header.push_back(0x20);      // attribute
@@ -157,6 +161,7 @@ std::string LhaArchive(const std::vector<ArchiveEntry>& entries, LhaNames names)
 }
 
 std::string RarArchive(const std::vector<ArchiveEntry>& entries, RarVariant variant) {
+  const bool firstVolume = variant == RarVariant::kFirstVolume;
   std::string out("Rar!\x1a\x07\x00", 7);
   auto block = [&](std::string body) {  // body from HEAD_TYPE on
     std::string b;
@@ -165,20 +170,24 @@ std::string RarArchive(const std::vector<ArchiveEntry>& entries, RarVariant vari
   };
   std::string main;
   main.push_back(0x73);
-  Put16(main, variant == RarVariant::kEncryptedHeaders ? 0x0080 : 0);  // headers encrypted
-  Put16(main, 13);                                                   // size
+  // A volume; headers encrypted.
+  Put16(main, firstVolume ? 0x0001 : variant == RarVariant::kEncryptedHeaders ? 0x0080 : 0);
+  Put16(main, 13);  // size
   Put16(main, 0);
   Put32(main, 0);
   block(main);
   for (const ArchiveEntry& e : entries) {
+    const std::string data =
+        firstVolume ? e.content.substr(0, e.content.size() / 2) : e.content;
     std::string file;
     file.push_back(0x74);
-    Put16(file, 0x8000);  // a long block: packed data follows
+    // A long block (packed data follows), continued in the next volume.
+    Put16(file, 0x8000 | (firstVolume ? 0x0002 : 0));
     Put16(file, static_cast<uint32_t>(32 + e.path.size()));
-    Put32(file, static_cast<uint32_t>(e.content.size()));  // packed
-    Put32(file, static_cast<uint32_t>(e.content.size()));  // unpacked
-    file.push_back(0);                                     // MS-DOS
-    Put32(file, Crc32(e.content));
+    Put32(file, static_cast<uint32_t>(data.size()));  // packed
+    Put32(file, DeclaredSize(e));                     // unpacked
+    file.push_back(0);                                // MS-DOS
+    Put32(file, Crc32(data));
     Put32(file, 0x5d960000u);  // a DOS time
     file.push_back(20);        // version needed
     file.push_back(0x30);      // stored
@@ -186,11 +195,11 @@ std::string RarArchive(const std::vector<ArchiveEntry>& entries, RarVariant vari
     Put32(file, 0x20);  // attributes
     file += e.path;
     block(file);
-    out += e.content;
+    out += data;
   }
   std::string end;
   end.push_back(0x7b);
-  Put16(end, 0x4000);
+  Put16(end, 0x4000 | (firstVolume ? 0x0001 : 0));  // a next volume follows
   Put16(end, 7);
   block(end);
   return out;
@@ -215,7 +224,7 @@ std::string Rar5Archive(const std::vector<ArchiveEntry>& entries) {
     PutVint(file, 2);  // a data area follows (empty for a folder)
     PutVint(file, folder ? 0 : e.content.size());
     PutVint(file, folder ? 0x0001 : 0x0004);  // a folder, or a file with a CRC
-    PutVint(file, folder ? 0 : e.content.size());
+    PutVint(file, folder ? 0 : DeclaredSize(e));
     PutVint(file, folder ? 0x10 : 0x20);  // DOS attributes
     if (!folder) Put32(file, Crc32(e.content));
     PutVint(file, 0);  // version 0, stored, 128 KiB dictionary

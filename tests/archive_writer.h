@@ -16,6 +16,8 @@ struct ArchiveEntry {
   std::string path;  // a folder when it ends with '/'
   std::string content;
   std::string linkTarget = "";  // a symbolic link when set
+  // The size the header declares, when it is not the content's (LHA, RAR).
+  int64_t declaredSize = -1;
 };
 
 // Options for libarchive's writer ("iso9660:!rockridge"), and the
@@ -40,9 +42,11 @@ enum class LhaNames { kRaw, kUtf16 };
 std::string LhaArchive(const std::vector<ArchiveEntry>& entries,
                        LhaNames names = LhaNames::kRaw);
 
-// How a RAR 4 archive is made: whole, or with a main header that says the
+// How a RAR 4 archive is made: whole; as the first volume of a set, every
+// entry continuing in the next one (its header declares all its content,
+// its data holds the first half); or with a main header that says the
 // headers after it are encrypted (they are not).
-enum class RarVariant { kWhole, kEncryptedHeaders };
+enum class RarVariant { kWhole, kFirstVolume, kEncryptedHeaders };
 
 // A RAR archive (version 4, method store) of stored files.
 std::string RarArchive(const std::vector<ArchiveEntry>& entries,

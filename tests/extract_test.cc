@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "archive_writer.h"
@@ -218,6 +219,17 @@ TEST_F(ExtractTest, FoldersHoldNoDataToRead) {
 TEST_F(ExtractTest, NamesInAnyCharacterSetNeverDamageAnArchive) {
   const std::string shiftJis = "\x90\xe0\x96\xbe";  // "explanation" in Shift-JIS
   const std::vector<Entry> entries = {{shiftJis + ".TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}};
+  // A ZIP whose headers say its names are UTF-8, and one is not: libarchive
+  // warns, and reads on.
+  WriteArchive(Path("utf8.zip"), entries);
+  std::string utf8Zip = dir.Read("utf8.zip");
+  for (const std::string header : {"PK\x03\x04", "PK\x01\x02"}) {
+    const size_t flags = header == "PK\x03\x04" ? 7 : 9;  // the high byte of the flags
+    for (size_t at = utf8Zip.find(header); at != std::string::npos;
+         at = utf8Zip.find(header, at + 4)) {
+      utf8Zip[at + flags] = static_cast<char>(utf8Zip[at + flags] | 0x08);
+    }
+  }
   struct Case {
     const char* file;
     std::string bytes;
@@ -231,11 +243,116 @@ TEST_F(ExtractTest, NamesInAnyCharacterSetNeverDamageAnArchive) {
                   LhaNames::kUtf16)},
       {"sjis.rar", RarArchive(entries)},
       {"sjis.rar5", Rar5Archive(entries)},
+      {"utf8.zip", utf8Zip},
   };
   for (const Case& c : cases) {
     dir.Write(c.file, c.bytes);
     ExpectVerdict(c.file, 0, "d\r\n");
   }
+}
+
+TEST_F(ExtractTest, WholeArchivesStaySoundWithTransferPadding) {
+  const std::vector<Entry> entries = {{"README.TXT", "r"}, {"FILE_ID.DIZ", "d\r\n"}};
+  WriteArchive(Path("plain.zip"), entries);
+  const std::string rar = RarArchive(entries);
+  const std::map<std::string, std::string> archives = {
+      {"zip", dir.Read("plain.zip")},
+      {"rar", rar},
+      {"rar5", Rar5Archive(entries)},
+      {"lzh", LhaArchive(entries)},
+      {"utf16.lzh", LhaArchive(entries, LhaNames::kUtf16)},
+  };
+  // Nor may an older RAR, though libarchive reads padding after its last
+  // entry as a block.
+  dir.Write("old.rar", rar.substr(0, rar.size() - 7));
+  ExpectVerdict("old.rar", 0, "d\r\n");
+  for (const auto& [type, bytes] : archives) {
+    // XMODEM pads the last 128-byte block, 1K-XMODEM and YMODEM a
+    // kilobyte's; either with Ctrl-Z or with NUL.
+    for (const std::string& padding :
+         {std::string(), std::string(100, '\x1a'), std::string(1000, '\0')}) {
+      dir.Write("up." + type, bytes + padding);
+      ExpectVerdict("up." + type, 0, "d\r\n");
+    }
+  }
+  // Anything else after the end is no padding.
+  for (const std::string type : {"zip", "rar", "rar5"}) {
+    for (const std::string& junk : {std::string("\x1a\x1a\0", 3), std::string("junk")}) {
+      dir.Write("up." + type, archives.at(type) + junk);
+      ExpectVerdict("up." + type, 1, "truncated");
+    }
+  }
+}
+
+TEST_F(ExtractTest, ArchivesCutShortAreDamaged) {
+  const std::vector<Entry> entries = {{"README.TXT", std::string(300, 'r')},
+                                      {"FILE_ID.DIZ", "Upper case\r\n"}};
+  // Each format's archive, and where its second entry and its end begin:
+  // an archive of the first entry alone ends there.
+  const std::vector<Entry> first(entries.begin(), entries.begin() + 1);
+  const std::string rar = RarArchive(entries);
+  const size_t rarSecond = RarArchive(first).size() - 7, rarEnd = rar.size() - 7;
+  const std::string rar5 = Rar5Archive(entries);
+  const size_t rar5Second = Rar5Archive(first).size() - 8, rar5End = rar5.size() - 8;
+  const std::string lzh = LhaArchive(entries);
+  const size_t lzhSecond = LhaArchive(first).size() - 1;
+  const std::string lzh2 = LhaArchive(entries, LhaNames::kUtf16);
+  const size_t lzh2Second = LhaArchive(first, LhaNames::kUtf16).size() - 1;
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"RAR 4 in a header", rar.substr(0, 30), "damaged header"},
+      {"RAR 4 in the data", rar.substr(0, 200), "Truncated"},
+      {"RAR 4 in the second header", rar.substr(0, rarSecond + 5), "no end of the archive"},
+      {"RAR 4 in the end block", rar.substr(0, rarEnd + 3), "no end of the archive"},
+      {"RAR 5 in the main header", rar5.substr(0, 12), "no end of the archive"},
+      {"RAR 5 in the data", rar5.substr(0, 100), "I/O error when unstoring"},
+      {"RAR 5 in the second header", rar5.substr(0, rar5Second + 10), "no end of the archive"},
+      {"RAR 5 at the second header", rar5.substr(0, rar5Second), "no end of the archive"},
+      {"RAR 5 in the end header", rar5.substr(0, rar5End + 5), "no end of the archive"},
+      {"LHA in a header", lzh.substr(0, 25), "Truncated"},
+      {"LHA in the data", lzh.substr(0, 200), "Truncated"},
+      {"LHA at the second header", lzh.substr(0, lzhSecond), "no end mark"},
+      {"LHA without its end mark", lzh.substr(0, lzh.size() - 1), "no end mark"},
+      {"LHA level 2 at the second header", lzh2.substr(0, lzh2Second), "no end mark"},
+      // A header that declares more than its data holds: so a compressed
+      // entry cut short reads, and a first volume alone.
+      {"RAR 4 declaring more",
+       RarArchive({{.path = "BIG.DAT", .content = "abcd", .declaredSize = 144608}}),
+       "an entry holds 4 of its 144608 bytes"},
+      {"RAR 5 declaring more",
+       Rar5Archive({{.path = "BIG.DAT", .content = "", .declaredSize = 144608}}),
+       "an entry holds 0 of its 144608 bytes"},
+      {"LHA declaring more",
+       LhaArchive({{.path = "BIG.DAT", .content = "abcd", .declaredSize = 144608}}),
+       "an entry holds 4 of its 144608 bytes"},
+      {"RAR 4 first volume alone",
+       RarArchive({{"BIG.DAT", std::string(144608, 'b')}}, RarVariant::kFirstVolume), "Truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("cut", c.bytes);
+    ExpectVerdict("cut", 1, c.reason);
+  }
+}
+
+TEST_F(ExtractTest, HeaderWarningsOfDamageAreDamage) {
+  // An ISO 9660 image whose folder lies past the end of the volume:
+  // libarchive warns, and reads on without the folder's files.
+  WriteArchive(Path("up.iso"), {{"DOCS/", ""}, {"DOCS/README.TXT", "r"}, {"FILE_ID.DIZ", "d\r\n"}},
+               ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE,
+               {.options = "iso9660:!rockridge,iso9660:!joliet"});
+  std::string image = dir.Read("up.iso");
+  ExpectVerdict("up.iso", 0, "d\r\n");
+  // The folder's record: its extent's block, both ways round, 30 bytes
+  // before its name; an empty folder far beyond any image.
+  size_t record = image.find("\x04" "DOCS") - 32;
+  image.replace(record + 2, 16, std::string("\0\0\0\x80\x80\0\0\0" "\0\0\0\0\0\0\0\0", 16));
+  dir.Write("up.iso", image);
+  ExpectVerdict("up.iso", 1, "Directory is beyond end-of-media");
 }
 
 TEST_F(ExtractTest, EncryptedArchivesAreDamaged) {

@@ -74,6 +74,15 @@ std::string ReadAt(int fd, int64_t at, int64_t size) {
   return bytes;
 }
 
+// Whether `bytes` are what a transfer protocol pads a file's last block
+// with: all Ctrl-Z (XMODEM and its kin) or all NUL. None at all qualify.
+bool IsPadding(std::string_view bytes) {
+  for (char pad : {'\x1a', '\0'}) {
+    if (bytes.find_first_not_of(pad) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 uint32_t Little(std::string_view bytes, size_t at, int count) {
   uint32_t v = 0;
   for (int k = count - 1; k >= 0; --k) {
@@ -82,29 +91,91 @@ uint32_t Little(std::string_view bytes, size_t at, int count) {
   return v;
 }
 
+uint32_t Crc32(std::string_view data) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 // Whether a ZIP file still has its end-of-central-directory record: read
 // entry by entry, a ZIP cut off after its last entry's data looks whole.
 bool HasZipEnd(int fd, int64_t size) {
   const int64_t tail = std::min<int64_t>(size, 22 + 65535);
   const std::string bytes = ReadAt(fd, size - tail, tail);
-  // The record is 22 bytes and a comment whose length it gives; it ends the
-  // file exactly.
+  // The record is 22 bytes and a comment whose length it gives; only
+  // transfer padding may follow it.
   const std::string signature("PK\x05\x06", 4);
   for (size_t at = bytes.rfind(signature); at != std::string::npos;
        at = at == 0 ? std::string::npos : bytes.rfind(signature, at - 1)) {
     if (at + 22 > bytes.size()) continue;
-    if (at + 22 + Little(bytes, at + 20, 2) == bytes.size()) return true;
+    size_t end = at + 22 + Little(bytes, at + 20, 2);
+    if (end <= bytes.size() && IsPadding(std::string_view(bytes).substr(end))) return true;
   }
   return false;
 }
 
+// Whether a whole RAR 4 end-of-archive block begins `rest`, and how long it
+// is: CRC-16 (the low half of a CRC-32), type 0x7b, flags, size.
+std::optional<size_t> Rar4End(std::string_view rest) {
+  if (rest.size() < 7 || rest[2] != '\x7b') return std::nullopt;
+  size_t size = Little(rest, 5, 2);
+  if (size < 7 || size > rest.size() ||
+      (Crc32(rest.substr(2, size - 2)) & 0xffff) != Little(rest, 0, 2)) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+// The same for RAR 5: CRC-32, the size of what follows as a variable-length
+// number (seven bits a byte), then type 5.
+std::optional<size_t> Rar5End(std::string_view rest) {
+  size_t at = 4;
+  uint64_t size = 0;
+  for (int shift = 0; at < rest.size() && shift < 64; shift += 7) {
+    unsigned char c = static_cast<unsigned char>(rest[at++]);
+    size |= static_cast<uint64_t>(c & 0x7f) << shift;
+    if (!(c & 0x80)) break;
+  }
+  if (rest.size() < 6 || size == 0 || size > rest.size() - at || rest[at] != '\x05' ||
+      Crc32(rest.substr(4, at - 4 + size)) != Little(rest, 0, 4)) {
+    return std::nullopt;
+  }
+  return at + size;
+}
+
+// Whether a RAR archive whose reader looked for its next block at `at` ends
+// there: with a whole end-of-archive block, or (in version 4, whose older
+// archivers wrote none) at the end of the file; only transfer padding may
+// follow. libarchive takes a file cut short inside a block header for its
+// end.
+bool RarEndsAt(int format, int fd, int64_t at, int64_t size) {
+  const std::string rest = ReadAt(fd, at, size - at);
+  if (format == ARCHIVE_FORMAT_RAR && IsPadding(rest)) return true;
+  std::optional<size_t> end = format == ARCHIVE_FORMAT_RAR ? Rar4End(rest) : Rar5End(rest);
+  return end && IsPadding(std::string_view(rest).substr(*end));
+}
+
 // Whether the archive, read to its end by `reader`, ends where its format
 // says: a file cut short at the border of two entries reads as a whole
-// one. `fd` is the upload itself.
+// one. `fd` is the upload itself, whose position the reader's is when no
+// decompression lies between them.
 std::string EndDamage(archive* reader, int fd, int64_t size) {
   const int format = archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK;
   if (format == ARCHIVE_FORMAT_ZIP && !HasZipEnd(fd, size)) {
     return "truncated: no end of the central directory";
+  }
+  if (archive_filter_count(reader) != 1) return "";
+  // Where the reader looked for the header that was not there.
+  const int64_t at = archive_read_header_position(reader);
+  if (format == ARCHIVE_FORMAT_LHA && ReadAt(fd, at, 1) != std::string(1, '\0')) {
+    return "truncated: no end mark";
+  }
+  if ((format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5) &&
+      !RarEndsAt(format, fd, at, size)) {
+    return "truncated: no end of the archive";
   }
   return "";
 }
@@ -125,6 +196,14 @@ std::string EntryName(archive_entry* entry) {
   if (const char* name = archive_entry_pathname(entry)) return name;
   const char* utf8 = archive_entry_pathname_utf8(entry);
   return utf8 ? utf8 : "";
+}
+
+// Whether a warning is about a name (or a link target, user or group name)
+// in a character set that does not convert: never damage.
+bool IsNameWarning(const char* message) {
+  std::string_view text = message ? message : "";
+  return text.find("cannot be converted") != std::string_view::npos ||
+         text.find("can't be converted") != std::string_view::npos;
 }
 
 // Whether an entry of this type can hold data: a folder, link, device,
@@ -168,7 +247,8 @@ class ArchiveReading {
       archive_entry* entry = nullptr;
       int r = archive_read_next_header(reader, &entry);
       if (r == ARCHIVE_EOF) break;
-      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(Failure("damaged archive"));
+      if (r == ARCHIVE_WARN && IsNameWarning(archive_error_string(reader))) r = ARCHIVE_OK;
+      if (r != ARCHIVE_OK) return Damaged(Failure("damaged header"));
       if (archive_entry_is_encrypted(entry)) return Damaged("encrypted");
       if (!HoldsData(entry)) continue;
       if (std::string why = ReadEntry(entry, found); !why.empty()) return Damaged(why);
@@ -225,17 +305,23 @@ class ArchiveReading {
     candidate.topLevel = topLevel;
 
     std::string buffer(64 * 1024, '\0');
+    int64_t end = 0;  // of the data so far
     for (;;) {
       la_ssize_t n = archive_read_data(reader_.get(), buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0) return Failure("damaged entry");
       stored_ += n;
+      end += n;
       if (std::string why = PastLimits(); !why.empty()) return why;
       if (take && candidate.text.size() < kMaxDescriptionBytes) {
         candidate.text.append(buffer.data(),
                               std::min<size_t>(static_cast<size_t>(n),
                                                kMaxDescriptionBytes - candidate.text.size()));
       }
+    }
+    if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry)) {
+      return "truncated: an entry holds " + std::to_string(end) + " of its " +
+             std::to_string(archive_entry_size(entry)) + " bytes";
     }
     if (take) *slot = std::move(candidate);
     return "";
