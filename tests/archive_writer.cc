@@ -97,12 +97,25 @@ void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entr
       archive_entry_set_filetype(entry, AE_IFDIR);
     } else {
       archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+      const int64_t stored = static_cast<int64_t>(e.content.size());
+      archive_entry_set_size(entry, e.hole > 0 && e.declaredSize >= 0 ? e.declaredSize
+                                                                      : e.hole + stored);
+      if (e.hole > 0) archive_entry_sparse_add_entry(entry, e.hole, stored);
     }
     archive_entry_set_perm(entry, 0644);
     archive_write_header(out, entry);
     if (archive_entry_filetype(entry) == AE_IFREG) {
+      // The writer takes the whole file, holes too, and stores only the data.
+      auto zeros = [out](int64_t count) {
+        const std::string block(1 << 20, '\0');
+        for (; count > 0; count -= static_cast<int64_t>(block.size())) {
+          archive_write_data(out, block.data(),
+                             static_cast<size_t>(std::min<int64_t>(count, block.size())));
+        }
+      };
+      zeros(e.hole);
       archive_write_data(out, e.content.data(), e.content.size());
+      zeros(archive_entry_size(entry) - e.hole - static_cast<int64_t>(e.content.size()));
     }
     archive_entry_free(entry);
   }

@@ -16,7 +16,9 @@ struct ArchiveEntry {
   std::string path;  // a folder when it ends with '/'
   std::string content;
   std::string linkTarget = "";  // a symbolic link when set
-  // The size the header declares, when it is not the content's (LHA, RAR).
+  int64_t hole = 0;  // a sparse file: a hole of this many bytes before content
+  // The size the header declares, when it is not the content's (LHA, RAR;
+  // a sparse file has a hole after its content up to it).
   int64_t declaredSize = -1;
 };
 

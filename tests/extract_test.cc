@@ -355,6 +355,28 @@ TEST_F(ExtractTest, HeaderWarningsOfDamageAreDamage) {
   ExpectVerdict("up.iso", 1, "Directory is beyond end-of-media");
 }
 
+TEST_F(ExtractTest, SparseFilesCountTheBytesTheyStore) {
+  const int64_t gigabyte = int64_t{1} << 30;
+  struct Case {
+    std::vector<Entry> entries;
+    std::string description;
+  } cases[] = {
+      {{{.path = "HOLES.DAT", .content = "data", .hole = gigabyte}, {"FILE_ID.DIZ", "d\r\n"}},
+       "d\r\n"},
+      // Ending in a hole.
+      {{{.path = "HOLES.DAT", .content = "data", .hole = 4096, .declaredSize = gigabyte},
+        {"FILE_ID.DIZ", "d\r\n"}},
+       "d\r\n"},
+      // A description with a hole: zeros.
+      {{{.path = "FILE_ID.DIZ", .content = "d\r\n", .hole = 2}}, std::string("\0\0d\r\n", 5)},
+  };
+  for (const Case& c : cases) {
+    WriteArchive(Path("up.tar"), c.entries, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED);
+    ASSERT_LT(std::filesystem::file_size(Path("up.tar")), 10000u) << "holes are not stored";
+    ExpectVerdict("up.tar", 0, c.description);
+  }
+}
+
 TEST_F(ExtractTest, EncryptedArchivesAreDamaged) {
   for (const char* encryption : {"zipcrypt", "aes256"}) {
     WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "d\r\n"}}, ARCHIVE_FORMAT_ZIP,

@@ -304,20 +304,24 @@ class ArchiveReading {
     Candidate candidate;
     candidate.topLevel = topLevel;
 
-    std::string buffer(64 * 1024, '\0');
-    int64_t end = 0;  // of the data so far
+    const bool sparse = archive_entry_sparse_count(entry) > 0;
+    int64_t end = 0;  // of the data so far, holes included
     for (;;) {
-      la_ssize_t n = archive_read_data(reader_.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) return Failure("damaged entry");
-      stored_ += n;
-      end += n;
-      if (std::string why = PastLimits(); !why.empty()) return why;
-      if (take && candidate.text.size() < kMaxDescriptionBytes) {
-        candidate.text.append(buffer.data(),
-                              std::min<size_t>(static_cast<size_t>(n),
-                                               kMaxDescriptionBytes - candidate.text.size()));
+      const void* block = nullptr;
+      size_t length = 0;
+      la_int64_t offset = 0;
+      int r = archive_read_data_block(reader_.get(), &block, &length, &offset);
+      if (r == ARCHIVE_EOF) {
+        // A sparse file may end in a hole: its end is where the reader
+        // stands now.
+        if (sparse) end = std::max<int64_t>(end, offset);
+        break;
       }
+      if (r != ARCHIVE_OK) return Failure("damaged entry");
+      stored_ += static_cast<int64_t>(length);
+      end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
+      if (std::string why = PastLimits(); !why.empty()) return why;
+      if (take) Keep(candidate.text, offset, static_cast<const char*>(block), length);
     }
     if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry)) {
       return "truncated: an entry holds " + std::to_string(end) + " of its " +
@@ -325,6 +329,14 @@ class ArchiveReading {
     }
     if (take) *slot = std::move(candidate);
     return "";
+  }
+
+  // Adds a block of data at `offset` to a description, a hole before it
+  // as zeros, up to the description's limit.
+  static void Keep(std::string& text, int64_t offset, const char* data, size_t length) {
+    if (offset >= static_cast<int64_t>(kMaxDescriptionBytes)) return;
+    text.resize(std::max(text.size(), static_cast<size_t>(offset)), '\0');
+    text.append(data, std::min(length, kMaxDescriptionBytes - text.size()));
   }
 
   Archive reader_;
