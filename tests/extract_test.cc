@@ -1,6 +1,6 @@
 // kestron-extract on archives made here with libarchive's writer and the
 // project's own: what it takes, what it refuses, and that it never writes
-// anywhere but the node work directory.
+// anywhere but the node work directory nor starts another program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +29,11 @@ std::string Random(size_t size) {
 class ExtractTest : public ::testing::Test {
  protected:
   ExtractTest() { dir.MakeDir("node"); }
-  int Extract(const std::string& archive, std::vector<std::string> options = {}) {
+  int Extract(const std::string& archive, std::vector<std::string> options = {},
+              const std::vector<std::string>& environment = {}) {
     options.push_back(dir.path() + "/" + archive);
     options.push_back(dir.path() + "/node/");
-    return WaitChecker(StartChecker(options, dir.path() + "/errors", {},
+    return WaitChecker(StartChecker(options, dir.path() + "/errors", environment,
                                     KESTRON_EXTRACT_BINARY));
   }
   void ResetNode() {
@@ -387,6 +388,39 @@ TEST_F(ExtractTest, EncryptedArchivesAreDamaged) {
   // Headers encrypted: libarchive reads not a single entry.
   dir.Write("up.rar", RarArchive({{"FILE_ID.DIZ", "d\r\n"}}, RarVariant::kEncryptedHeaders));
   ExpectVerdict("up.rar", 1, ": encrypted\n");
+}
+
+TEST_F(ExtractTest, NoOutsideProgramEverRuns) {
+  // Stand-ins for every decompressor libarchive might start, each
+  // recording that it ran.
+  for (const char* program : {"lzop", "lrzip", "grzip", "lz4", "zstd", "gzip", "bzip2", "xz",
+                              "lzma", "lzip", "uudecode", "compress", "rpm2cpio"}) {
+    dir.Write(std::string("bin/") + program,
+              "#!/bin/sh\necho \"$0\" >>'" + Path("ran") + "'\ncat >/dev/null\n");
+    std::filesystem::permissions(Path(std::string("bin/") + program),
+                                 std::filesystem::perms::owner_all);
+  }
+  const std::vector<std::string> path = {"PATH=" + Path("bin") + ":" + std::getenv("PATH")};
+  // Streams libarchive has no decoder of its own for: their magic numbers.
+  dir.Write("up.lzo",
+            std::string("\x89LZO\0\r\n\x1a\n\x10\x30\x20\x40\x09\x40\x01\x05\x03\0\0\x01", 21) +
+                Random(100));
+  dir.Write("up.lrz", std::string("LRZI\0\x06", 6) + Random(100));
+  dir.Write("up.grz", std::string("GRZipII\0\x02\x04:)", 12) + Random(100));
+  for (const char* file : {"up.lzo", "up.lrz", "up.grz"}) {
+    ResetNode();
+    EXPECT_EQ(Extract(file, {}, path), 1) << file;
+    EXPECT_NE(Errors().find("Unrecognized archive format"), std::string::npos) << Errors();
+  }
+  // And the ones it decodes itself.
+  for (int filter : {ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_BZIP2, ARCHIVE_FILTER_XZ,
+                     ARCHIVE_FILTER_LZMA, ARCHIVE_FILTER_LZIP, ARCHIVE_FILTER_LZ4,
+                     ARCHIVE_FILTER_ZSTD, ARCHIVE_FILTER_COMPRESS, ARCHIVE_FILTER_UU}) {
+    WriteArchive(Path("up.tar"), {{"FILE_ID.DIZ", "d\r\n"}}, ARCHIVE_FORMAT_TAR_USTAR, filter);
+    ResetNode();
+    EXPECT_EQ(Extract("up.tar", {}, path), 0) << filter << ": " << Errors();
+  }
+  EXPECT_FALSE(dir.Exists("ran")) << dir.Read("ran");
 }
 
 }  // namespace

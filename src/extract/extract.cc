@@ -180,6 +180,25 @@ std::string EndDamage(archive* reader, int fd, int64_t size) {
   return "";
 }
 
+// Enables the decompressions libarchive does itself, and only those: asked
+// for one it would hand to an outside program (lzop, lrzip, grzip, or any
+// whose library it was built without), it answers ARCHIVE_WARN. Each is
+// tried on a reader of its own first, so no upload ever starts a program.
+void SupportBuiltInFilters(archive* reader) {
+  using Support = int (*)(archive*);
+  for (Support support :
+       {archive_read_support_filter_bzip2, archive_read_support_filter_compress,
+        archive_read_support_filter_grzip, archive_read_support_filter_gzip,
+        archive_read_support_filter_lrzip, archive_read_support_filter_lz4,
+        archive_read_support_filter_lzip, archive_read_support_filter_lzma,
+        archive_read_support_filter_lzop, archive_read_support_filter_rpm,
+        archive_read_support_filter_uu, archive_read_support_filter_xz,
+        archive_read_support_filter_zstd}) {
+    Archive trial(archive_read_new(), &archive_read_free);
+    if (support(trial.get()) == ARCHIVE_OK) support(reader);
+  }
+}
+
 // A name is only ever compared with FILE_ID.DIZ and DESC.SDI, so no name may
 // stop the reading. libarchive converts every name to the locale's
 // character set, and gives up on an LHA entry whose name does not convert:
@@ -235,7 +254,7 @@ class ArchiveReading {
 
   Reading Run() {
     archive* reader = reader_.get();
-    archive_read_support_filter_all(reader);
+    SupportBuiltInFilters(reader);
     archive_read_support_format_all(reader);
     ReadAnyName(reader);
     if (archive_read_open_fd(reader, fd_, 64 * 1024) != ARCHIVE_OK) {
