@@ -35,6 +35,21 @@ void WriteArchive(const std::string& file, const std::vector<ArchiveEntry>& entr
                   int format = ARCHIVE_FORMAT_ZIP, int filter = ARCHIVE_FILTER_NONE,
                   const WriteOptions& options = {});
 
+// A gzip stream of `prefix`, then `block` (3 bytes to 32 KiB) `count` times,
+// then `suffix`, made without a compressor: the repeats are back-references,
+// so a few megabytes stand for gigabytes.
+std::string GzipOfRepeats(const std::string& prefix, const std::string& block,
+                          int64_t count, const std::string& suffix);
+
+// A tar header block (ustar) of an entry `name` of `size` bytes.
+std::string TarHeader(const std::string& name, int64_t size);
+
+// The blocks of an old-style GNU sparse file one byte long whose map lists
+// empty regions only: its header, four of them, and extension blocks of 21
+// each, the last one with `more` false.
+std::string GnuSparseHeader(const std::string& name);
+std::string GnuSparseExtension(bool more);
+
 // How an LHA archive spells its names: level 0 headers hold each name as its
 // bytes are (a DOS code page, Shift-JIS in Japan); level 2 headers hold them
 // as UTF-16 in an extended header, from the UTF-8 of `path`.

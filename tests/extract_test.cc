@@ -1,13 +1,19 @@
 // kestron-extract on archives made here with libarchive's writer and the
-// project's own: what it takes, what it refuses, and that it never writes
-// anywhere but the node work directory nor starts another program.
+// project's own: what it takes, what it refuses, that its bounds hold inside
+// libarchive, and that it never writes anywhere but the node work directory
+// nor starts another program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "archive_writer.h"
 #include "checker_process.h"
@@ -26,15 +32,54 @@ std::string Random(size_t size) {
   return bytes;
 }
 
+// A tar of `count` empty entries, gzipped twice: gigabytes of headers in a
+// few kilobytes, and no data at all.
+void WriteManyEmptyEntries(const std::string& file, int64_t count) {
+  WriteArchive(file,
+               {{"many.tar.gz", GzipOfRepeats("", TarHeader("EMPTY", 0), count,
+                                              std::string(1024, '\0'))}},
+               ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP);
+}
+
+// A tar of one sparse file whose map runs on for `extensions` blocks,
+// gzipped twice: libarchive reads the whole map into memory, 21 regions a
+// block, within the one call that reads the entry's header.
+void WriteSparseMapBomb(const std::string& file, int64_t extensions) {
+  WriteArchive(file,
+               {{"map.tar.gz", GzipOfRepeats(GnuSparseHeader("MAP"), GnuSparseExtension(true),
+                                             extensions,
+                                             GnuSparseExtension(false) + std::string(1024, '\0'))}},
+               ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP);
+}
+
+// Six million entries and two million map blocks: seconds of work for
+// libarchive, past any limit the tests set.
+constexpr int64_t kManyEntries = 6000000;
+constexpr int64_t kMapBlocks = 2000000;
+
+// Every limit but the one a case is about, out of the way.
+const std::vector<std::string> kNoLimits = {
+    "--max-size", "1000000000000000", "--max-ratio", "1000000000000000", "--max-entries",
+    "1000000000000000", "--max-memory", "1000000000000000"};
+
+std::vector<std::string> Plus(std::vector<std::string> options,
+                              const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
 class ExtractTest : public ::testing::Test {
  protected:
   ExtractTest() { dir.MakeDir("node"); }
   int Extract(const std::string& archive, std::vector<std::string> options = {},
               const std::vector<std::string>& environment = {}) {
+    return WaitChecker(Start(archive, std::move(options), environment));
+  }
+  pid_t Start(const std::string& archive, std::vector<std::string> options = {},
+              const std::vector<std::string>& environment = {}) {
     options.push_back(dir.path() + "/" + archive);
     options.push_back(dir.path() + "/node/");
-    return WaitChecker(StartChecker(options, dir.path() + "/errors", environment,
-                                    KESTRON_EXTRACT_BINARY));
+    return StartChecker(options, dir.path() + "/errors", environment, KESTRON_EXTRACT_BINARY);
   }
   void ResetNode() {
     std::filesystem::remove_all(Path("node"));
@@ -421,6 +466,79 @@ TEST_F(ExtractTest, NoOutsideProgramEverRuns) {
     EXPECT_EQ(Extract("up.tar", {}, path), 0) << filter << ": " << Errors();
   }
   EXPECT_FALSE(dir.Exists("ran")) << dir.Read("ran");
+}
+
+TEST_F(ExtractTest, TheReasonIsOneLineWhateverTheNames) {
+  dir.Write("two\nlines.zip", Random(5000));
+  ExpectVerdict("two\nlines.zip", 1, "two?lines.zip: ");
+  const std::string errors = Errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+TEST_F(ExtractTest, EveryBoundHoldsOnHeadersAndInsideLibarchive) {
+  WriteManyEmptyEntries(Path("many.tar.gz.gz"), kManyEntries);
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  ASSERT_LT(std::filesystem::file_size(Path("many.tar.gz.gz")), 200000u);
+  struct Case {
+    const char* archive;
+    std::vector<std::string> options;
+    const char* reason;
+  } cases[] = {
+      // Headers alone expand past a thousand times the upload.
+      {"many.tar.gz.gz", {}, "ratio limit"},
+      {"many.tar.gz.gz", {"--max-ratio", "1000000000000000"}, "entry limit (100000)"},
+      {"many.tar.gz.gz", Plus(kNoLimits, {"--max-size", "100000000"}), "size limit"},
+      {"many.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "1"}), "time limit (1 s)"},
+      // All in the one call that reads the first header.
+      {"map.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "1"}), "time limit (1 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectVerdict(c.archive, 1, c.reason, c.options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+TEST_F(ExtractTest, ARunEndedFromOutsideLeavesTheArchiveDamaged) {
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  pid_t pid = Start("map.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "60"}));
+  ASSERT_GT(pid, 0);
+  // Killed while reading, as the checker ends a batch that takes too long.
+  int status = -1;
+  bool ended = false;
+  while (!dir.Exists("node/corrupt.dat") && !(ended = CheckerEnded(pid, status))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ended) << "it ended by itself first, with " << status;
+  kill(pid, SIGKILL);
+  EXPECT_EQ(WaitChecker(pid), 128 + SIGKILL);
+  EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+}
+
+TEST_F(ExtractTest, TheMemoryLimitHoldsInsideLibarchive) {
+#ifdef KESTRON_SANITIZED_BUILD
+  GTEST_SKIP() << "an address-space limit and the sanitizers' reservations do not mix";
+#endif
+  // Unbounded, reading the map takes gigabytes.
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  struct Case {
+    std::vector<std::string> options;
+    int64_t limit;
+  } cases[] = {{{}, int64_t{256} << 20}, {{"--max-memory", "67108864"}, 67108864}};
+  for (const Case& c : cases) {
+    const std::string limit = std::to_string(c.limit);
+    SCOPED_TRACE(limit);
+    ResetNode();
+    pid_t pid = Start("map.tar.gz.gz", c.options);
+    int raw = 0;
+    struct rusage usage;
+    ASSERT_EQ(wait4(pid, &raw, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+    EXPECT_NE(Errors().find("memory limit (" + limit + " bytes)"), std::string::npos) << Errors();
+    EXPECT_LT(usage.ru_maxrss * 1024, c.limit + (64 << 20)) << "kilobytes at the most";
+  }
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "common/ascii.h"
+#include "extract/run_bounds.h"
 
 namespace kestron {
 
@@ -242,6 +242,11 @@ bool HoldsData(archive_entry* entry) {
   }
 }
 
+// Why an archive is damaged when its reading passes the memory limit.
+std::string PastMemory(const ExtractLimits& limits) {
+  return "passes the memory limit (" + std::to_string(limits.maxMemory) + " bytes)";
+}
+
 // Reads the whole archive in the upload `fd` of `size` bytes, within
 // `limits`.
 class ArchiveReading {
@@ -260,15 +265,19 @@ class ArchiveReading {
     if (archive_read_open_fd(reader, fd_, 64 * 1024) != ARCHIVE_OK) {
       return Damaged(Failure("not an archive"));
     }
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.maxSeconds);
     Reading found;
-    for (;;) {
+    for (int64_t entries = 0;; ++entries) {
       archive_entry* entry = nullptr;
       int r = archive_read_next_header(reader, &entry);
       if (r == ARCHIVE_EOF) break;
       if (r == ARCHIVE_WARN && IsNameWarning(archive_error_string(reader))) r = ARCHIVE_OK;
       if (r != ARCHIVE_OK) return Damaged(Failure("damaged header"));
+      if (entries >= limits_.maxEntries) {
+        return Damaged("more entries than the entry limit (" +
+                       std::to_string(limits_.maxEntries) + ")");
+      }
       if (archive_entry_is_encrypted(entry)) return Damaged("encrypted");
+      if (std::string why = PastLimits(); !why.empty()) return Damaged(why);
       if (!HoldsData(entry)) continue;
       if (std::string why = ReadEntry(entry, found); !why.empty()) return Damaged(why);
     }
@@ -290,18 +299,21 @@ class ArchiveReading {
         archive_read_has_encrypted_entries(reader_.get()) == 1) {
       return "encrypted";
     }
+    if (archive_errno(reader_.get()) == ENOMEM) return PastMemory(limits_);
     const char* error = archive_error_string(reader_.get());
     return error ? error : otherwise;
   }
 
-  // Whether the archive has expanded past a limit so far.
+  // The bytes the archive has expanded to so far: the data stored in its
+  // entries (holes not counted), or the decompressed stream its headers and
+  // data come from, whichever is more.
   std::string PastLimits() const {
-    if (stored_ > limits_.maxSize) return "larger than the size limit";
+    int64_t expanded = std::max<int64_t>(stored_, archive_filter_bytes(reader_.get(), 0));
+    if (expanded > limits_.maxSize) return "larger than the size limit";
     // More than maxRatio times the upload, without overflow.
-    if ((stored_ - 1) / std::max<int64_t>(size_, 1) >= limits_.maxRatio) {
+    if ((expanded - 1) / std::max<int64_t>(size_, 1) >= limits_.maxRatio) {
       return "expands beyond the ratio limit";
     }
-    if (std::chrono::steady_clock::now() > deadline_) return "took longer than the time limit";
     return "";
   }
 
@@ -362,11 +374,19 @@ class ArchiveReading {
   int fd_;
   int64_t size_;
   const ExtractLimits& limits_;
-  std::chrono::steady_clock::time_point deadline_;
   int64_t stored_ = 0;
 };
 
 }  // namespace
+
+std::string ErrorLine(const std::string& message) {
+  // One line, whatever names an archive or libarchive put in it.
+  std::string line = "kestron-extract: " + message;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  }
+  return line + "\n";
+}
 
 ExtractResult ExtractDescription(const std::string& upload,
                                  const std::string& nodeDir,
@@ -387,21 +407,37 @@ ExtractResult ExtractDescription(const std::string& upload,
     result.message = "cannot read the upload " + upload;
     return result;
   }
+  auto failed = [&](const std::string& why) {
+    unlinkat(dir, kCorruptMarker, 0);
+    result.message = why;
+    return result;
+  };
+  if (!WriteNew(dir, kCorruptMarker, "")) return failed("cannot write corrupt.dat in " + nodeDir);
+
+  // From here every bound holds, whatever happens inside libarchive.
+  ArmDeadline(limits.maxSeconds,
+              ErrorLine(upload + ": took longer than the time limit (" +
+                        std::to_string(limits.maxSeconds) + " s)"),
+              kExtractCorrupt);
+  if (!LimitMemory(limits.maxMemory, ErrorLine(upload + ": " + PastMemory(limits)),
+                   kExtractCorrupt)) {
+    EndBounds();
+    return failed("cannot set the memory limit");
+  }
   const Reading reading = ArchiveReading(fd, st.st_size, limits).Run();
+  EndBounds();
 
   if (!reading.damage.empty()) {
-    if (!WriteNew(dir, kCorruptMarker, "")) {
-      result.message = "cannot write corrupt.dat in " + nodeDir;
-      return result;
-    }
     result.status = kExtractCorrupt;
     result.message = upload + ": " + reading.damage;
     return result;
   }
   const std::optional<Candidate>& description = reading.diz ? reading.diz : reading.sdi;
   if (description && !WriteNew(dir, kDescription, description->text)) {
-    result.message = "cannot write file_id.diz in " + nodeDir;
-    return result;
+    return failed("cannot write file_id.diz in " + nodeDir);
+  }
+  if (unlinkat(dir, kCorruptMarker, 0) != 0) {
+    return failed("cannot remove corrupt.dat in " + nodeDir);
   }
   result.status = description ? kExtractWritten : kExtractNoDescription;
   return result;

@@ -1,5 +1,5 @@
 // kestron-extract [--max-size BYTES] [--max-ratio N] [--max-seconds S]
-//                 UPLOAD NODEDIR
+//                 [--max-memory BYTES] [--max-entries N] UPLOAD NODEDIR
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kestron-extract [--max-size BYTES] [--max-ratio N] "
-    "[--max-seconds S] UPLOAD NODEDIR";
+    "[--max-seconds S] [--max-memory BYTES] [--max-entries N] UPLOAD NODEDIR";
 
 bool ParseLimit(const char* text, int64_t& value) {
   char* end = nullptr;
@@ -35,11 +35,12 @@ int main(int argc, char** argv) {
     int64_t* limit = arg == "--max-size"      ? &limits.maxSize
                      : arg == "--max-ratio"   ? &limits.maxRatio
                      : arg == "--max-seconds" ? &limits.maxSeconds
+                     : arg == "--max-memory"  ? &limits.maxMemory
+                     : arg == "--max-entries" ? &limits.maxEntries
                                               : nullptr;
     if (limit) {
       if (i + 1 >= argc || !ParseLimit(argv[++i], *limit)) {
-        std::fprintf(stderr, "kestron-extract: %s needs a positive number\n",
-                     arg.c_str());
+        std::fputs(kestron::ErrorLine(arg + " needs a positive number").c_str(), stderr);
         return kestron::kExtractError;
       }
     } else if (count < 2 && !(arg.size() > 1 && arg[0] == '-' && arg[1] == '-')) {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
       kestron::ExtractDescription(positional[0], positional[1], limits);
   if (!result.message.empty() && result.status != kestron::kExtractWritten &&
       result.status != kestron::kExtractNoDescription) {
-    std::fprintf(stderr, "kestron-extract: %s\n", result.message.c_str());
+    std::fputs(kestron::ErrorLine(result.message).c_str(), stderr);
   }
   return result.status;
 }
