@@ -468,6 +468,37 @@ TEST_F(ExtractTest, NoOutsideProgramEverRuns) {
   EXPECT_FALSE(dir.Exists("ran")) << dir.Read("ran");
 }
 
+TEST_F(ExtractTest, StandardInputIsNullWhileItRuns) {
+  // An upload that keeps the extractor busy for a while.
+  WriteSparseMapBomb(Path("slow.tar.gz.gz"), kMapBlocks);
+  dir.Write("input", "y\n");
+  pid_t pid = StartChecker({"-c", "exec \"$0\" \"$@\" <'" + Path("input") + "'",
+                            KESTRON_EXTRACT_BINARY, "--max-seconds", "1", "--max-size",
+                            "1000000000000000", "--max-ratio", "1000000000000000",
+                            Path("slow.tar.gz.gz"), Path("node/")},
+                           Path("errors"), {}, "/bin/sh");
+  ASSERT_GT(pid, 0);
+  // Descriptor 0 is the shell's redirection first; then, the extractor
+  // running, /dev/null for good: no file it opens takes it.
+  const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+  bool redirected = false;
+  std::string input;
+  int status = -1;
+  bool ended = false;
+  while (input.empty() && !(ended = CheckerEnded(pid, status))) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(fd0, error).string();
+    if (!redirected) {
+      redirected = !error && target == Path("input");
+    } else if (!error && target != Path("input")) {
+      input = target;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(input, "/dev/null");
+  if (!ended) WaitChecker(pid);
+}
+
 TEST_F(ExtractTest, TheReasonIsOneLineWhateverTheNames) {
   dir.Write("two\nlines.zip", Random(5000));
   ExpectVerdict("two\nlines.zip", 1, "two?lines.zip: ");

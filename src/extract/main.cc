@@ -1,5 +1,6 @@
 // kestron-extract [--max-size BYTES] [--max-ratio N] [--max-seconds S]
 //                 [--max-memory BYTES] [--max-entries N] UPLOAD NODEDIR
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,8 +26,14 @@ bool ParseLimit(const char* text, int64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing is ever read from standard input: no prompt can wait there.
-  close(0);
+  // Nothing is ever read from standard input: it is /dev/null, so no prompt
+  // can wait there, and no file opened here can take its descriptor.
+  int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || (null != 0 && dup2(null, 0) != 0)) {
+    std::fputs(kestron::ErrorLine("cannot open /dev/null").c_str(), stderr);
+    return kestron::kExtractError;
+  }
+  if (null != 0) close(null);
   kestron::ExtractLimits limits;
   std::string positional[2];
   int count = 0;
