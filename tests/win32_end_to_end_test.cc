@@ -12,18 +12,10 @@
 
 #include "fake_platform.h"
 #include "listing_text.h"
+#include "windows_path.h"
 
 namespace kestron {
 namespace {
-
-// A path the build wrote in Unix form, as Windows names it.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 // Runs the checker with `arguments` (the command line after its name).
 int RunChecker(const std::string& arguments) {

@@ -21,8 +21,9 @@ bool IsSafeBatchArgument(std::string_view path);
 // them); otherwise the part unchanged.
 std::string QuoteBatchArgument(std::string_view part);
 
-// The interpreter's whole command line. Nothing when the upload's path is
-// not safe: the batch must then not be run.
+// The interpreter's whole command line, for cmd.exe or for the Windows 95
+// family's command.com (named so). Nothing when the upload's path is not
+// safe: the batch must then not be run.
 std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
                                                   std::string_view batch,
                                                   std::string_view upload,
