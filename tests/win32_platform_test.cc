@@ -63,15 +63,15 @@ TEST(Win32VersionTest, TheSystemIsTheWindowsThatWineWasSetTo) {
   const char* asked = std::getenv("KESTRON_WINE_VERSION");
   if (!asked) GTEST_SKIP() << "run by scripts/test-windows";
   DWORD version = GetVersion();
-  std::string major_minor = std::to_string(version & 0xFF) + "." +
+  std::string majorMinor = std::to_string(version & 0xFF) + "." +
                             std::to_string((version >> 8) & 0xFF);
   std::string wanted = asked;
   if (wanted == "win98") {
     EXPECT_FALSE(NtFamily());
-    EXPECT_EQ(major_minor, "4.10");
+    EXPECT_EQ(majorMinor, "4.10");
   } else if (wanted == "winxp") {
     EXPECT_TRUE(NtFamily());
-    EXPECT_EQ(major_minor, "5.1");
+    EXPECT_EQ(majorMinor, "5.1");
   } else {
     EXPECT_TRUE(NtFamily()) << "Wine's own version is of the NT family";
   }
