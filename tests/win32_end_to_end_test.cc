@@ -1,8 +1,8 @@
 // The Windows program on real files: a work directory on the Unix side
 // (reached through Wine's Z: drive when there is one), real .bat check
 // batches run by the command interpreter, and the listing compared byte
-// for byte. The checker is the test build whose pauses are a hundred times
-// shorter.
+// for byte. The checker is the program that ships, at its own pace: a run
+// that takes work ends after its 50 seconds of waiting for more.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,22 +12,14 @@
 
 #include "fake_platform.h"
 #include "listing_text.h"
+#include "windows_path.h"
 
 namespace kestron {
 namespace {
 
-// A path the build wrote in Unix form, as Windows names it.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 // Runs the checker with `arguments` (the command line after its name).
 int RunChecker(const std::string& arguments) {
-  std::string program = WindowsPath(KESTRON_FASTTIME_BINARY);
+  std::string program = WindowsPath(KESTRON_BINARY);
   std::string line = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
