@@ -24,6 +24,19 @@ TEST(InterpreterCommandLine, PartsWithSeparatorsAreQuoted) {
                                    "C:\\CHECK\\2\\"),
             "\"C:\\Program Files\\cmd.exe\" /c C:\\CHECK\\ZIP.bat "
             "\"C:\\UP\\X(1).ZIP\" C:\\CHECK\\2\\");
+  // command.com takes the command after /c as it stands: no extra pair.
+  for (const char* interpreter :
+       {"command.com", "C:\\WINDOWS\\COMMAND.COM", "C:COMMAND.COM"}) {
+    EXPECT_EQ(InterpreterCommandLine(interpreter, "C:\\MY BBS\\ZIP.bat",
+                                     "C:\\UP\\A.ZIP", "C:\\MY BBS\\2\\"),
+              std::string(interpreter) +
+                  " /c \"C:\\MY BBS\\ZIP.bat\" C:\\UP\\A.ZIP \"C:\\MY BBS\\2\\\"")
+        << interpreter;
+  }
+  EXPECT_EQ(InterpreterCommandLine("C:\\NOTCOMMAND.COM", "C:\\MY BBS\\ZIP.bat",
+                                   "C:\\UP\\A.ZIP", "C:\\2\\"),
+            "C:\\NOTCOMMAND.COM /c \"\"C:\\MY BBS\\ZIP.bat\" C:\\UP\\A.ZIP "
+            "C:\\2\\\"");
   for (const char* part : {"a b", "a;b", "a=b", "a(b", "a)b", "a,b", "a\tb",
                            "a&b", "a|b", "a<b", "a>b", "a^b"}) {
     EXPECT_EQ(QuoteBatchArgument(part), "\"" + std::string(part) + "\"");

@@ -1,8 +1,8 @@
 // The Windows program on real files: a work directory on the Unix side
 // (reached through Wine's Z: drive when there is one), real .bat check
 // batches run by the command interpreter, and the listing compared byte
-// for byte. The checker is the test build whose pauses are a hundred times
-// shorter.
+// for byte. The checker is the program that ships, at its own pace: a run
+// that takes work ends after its 50 seconds of waiting for more.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,23 +13,15 @@
 #include "fake_platform.h"
 #include "listing_text.h"
 #include "platform/win32/win32_platform.h"
+#include "windows_path.h"
 
 namespace kestron {
 namespace {
 
-// A path the build wrote in Unix form, as Windows names it.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 // The checker started with `arguments` (the command line after its name),
 // not waited for.
 PROCESS_INFORMATION StartChecker(const std::string& arguments) {
-  std::string program = WindowsPath(KESTRON_FASTTIME_BINARY);
+  std::string program = WindowsPath(KESTRON_BINARY);
   std::string line = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -51,22 +43,25 @@ int RunChecker(const std::string& arguments) {
   return static_cast<int>(code);
 }
 
+// What WindowOf looks for, and what it found.
+struct WindowSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK NoteWindowOf(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
 // The top-level window of the process `id`, or null.
 HWND WindowOf(DWORD id) {
-  struct Search {
-    DWORD id;
-    HWND found;
-  } search{id, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != s->id) return TRUE;
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{id, nullptr};
+  EnumWindows(&NoteWindowOf, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

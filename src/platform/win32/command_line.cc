@@ -1,5 +1,6 @@
 #include "platform/win32/command_line.h"
 
+#include "common/ascii.h"
 #include "common/limits.h"
 
 namespace kestron {
@@ -9,6 +10,18 @@ namespace {
 bool IsControl(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7f;
+}
+
+// Whether `interpreter` names the Windows 95 family's command.com.
+bool IsCommandCom(std::string_view interpreter) {
+  std::string_view name = "command.com";
+  if (interpreter.size() < name.size()) return false;
+  std::string_view end = interpreter.substr(interpreter.size() - name.size());
+  if (AsciiLowerCopy(end) != name) return false;
+  return interpreter.size() == name.size() ||
+         std::string_view("\\/:").find(
+             interpreter[interpreter.size() - name.size() - 1]) !=
+             std::string_view::npos;
 }
 
 }  // namespace
@@ -46,8 +59,11 @@ std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
                         QuoteBatchArgument(upload) + " " +
                         QuoteBatchArgument(nodeDir);
   // cmd.exe drops the first and the last quote of what follows /c when it
-  // begins with a quote: give it one more pair to drop.
-  if (command.front() == '"') command = "\"" + command + "\"";
+  // begins with a quote: give it one more pair to drop. command.com takes
+  // the command as it stands.
+  if (command.front() == '"' && !IsCommandCom(interpreter)) {
+    command = "\"" + command + "\"";
+  }
   return QuoteBatchArgument(interpreter) + " /c " + command;
 }
 

@@ -28,8 +28,9 @@ std::string QuoteBatchArgument(std::string_view part);
 bool CanHandToInterpreter(std::string_view batch, std::string_view upload,
                           std::string_view nodeDir);
 
-// The interpreter's whole command line. Nothing when the call cannot be
-// handed to it: the batch must then not be run.
+// The interpreter's whole command line, for cmd.exe or for the Windows 95
+// family's command.com (named so). Nothing when the call cannot be handed
+// to it: the batch must then not be run.
 std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
                                                   std::string_view batch,
                                                   std::string_view upload,
