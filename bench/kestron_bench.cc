@@ -224,6 +224,7 @@ struct JobSetup {
     listing = dir + "/area/DIR1";
     description = dir + "/1/file_id.diz";
     nodeDir = dir + "/1";
+    log = dir + "/kestron.floor.log";
     for (int n = 1; n <= count; ++n) {
       std::string name = "U" + std::to_string(n) + "." + type;
       uploads.push_back(dir + "/up/" + name);
@@ -278,20 +279,31 @@ struct JobSetup {
     fd = open(marker.c_str(), O_RDONLY);
     if (fd >= 0) close(fd);
   }
-  // The floor of upload `i` after its check: a line appended to the
-  // listing, the look for its description, and the move.
+  // The floor of upload `i` after its check: its check's log line, a line
+  // appended to the listing, the look for its description, the move and
+  // its log line.
   void FloorAfterCheck(int i) {
     static const std::string line = std::string(78, 'x') + "\r\n";
+    FloorLogLine();
     int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     benchmark::DoNotOptimize(open(description.c_str(), O_RDONLY));
     benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
     close(fd);
     rename(uploads[i].c_str(), areas[i].c_str());
+    FloorLogLine();
   }
   void FloorCleanUp() {
     for (size_t i = records.size(); i-- > 0;) unlink(records[i].c_str());
+    FloorLogLine();
   }
-  std::string dir, marker, listing, description, nodeDir;
+  // One line of the log, which is opened for it alone.
+  void FloorLogLine() {
+    static const std::string line = std::string(100, 'l') + "\r\n";
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    close(fd);
+  }
+  std::string dir, marker, listing, description, nodeDir, log;
   std::vector<std::string> uploads, areas, records, texts;
   JobInfo job;
 };

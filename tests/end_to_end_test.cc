@@ -105,17 +105,15 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
                 "Kestron " + std::string(kVersion) + " started on work directory " +
                     p + "/work\\, nodes 1 to 2",
                 "node 2 job taken: uploader JANE, uploads 1 to 2",
-                "node 2 TOOL.ZIP type ZIP, known",
-                "node 2 TOOL.ZIP check batch exited with status 0 after T s",
+                "node 2 TOOL.ZIP type ZIP, known; check batch exited with status 0 "
+                "after T s",
                 "node 2 TOOL.ZIP output: testing",
                 "node 2 TOOL.ZIP output: no comment",
-                "node 2 TOOL.ZIP description: 2 lines kept of 3 read",
-                "node 2 TOOL.ZIP entry appended to " + p + "/files/DIR1",
-                "node 2 TOOL.ZIP moved to " + p + "/files/TOOL.ZIP",
+                "node 2 TOOL.ZIP moved to " + p + "/files/TOOL.ZIP, entry in " + p +
+                    "/files/DIR1 (description: 2 lines kept of 3 read)",
                 "node 2 PIC.GIF type GIF, unknown: no marker",
-                "node 2 PIC.GIF description: none",
-                "node 2 PIC.GIF entry appended to " + p + "/files/DIR1",
-                "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF",
+                "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF, entry in " + p +
+                    "/files/DIR1 (description: none)",
                 "node 2 job cleaned up: 2 upload records and the job control file deleted",
                 "no job came for 50 seconds: ending"}));
   const std::string pad(33, ' ');

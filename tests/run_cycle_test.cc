@@ -199,14 +199,13 @@ TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
   EXPECT_FALSE(dir.Exists("INFO.2"));
   EXPECT_TRUE(dir.Exists("dest/U2_15"));
   Strings events = fake.Log("log");
-  ASSERT_EQ(events.size(), 3u + 15 * 5 + 1);
+  ASSERT_EQ(events.size(), 3u + 15 * 2 + 1);
   EXPECT_EQ(events[1], "log node 2 job taken: uploader SYSOP, uploads 1 to 15");
-  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 7),
-            (Strings{"log node 2 U2_1 type ZIP, known",
-                     "log node 2 U2_1 check batch exited with status 0 after 0.00 s",
-                     "log node 2 U2_1 description: none",
-                     "log node 2 U2_1 entry appended to " + dir.path() + "/DIR1",
-                     "log node 2 U2_1 moved to " + dir.path() + "/dest/U2_1"}));
+  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 4),
+            (Strings{"log node 2 U2_1 type ZIP, known; check batch exited with "
+                     "status 0 after 0.00 s",
+                     "log node 2 U2_1 moved to " + dir.path() + "/dest/U2_1, entry in " +
+                         dir.path() + "/DIR1 (description: none)"}));
   EXPECT_EQ(events[events.size() - 2],
             "log node 2 job cleaned up: 15 upload records and the job control "
             "file deleted");
@@ -253,7 +252,9 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
     EXPECT_EQ(fake.Log("lock unlock"), c.locks);
     Strings events = fake.Log("log");
     EXPECT_EQ(events[0].rfind("log Kestron ", 0), c.logged.empty() ? 0u : std::string::npos);
-    if (!c.logged.empty()) EXPECT_EQ(events[0], c.logged);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(events[0], c.logged);
+    }
     EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the job is taken all the same";
     // After the window's minimising, the attempts, then the configuration.
     bool held = c.locks.back() == unlock;
@@ -489,16 +490,18 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
     // The upload's last line tells its fate, with the system's reason
     // (in its own words) of a move that failed.
     const std::string destination = dir.path() + "/dest/U1_1";
-    std::string fate = fake.Log("log")[6];
+    const std::string listed = "entry in " + dir.path() + "/DIR1 (description: none)";
+    std::string fate = fake.Log("log")[3];
     if (c.moved) {
-      EXPECT_EQ(fate, "log node 1 U1_1 moved to " + destination);
+      EXPECT_EQ(fate, "log node 1 U1_1 moved to " + destination + ", " + listed);
     } else {
       const std::string failed =
           "log node 1 U1_1 skipped: move to " + destination + " failed (";
       EXPECT_EQ(fate.substr(0, failed.size()), failed);
       const std::string outcome =
-          c.added.empty() ? "); entry taken back"
-                          : "); entry left in place: the listing has changed since";
+          "); " + listed +
+          (c.added.empty() ? " taken back"
+                           : " left in place: the listing has changed since");
       ASSERT_GT(fate.size(), failed.size() + outcome.size());
       EXPECT_EQ(fate.substr(fate.size() - outcome.size()), outcome);
     }
@@ -553,7 +556,7 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_EQ(fake.now, 60000 + 50000);
   EXPECT_FALSE(dir.Exists("INFO.1"));
   EXPECT_TRUE(dir.Exists("file1.2"));
-  EXPECT_EQ(fake.Log("log")[6],
+  EXPECT_EQ(fake.Log("log")[4],
             "log node 1 FILE1.2 skipped: record missing after its attempts");
 }
 
@@ -597,12 +600,14 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     fake.log.clear();
     EXPECT_EQ(Run(), 0);
     Strings events = fake.Log("log");
-    ASSERT_GE(events.size(), 4 + c.logged.size());
-    EXPECT_EQ(events[2], "log node 1 U1_1 type ZIP, known");
-    for (size_t i = 0; i < c.logged.size(); ++i) {
-      EXPECT_EQ(events[3 + i], "log node 1 U1_1 " + c.logged[i]);
+    ASSERT_GE(events.size(), 3 + c.logged.size());
+    EXPECT_EQ(events[2], "log node 1 U1_1 type ZIP, known; " + c.logged[0]);
+    for (size_t i = 1; i < c.logged.size(); ++i) {
+      EXPECT_EQ(events[2 + i], "log node 1 U1_1 " + c.logged[i]);
     }
-    EXPECT_EQ(events[3 + c.logged.size()], "log node 1 U1_1 description: none");
+    EXPECT_EQ(events[2 + c.logged.size()],
+              "log node 1 U1_1 moved to " + dir.path() + "/dest/U1_1, entry in " +
+                  dir.path() + "/DIR1 (description: none)");
     EXPECT_TRUE(dir.Exists("dest/U1_1"));
     std::filesystem::remove_all(dir.path() + "/dest");
   }

@@ -15,14 +15,15 @@ void Platform::WriteLog(const std::string& name, const std::string& oldName,
   line.append(text);
   WriteStandardError(line);
 
-  std::optional<FileStatus> status = StatFile(name);
-  if (status && status->kind == FileKind::kFile &&
-      status->size > kLogRotateBytes) {
+  line += "\r\n";
+  std::unique_ptr<File> file = OpenFile(name, OpenMode::kAppend);
+  if (file && file->Length() > kLogRotateBytes) {
+    file->Close();
     RemoveFile(oldName);
     RenameFile(name, oldName);
+    file = OpenFile(name, OpenMode::kAppend);
   }
-  line += "\r\n";
-  if (std::unique_ptr<File> file = OpenFile(name, OpenMode::kAppend)) {
+  if (file) {
     file->Write(line.data(), line.size());
     file->Close();
   }

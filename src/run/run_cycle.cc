@@ -45,8 +45,8 @@ std::string DescriptionText(const EntryReport& report) {
   return "description: none";
 }
 
-// The check batch's end and its output, each line of it a line of the log
-// (a control character shown as '?').
+// The check batch's end, then each line of its output (a control
+// character shown as '?'), for the log.
 std::vector<std::string> BatchLines(const ArchiveCheck& check) {
   if (!check.batchCalled) return {"check batch not run: its name is too long"};
   const BatchResult& batch = check.batch;
@@ -204,13 +204,15 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       continue;
     }
     ArchiveCheck check = RunArchiveCheck(platform, workDir, job.node, *record);
-    note("type " + record->archiveType +
-         (check.typeKnown ? ", known"
-          : IsValidArchiveType(record->archiveType)
-              ? ", unknown: no marker"
-              : ", unknown: not one to three letters or digits"));
     if (check.typeKnown) {
-      for (const std::string& line : BatchLines(check)) note(line);
+      std::vector<std::string> lines = BatchLines(check);
+      note("type " + record->archiveType + ", known; " + lines[0]);
+      for (size_t i = 1; i < lines.size(); ++i) note(lines[i]);
+    } else {
+      note("type " + record->archiveType +
+           (IsValidArchiveType(record->archiveType)
+                ? ", unknown: no marker"
+                : ", unknown: not one to three letters or digits"));
     }
     // The stop ended the batch: the upload is left as if it had not been
     // begun, its record kept, and the next run checks it.
@@ -225,18 +227,19 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       note("listing " + record->listingPath + " " + entry.failure);
       return JobEnd::kListingFailed;
     }
-    note(DescriptionText(entry));
-    note("entry appended to " + record->listingPath);
-    // The listing describes only what reached the area.
+    // The listing describes only what reached the area. The entry and the
+    // move are one event, one line.
+    std::string listed = "entry in " + record->listingPath + " (" +
+                         DescriptionText(entry) + ")";
     std::string reason;
     if (MoveUpload(platform, *record, reason)) {
-      note("moved to " + record->destinationPath);
+      note("moved to " + record->destinationPath + ", " + listed);
     } else {
       bool taken = TakeBackListingEntry(platform, record->listingPath, place);
       note("skipped: move to " + record->destinationPath + " failed (" +
-           reason + "); " +
-           (taken ? "entry taken back"
-                  : "entry left in place: the listing has changed since"));
+           reason + "); " + listed +
+           (taken ? " taken back"
+                  : " left in place: the listing has changed since"));
     }
   }
   return JobEnd::kDone;
