@@ -2,8 +2,11 @@
 // minimal loop of the plain system calls the same work needs, measured in
 // the same run. Prints one table: operation, ours, floor, ratio.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include "platform/posix/posix_platform.h"
 #include "process/listing_entry.h"
 #include "run/run_cycle.h"
+
+extern char** environ;
 
 namespace kestron {
 namespace {
@@ -190,7 +195,7 @@ BENCHMARK(BM_AppendEntry);
 BENCHMARK(BM_AppendEntry_Floor);
 BENCHMARK(BM_ListingWriteOnly);
 
-// --- A job of 500 uploads of an unknown type, pauses on a virtual clock ---
+// --- Jobs on a virtual clock ------------------------------------------------
 
 constexpr int kJobUploads = 500;
 
@@ -199,81 +204,157 @@ class VirtualTime : public PosixPlatform {
   void Pause(int) override {}
 };
 
+// A job of `count` uploads of archive type `type` for node 1, in a
+// directory of its own for each `kind`.
 struct JobSetup {
-  JobSetup() {
-    dir = Directory("job", 0);
+  JobSetup(const std::string& kind, int count, const std::string& type) {
+    job.node = 1;
+    job.uploaderName = "SYSOP\n";
+    job.firstUpload = 1;
+    job.lastUpload = count;
+    dir = Directory(kind, 0);
     std::filesystem::create_directories(dir + "/up");
     std::filesystem::create_directories(dir + "/area");
     std::filesystem::create_directories(dir + "/1");
-    for (int n = 1; n <= kJobUploads; ++n) {
-      std::string name = "U" + std::to_string(n) + ".XYZ";
+    marker = dir + "/" + type + ".pif";
+    listing = dir + "/area/DIR1";
+    description = dir + "/1/file_id.diz";
+    nodeDir = dir + "/1";
+    for (int n = 1; n <= count; ++n) {
+      std::string name = "U" + std::to_string(n) + "." + type;
       uploads.push_back(dir + "/up/" + name);
       areas.push_back(dir + "/area/" + name);
       records.push_back(dir + "/FILE1." + std::to_string(n));
       texts.push_back("DONE 0 " + uploads.back() + " " + areas.back() + " " + dir +
-                      "/area/DIR1 " + name + " 0 12-22-26 XYZ\r\n");
+                      "/area/DIR1 " + name + " 0 12-22-26 " + type + "\r\n");
       close(open(uploads.back().c_str(), O_WRONLY | O_CREAT, 0644));
     }
   }
   // Puts the uploads back and writes their records again.
   void Reset() {
-    for (int i = 0; i < kJobUploads; ++i) {
+    for (size_t i = 0; i < uploads.size(); ++i) {
       rename(areas[i].c_str(), uploads[i].c_str());
       int fd = open(records[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       benchmark::DoNotOptimize(write(fd, texts[i].data(), texts[i].size()));
       close(fd);
     }
-    std::filesystem::remove(dir + "/area/DIR1");
+    std::filesystem::remove(listing);
   }
-  std::string dir;
+  // The checker's run of the job and its clean-up.
+  void Run(benchmark::State& state) {
+    VirtualTime platform;
+    CheckerConfig config;
+    WorkDir work = *WorkDir::FromParameter(dir);
+    for (auto _ : state) {
+      state.PauseTiming();
+      Reset();
+      state.ResumeTiming();
+      ProcessJob(platform, work, job, config);
+      CleanUpJob(platform, work, job);
+    }
+  }
+  // The floor of upload `i` up to its check: its record read twice, its
+  // size, the node work directory read for every spelling of its two
+  // files (it holds none here) and the type's marker.
+  void FloorBeforeCheck(int i) {
+    char buffer[512];
+    for (int open_ = 0; open_ < 2; ++open_) {
+      int fd = open(records[i].c_str(), O_RDONLY);
+      benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
+      close(fd);
+    }
+    int fd = open(uploads[i].c_str(), O_RDONLY);
+    benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+    close(fd);
+    DIR* node = opendir(nodeDir.c_str());
+    while (readdir(node)) {
+    }
+    closedir(node);
+    fd = open(marker.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+  }
+  // The floor of upload `i` after its check: a line appended to the
+  // listing, the look for its description, and the move.
+  void FloorAfterCheck(int i) {
+    static const std::string line = std::string(78, 'x') + "\r\n";
+    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    benchmark::DoNotOptimize(open(description.c_str(), O_RDONLY));
+    benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    close(fd);
+    rename(uploads[i].c_str(), areas[i].c_str());
+  }
+  void FloorCleanUp() {
+    for (size_t i = records.size(); i-- > 0;) unlink(records[i].c_str());
+  }
+  std::string dir, marker, listing, description, nodeDir;
   std::vector<std::string> uploads, areas, records, texts;
+  JobInfo job;
 };
 
+// A job of 500 uploads of an unknown type.
 void BM_JobOf500(benchmark::State& state) {
-  JobSetup s;
-  VirtualTime platform;
-  JobInfo job{1, "SYSOP\n", 1, kJobUploads};
-  CheckerConfig config;
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.Reset();
-    state.ResumeTiming();
-    ProcessJob(platform, *WorkDir::FromParameter(s.dir), job, config);
-    CleanUpJob(platform, *WorkDir::FromParameter(s.dir), job);
-  }
+  JobSetup("job", kJobUploads, "XYZ").Run(state);
 }
 void BM_JobOf500_Floor(benchmark::State& state) {
-  JobSetup s;
-  std::string line = std::string(78, 'x') + "\r\n";
-  std::string listing = s.dir + "/area/DIR1";
-  char buffer[512];
+  JobSetup s("job", kJobUploads, "XYZ");
   for (auto _ : state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
     for (int i = 0; i < kJobUploads; ++i) {
-      for (int open_ = 0; open_ < 2; ++open_) {  // the record, read twice
-        int fd = open(s.records[i].c_str(), O_RDONLY);
-        benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
-        close(fd);
-      }
-      int fd = open(s.uploads[i].c_str(), O_RDONLY);  // the upload's size
-      benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
-      close(fd);
-      unlink((s.dir + "/1/file_id.diz").c_str());
-      unlink((s.dir + "/1/corrupt.dat").c_str());
-      benchmark::DoNotOptimize(open((s.dir + "/XYZ.pif").c_str(), O_RDONLY));
-      fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-      benchmark::DoNotOptimize(open((s.dir + "/1/file_id.diz").c_str(), O_RDONLY));
-      benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
-      close(fd);
-      rename(s.uploads[i].c_str(), s.areas[i].c_str());
+      s.FloorBeforeCheck(i);
+      s.FloorAfterCheck(i);
     }
-    for (int i = kJobUploads - 1; i >= 0; --i) unlink(s.records[i].c_str());
+    s.FloorCleanUp();
   }
 }
 BENCHMARK(BM_JobOf500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobOf500_Floor)->Unit(benchmark::kMillisecond);
+
+// One upload of a known type whose check batch exits at once.
+struct BatchSetup : JobSetup {
+  BatchSetup() : JobSetup("batch", 1, "ZIP") {
+    std::FILE* out = std::fopen(marker.c_str(), "wb");
+    std::fclose(out);
+    out = std::fopen((dir + "/ZIP.bat").c_str(), "wb");
+    std::fputs("exit 0\n", out);
+    std::fclose(out);
+  }
+};
+void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
+// Beside the upload's own calls, the batch: /bin/sh started on it as a
+// batch must run (standard input from /dev/null, a process group of its
+// own to be ended with all it starts) and waited for until it ends; then
+// the look for the corrupt.dat it may have left.
+void BM_UploadWithBatch_Floor(benchmark::State& state) {
+  BatchSetup s;
+  std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
+  std::string corrupt = s.nodeDir + "/corrupt.dat";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Reset();
+    state.ResumeTiming();
+    s.FloorBeforeCheck(0);
+    const char* argv[] = {"sh", batch.c_str(), s.uploads[0].c_str(), node.c_str(), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+    waitpid(pid, nullptr, 0);
+    benchmark::DoNotOptimize(open(corrupt.c_str(), O_RDONLY));
+    s.FloorAfterCheck(0);
+    s.FloorCleanUp();
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_UploadWithBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadWithBatch_Floor)->Unit(benchmark::kMillisecond);
 
 // Collects the runs and prints them as one table, ours beside the floor.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -305,6 +386,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         {"BM_ResolveOtherCase/100000", "name in other case, 100,000 entries"},
         {"BM_AppendEntry", "one listing entry (5-line description, 3 optional lines)"},
         {"BM_JobOf500", "job of 500 unknown-type uploads, per upload"},
+        {"BM_UploadWithBatch", "one upload with a batch that exits at once"},
     };
     std::printf("\n| operation | ours | floor | ratio |\n|---|---|---|---|\n");
     for (const auto& [name, label] : what) {

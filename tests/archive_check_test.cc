@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "fake_platform.h"
 #include "temp_dir.h"
 #include "work_dir_of.h"
@@ -24,22 +27,45 @@ class ArchiveCheckTest : public ::testing::Test {
   UploadRecord record;
 };
 
-TEST_F(ArchiveCheckTest, ClearsTheNodeDirectoryThenRunsTheBatchOfAKnownType) {
-  dir.Write("3/FILE_ID.DIZ", "old description");
-  dir.Write("3/corrupt.dat", "");
+// An archive can hold FILE_ID.DIZ and file_id.diz both: the batch finds
+// no spelling of either node file left, and everything else as it was.
+TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
+  const Strings cleared = {"FILE_ID.DIZ", "file_id.diz", "File_Id.Diz",
+                           "CORRUPT.DAT", "corrupt.dat"};
+  const Strings kept = {"README.TXT", "corrupt.da", "file_id.diz.old"};  // sorted
+  std::string w = dir.work();
+  Strings deletes;
+  for (const Strings* names : {&cleared, &kept}) {
+    for (const std::string& name : *names) {
+      dir.Write("3/" + name, "old " + name);
+      // Where names are case-blind, the spellings are one file.
+      if (names == &cleared && dir.Listed("3/" + name)) {
+        deletes.push_back("delete " + w + "3\\" + name);
+      }
+    }
+  }
   dir.Write("zip.pif", "");
-  bool clearedFirst = false;
+  Strings seen;
   fake.batch = [&](const std::string&, const std::string&, const std::string&) {
-    clearedFirst = !dir.Exists("3/FILE_ID.DIZ") && !dir.Exists("3/corrupt.dat");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/3")) {
+      seen.push_back(e.path().filename().string());
+    }
     return 7;  // an error status changes nothing
   };
   EXPECT_TRUE(Check());
-  EXPECT_TRUE(clearedFirst);
-  std::string w = dir.work();
-  EXPECT_EQ(fake.log,
-            (Strings{"delete " + w + "3\\file_id.diz",
-                     "delete " + w + "3\\corrupt.dat",
-                     "open r " + w + "ZIP.pif ok",
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, kept);
+  for (const std::string& name : kept) {
+    EXPECT_EQ(dir.Read("3/" + name), "old " + name);
+  }
+  ASSERT_EQ(fake.log.size(), deletes.size() + 3);
+  EXPECT_EQ(fake.log.front(), "list " + w + "3\\");
+  Strings deleted(fake.log.begin() + 1, fake.log.end() - 2);
+  std::sort(deleted.begin(), deleted.end());
+  std::sort(deletes.begin(), deletes.end());
+  EXPECT_EQ(deleted, deletes);
+  EXPECT_EQ(Strings(fake.log.end() - 2, fake.log.end()),
+            (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
                          "3\\ 600000"}))
       << "a batch runs for ten minutes at most";
@@ -47,9 +73,10 @@ TEST_F(ArchiveCheckTest, ClearsTheNodeDirectoryThenRunsTheBatchOfAKnownType) {
 
 TEST_F(ArchiveCheckTest, TypeWithoutMarkerIsUnknownAndRunsNothing) {
   dir.Write("ZIP.bat", "");
+  dir.Write("3/File_Id.Diz", "old");
   EXPECT_FALSE(Check());
   EXPECT_TRUE(fake.Log("batch").empty());
-  EXPECT_EQ(fake.Log("delete").size(), 2u) << "cleared all the same";
+  EXPECT_FALSE(dir.Exists("3/File_Id.Diz")) << "cleared all the same";
 }
 
 TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
@@ -68,32 +95,38 @@ TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
   EXPECT_TRUE(fake.Log("open batch").empty());
 }
 
-TEST_F(ArchiveCheckTest, BatchRunsOnlyWhenItsCommandLineFits) {
-  dir.Write("ZIP.pif", "");
-  // "<work>ZIP.bat <upload> <work>3\\" has 2 * work + 11 characters beside
-  // the upload's path.
-  const size_t room = 255 - 2 * dir.work().size() - 11;
-  for (size_t length : {room, room + 1}) {
+// The core sets no bound on the whole command line: a platform that hands
+// the batch one line of text refuses a line too long itself, and one that
+// hands it an argument vector needs none (with a work directory of 120
+// characters, every batch would otherwise be kept from running).
+TEST_F(ArchiveCheckTest, BatchIsHandedOnWhateverTheLengthOfItsWholeCommandLine) {
+  auto [sub, work] = MakeLongWorkDir(dir, 120, "");
+  dir.Write(sub + "/ZIP.pif", "");
+  for (size_t length : {1u, 255u}) {
     fake.log.clear();
     record.sourcePath = "/" + std::string(length - 1, 'u');
-    EXPECT_TRUE(Check()) << "the marker opened";
-    EXPECT_EQ(fake.Log("batch").size(), length == room ? 1u : 0u)
-        << "a command line of " << length + 255 - room << " characters";
+    EXPECT_TRUE(RunArchiveCheck(fake, WorkDirOf(work), 3, record));
+    EXPECT_EQ(fake.Log("batch"),
+              (Strings{"batch " + work + "ZIP.bat " + record.sourcePath + " " +
+                       work + "3\\ 600000"}))
+        << "an upload path of " << length << " characters";
   }
 }
 
 // The node's files are named from the work directory; a name of 255
-// characters is used, one of 256 is not formed at all.
+// characters is used (node 3), one of 256 is not formed at all (node 30;
+// corrupt.dat is as long as file_id.diz).
 TEST_F(ArchiveCheckTest, NodeFileNamesUpTo255CharactersAreCleared) {
-  const std::string leaf = "3\\file_id.diz";
-  for (size_t total : {255u, 256u}) {
-    auto [sub, work] = MakeLongWorkDir(dir, total, leaf);
-    ASSERT_EQ(work.size() + leaf.size(), total);
-    dir.Write(sub + "/3/file_id.diz", "old");
+  auto [sub, work] = MakeLongWorkDir(dir, 255, "3\\file_id.diz");
+  for (int32_t node : {3, 30}) {
+    std::string nodeDir = sub + "/" + std::to_string(node);
+    dir.Write(nodeDir + "/file_id.diz", "old");
+    dir.Write(nodeDir + "/corrupt.dat", "");
     fake.log.clear();
-    RunArchiveCheck(fake, WorkDirOf(work), 3, record);
-    EXPECT_EQ(dir.Exists(sub + "/3/file_id.diz"), total == 256) << total;
-    EXPECT_EQ(fake.Log("delete").size(), total == 255 ? 2u : 0u) << total;
+    RunArchiveCheck(fake, WorkDirOf(work), node, record);
+    EXPECT_EQ(dir.Exists(nodeDir + "/file_id.diz"), node == 30) << node;
+    EXPECT_EQ(dir.Exists(nodeDir + "/corrupt.dat"), node == 30) << node;
+    EXPECT_EQ(fake.Log("delete").size(), node == 3 ? 2u : 0u) << node;
   }
 }
 

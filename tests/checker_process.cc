@@ -26,7 +26,7 @@ int StatusOf(int raw) {
 pid_t StartChecker(const std::vector<std::string>& parameters,
                    const std::string& errorsPath,
                    const std::vector<std::string>& environment,
-                   const char* binary) {
+                   const char* binary, const std::string& outputPath) {
   std::vector<std::string> args = {binary};
   args.insert(args.end(), parameters.begin(), parameters.end());
   std::vector<char*> argv;
@@ -55,6 +55,10 @@ pid_t StartChecker(const std::vector<std::string>& parameters,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!outputPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = -1;
   if (posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data()) !=
       0) {

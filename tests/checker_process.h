@@ -9,13 +9,15 @@
 
 namespace kestron {
 
-// Starts `binary` with `parameters`, standard error into `errorsPath`, and
-// the test's environment less its KESTRON_DRIVE_ variables, with the
-// "NAME=value" entries of `environment` set. Returns the process id, or -1.
+// Starts `binary` with `parameters`, standard error into `errorsPath`
+// (standard output too into `outputPath` when it is given), and the test's
+// environment less its KESTRON_DRIVE_ variables, with the "NAME=value"
+// entries of `environment` set. Returns the process id, or -1.
 pid_t StartChecker(const std::vector<std::string>& parameters,
                    const std::string& errorsPath,
                    const std::vector<std::string>& environment = {},
-                   const char* binary = KESTRON_FASTTIME_BINARY);
+                   const char* binary = KESTRON_FASTTIME_BINARY,
+                   const std::string& outputPath = "");
 
 // Waits for the checker to end; returns its exit status, 128 + the signal
 // when a signal ended it, or -1 when it was still running after

@@ -101,6 +101,15 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
   EXPECT_TRUE(Says("ends with status 1"));
 }
 
+// As the checker refuses it: a work directory of 240 characters has room
+// for kestron.cfg, none for node 10's records (FILE10.-2147483648).
+TEST_F(DoctorTest, AWorkDirectoryWithoutRoomForItsNodesIsAProblem) {
+  const std::string sub(240 - dir.work().size() - 1, 'w');
+  dir.Write(sub + "/kestron.cfg", "1\r\n10\r\n");
+  EXPECT_EQ(Run({dir.path() + "/" + sub}), 1) << output;
+  EXPECT_TRUE(Says("no room for the names of the nodes' jobs")) << output;
+}
+
 TEST_F(DoctorTest, PreviewShowsTheEntryAndTheDroppedLines) {
   std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
                         std::filesystem::copy_options::recursive);

@@ -89,6 +89,38 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   }
 }
 
+// One upload's description or damage marker never reaches the next entry,
+// whatever spellings its batch left: an archive can hold FILE_ID.DIZ and
+// file_id.diz both, or CORRUPT.DAT and corrupt.dat.
+TEST_F(EndToEndTest, NoSpellingOfAnUploadsNodeFilesReachesTheNextEntry) {
+  WriteConfig("0\r\n0\r\n0\r\n\r\n0\r\n");  // the main line only
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "case \"$1\" in\n"
+            "*TWODIZ*) echo Both > \"${2}FILE_ID.DIZ\"; echo Both > \"${2}file_id.diz\" ;;\n"
+            "*TWOBAD*) : > \"${2}CORRUPT.DAT\"; : > \"${2}corrupt.dat\" ;;\n"
+            "*GOOD*) echo Good > \"${2}File_Id.Diz\" ;;\n"
+            "esac\n");
+  const std::pair<const char*, const char*> uploads[] = {
+      {"TWODIZ.ZIP", "Both"},
+      {"NONE.ZIP", "No description"},
+      {"TWOBAD.ZIP", "Damaged"},
+      {"GOOD.ZIP", "Good"},
+  };
+  std::string expected;
+  int n = 0;
+  for (const auto& [name, shown] : uploads) {
+    dir.Write(std::string("up/") + name, "x");
+    dir.Write("work/FILE1." + std::to_string(++n), Record(name, "ZIP"));
+    expected += Cols(name, 12) + "        1  12-22-26  " + Cols(shown, 45) + "\r\n";
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n4\r\n");
+  EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
+  EXPECT_EQ(dir.Read("files/DIR1"), expected);
+}
+
 TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
   Result r = RunChecker(dir, {});
   EXPECT_EQ(r.status, 2);

@@ -1,12 +1,19 @@
-// kestron-extract on archives made here with libarchive's writer: what it
-// takes, what it refuses, and that it never writes anywhere but the node
-// work directory.
+// kestron-extract on archives made here with libarchive's writer and the
+// project's own: what it takes, what it refuses, that its bounds hold inside
+// libarchive, and that it never writes anywhere but the node work directory
+// nor starts another program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <thread>
 
 #include "archive_writer.h"
 #include "checker_process.h"
@@ -16,6 +23,7 @@ namespace kestron {
 namespace {
 
 using Entry = ArchiveEntry;
+using Names = std::vector<std::string>;
 
 std::string Random(size_t size) {
   std::mt19937 random(7);
@@ -24,14 +32,77 @@ std::string Random(size_t size) {
   return bytes;
 }
 
+// A tar of `count` empty entries, gzipped twice: gigabytes of headers in a
+// few kilobytes, and no data at all.
+void WriteManyEmptyEntries(const std::string& file, int64_t count) {
+  WriteArchive(file,
+               {{"many.tar.gz", GzipOfRepeats("", TarHeader("EMPTY", 0), count,
+                                              std::string(1024, '\0'))}},
+               ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP);
+}
+
+// A tar of one sparse file whose map runs on for `extensions` blocks,
+// gzipped twice: libarchive reads the whole map into memory, 21 regions a
+// block, within the one call that reads the entry's header.
+void WriteSparseMapBomb(const std::string& file, int64_t extensions) {
+  WriteArchive(file,
+               {{"map.tar.gz", GzipOfRepeats(GnuSparseHeader("MAP"), GnuSparseExtension(true),
+                                             extensions,
+                                             GnuSparseExtension(false) + std::string(1024, '\0'))}},
+               ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP);
+}
+
+// Six million entries and two million map blocks: seconds of work for
+// libarchive, past any limit the tests set.
+constexpr int64_t kManyEntries = 6000000;
+constexpr int64_t kMapBlocks = 2000000;
+
+// Every limit but the one a case is about, out of the way.
+const std::vector<std::string> kNoLimits = {
+    "--max-size", "1000000000000000", "--max-ratio", "1000000000000000", "--max-entries",
+    "1000000000000000", "--max-memory", "1000000000000000"};
+
+std::vector<std::string> Plus(std::vector<std::string> options,
+                              const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
 class ExtractTest : public ::testing::Test {
  protected:
   ExtractTest() { dir.MakeDir("node"); }
-  int Extract(const std::string& archive, std::vector<std::string> options = {}) {
+  int Extract(const std::string& archive, std::vector<std::string> options = {},
+              const std::vector<std::string>& environment = {}) {
+    return WaitChecker(Start(archive, std::move(options), environment));
+  }
+  pid_t Start(const std::string& archive, std::vector<std::string> options = {},
+              const std::vector<std::string>& environment = {}) {
     options.push_back(dir.path() + "/" + archive);
     options.push_back(dir.path() + "/node/");
-    return WaitChecker(StartChecker(options, dir.path() + "/errors", {},
-                                    KESTRON_EXTRACT_BINARY));
+    return StartChecker(options, dir.path() + "/errors", environment, KESTRON_EXTRACT_BINARY);
+  }
+  void ResetNode() {
+    std::filesystem::remove_all(Path("node"));
+    dir.MakeDir("node");
+  }
+  // Runs the extractor on `archive` afresh and checks its verdict: `text`
+  // taken as file_id.diz (status 0), nothing written (status 2), or
+  // corrupt.dat written and `text` in the one reason given (status 1).
+  void ExpectVerdict(const std::string& archive, int status, const std::string& text,
+                     const std::vector<std::string>& options = {}) {
+    SCOPED_TRACE(archive);
+    ResetNode();
+    EXPECT_EQ(Extract(archive, options), status) << Errors();
+    if (status == 1) {
+      EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+      EXPECT_NE(Errors().find(text), std::string::npos) << Errors();
+    } else {
+      EXPECT_EQ(Errors(), "");
+      EXPECT_EQ(NodeFiles(), status == 0 ? Names{"file_id.diz"} : Names{});
+      if (status == 0) {
+        EXPECT_EQ(dir.Read("node/file_id.diz"), text);
+      }
+    }
   }
   std::string Errors() const { return dir.Read("errors"); }
   std::string Path(const std::string& relative) const {
@@ -48,8 +119,6 @@ class ExtractTest : public ::testing::Test {
   }
   TempDir dir;
 };
-
-using Names = std::vector<std::string>;
 
 TEST_F(ExtractTest, TakesTheDescriptionWhateverItsCaseTopLevelFirst) {
   struct Case {
@@ -179,6 +248,328 @@ TEST_F(ExtractTest, UsageAndInputErrorsGiveThree) {
   EXPECT_EQ(WaitChecker(StartChecker({Path("up.zip"), Path("no/dir/")}, Path("errors"), {},
                                      KESTRON_EXTRACT_BINARY)),
             3);
+}
+
+TEST_F(ExtractTest, FoldersHoldNoDataToRead) {
+  const std::vector<Entry> entries = {
+      {"docs/", ""}, {"docs/README.TXT", "r"}, {"FILE_ID.DIZ", "folders\r\n"}};
+  dir.Write("up.rar", Rar5Archive(entries));
+  WriteArchive(Path("up.zip"), entries);
+  WriteArchive(Path("up.7z"), entries, ARCHIVE_FORMAT_7ZIP);
+  WriteArchive(Path("up.tgz"), entries, ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_GZIP);
+  for (const char* file : {"up.rar", "up.zip", "up.7z", "up.tgz"}) {
+    ExpectVerdict(file, 0, "folders\r\n");
+  }
+}
+
+TEST_F(ExtractTest, NamesInAnyCharacterSetNeverDamageAnArchive) {
+  const std::string shiftJis = "\x90\xe0\x96\xbe";  // "explanation" in Shift-JIS
+  const std::vector<Entry> entries = {{shiftJis + ".TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}};
+  // A ZIP whose headers say its names are UTF-8, and one is not: libarchive
+  // warns, and reads on.
+  WriteArchive(Path("utf8.zip"), entries);
+  std::string utf8Zip = dir.Read("utf8.zip");
+  for (const std::string header : {"PK\x03\x04", "PK\x01\x02"}) {
+    const size_t flags = header == "PK\x03\x04" ? 7 : 9;  // the high byte of the flags
+    for (size_t at = utf8Zip.find(header); at != std::string::npos;
+         at = utf8Zip.find(header, at + 4)) {
+      utf8Zip[at + flags] = static_cast<char>(utf8Zip[at + flags] | 0x08);
+    }
+  }
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"sjis.lzh", LhaArchive(entries)},
+      {"sjis-folder.lzh", LhaArchive({{shiftJis + "\\FILE_ID.DIZ", "d\r\n"}})},
+      // A lead byte without its second byte: no Shift-JIS at all.
+      {"broken.lzh", LhaArchive({{"\x81.TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}})},
+      {"utf16.lzh",
+       LhaArchive({{"\xe8\xaa\xac\xe6\x98\x8e.TXT", "x"}, {"FILE_ID.DIZ", "d\r\n"}},
+                  LhaNames::kUtf16)},
+      {"sjis.rar", RarArchive(entries)},
+      {"sjis.rar5", Rar5Archive(entries)},
+      {"utf8.zip", utf8Zip},
+  };
+  for (const Case& c : cases) {
+    dir.Write(c.file, c.bytes);
+    ExpectVerdict(c.file, 0, "d\r\n");
+  }
+}
+
+TEST_F(ExtractTest, WholeArchivesStaySoundWithTransferPadding) {
+  const std::vector<Entry> entries = {{"README.TXT", "r"}, {"FILE_ID.DIZ", "d\r\n"}};
+  WriteArchive(Path("plain.zip"), entries);
+  const std::string rar = RarArchive(entries);
+  const std::map<std::string, std::string> archives = {
+      {"zip", dir.Read("plain.zip")},
+      {"rar", rar},
+      {"rar5", Rar5Archive(entries)},
+      {"lzh", LhaArchive(entries)},
+      {"utf16.lzh", LhaArchive(entries, LhaNames::kUtf16)},
+  };
+  // Nor may an older RAR, though libarchive reads padding after its last
+  // entry as a block.
+  dir.Write("old.rar", rar.substr(0, rar.size() - 7));
+  ExpectVerdict("old.rar", 0, "d\r\n");
+  for (const auto& [type, bytes] : archives) {
+    // XMODEM pads the last 128-byte block, 1K-XMODEM and YMODEM a
+    // kilobyte's; either with Ctrl-Z or with NUL.
+    for (const std::string& padding :
+         {std::string(), std::string(100, '\x1a'), std::string(1000, '\0')}) {
+      dir.Write("up." + type, bytes + padding);
+      ExpectVerdict("up." + type, 0, "d\r\n");
+    }
+  }
+  // Anything else after the end is no padding.
+  for (const std::string type : {"zip", "rar", "rar5"}) {
+    for (const std::string& junk : {std::string("\x1a\x1a\0", 3), std::string("junk")}) {
+      dir.Write("up." + type, archives.at(type) + junk);
+      ExpectVerdict("up." + type, 1, "truncated");
+    }
+  }
+}
+
+TEST_F(ExtractTest, ArchivesCutShortAreDamaged) {
+  const std::vector<Entry> entries = {{"README.TXT", std::string(300, 'r')},
+                                      {"FILE_ID.DIZ", "Upper case\r\n"}};
+  // Each format's archive, and where its second entry and its end begin:
+  // an archive of the first entry alone ends there.
+  const std::vector<Entry> first(entries.begin(), entries.begin() + 1);
+  const std::string rar = RarArchive(entries);
+  const size_t rarSecond = RarArchive(first).size() - 7, rarEnd = rar.size() - 7;
+  const std::string rar5 = Rar5Archive(entries);
+  const size_t rar5Second = Rar5Archive(first).size() - 8, rar5End = rar5.size() - 8;
+  const std::string lzh = LhaArchive(entries);
+  const size_t lzhSecond = LhaArchive(first).size() - 1;
+  const std::string lzh2 = LhaArchive(entries, LhaNames::kUtf16);
+  const size_t lzh2Second = LhaArchive(first, LhaNames::kUtf16).size() - 1;
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"RAR 4 in a header", rar.substr(0, 30), "damaged header"},
+      {"RAR 4 in the data", rar.substr(0, 200), "Truncated"},
+      {"RAR 4 in the second header", rar.substr(0, rarSecond + 5), "no end of the archive"},
+      {"RAR 4 in the end block", rar.substr(0, rarEnd + 3), "no end of the archive"},
+      {"RAR 5 in the main header", rar5.substr(0, 12), "no end of the archive"},
+      {"RAR 5 in the data", rar5.substr(0, 100), "I/O error when unstoring"},
+      {"RAR 5 in the second header", rar5.substr(0, rar5Second + 10), "no end of the archive"},
+      {"RAR 5 at the second header", rar5.substr(0, rar5Second), "no end of the archive"},
+      {"RAR 5 in the end header", rar5.substr(0, rar5End + 5), "no end of the archive"},
+      {"LHA in a header", lzh.substr(0, 25), "Truncated"},
+      {"LHA in the data", lzh.substr(0, 200), "Truncated"},
+      {"LHA at the second header", lzh.substr(0, lzhSecond), "no end mark"},
+      {"LHA without its end mark", lzh.substr(0, lzh.size() - 1), "no end mark"},
+      {"LHA level 2 at the second header", lzh2.substr(0, lzh2Second), "no end mark"},
+      // A header that declares more than its data holds: so a compressed
+      // entry cut short reads, and a first volume alone.
+      {"RAR 4 declaring more",
+       RarArchive({{.path = "BIG.DAT", .content = "abcd", .declaredSize = 144608}}),
+       "an entry holds 4 of its 144608 bytes"},
+      {"RAR 5 declaring more",
+       Rar5Archive({{.path = "BIG.DAT", .content = "", .declaredSize = 144608}}),
+       "an entry holds 0 of its 144608 bytes"},
+      {"LHA declaring more",
+       LhaArchive({{.path = "BIG.DAT", .content = "abcd", .declaredSize = 144608}}),
+       "an entry holds 4 of its 144608 bytes"},
+      {"RAR 4 first volume alone",
+       RarArchive({{"BIG.DAT", std::string(144608, 'b')}}, RarVariant::kFirstVolume), "Truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("cut", c.bytes);
+    ExpectVerdict("cut", 1, c.reason);
+  }
+}
+
+TEST_F(ExtractTest, HeaderWarningsOfDamageAreDamage) {
+  // An ISO 9660 image whose folder lies past the end of the volume:
+  // libarchive warns, and reads on without the folder's files.
+  WriteArchive(Path("up.iso"), {{"DOCS/", ""}, {"DOCS/README.TXT", "r"}, {"FILE_ID.DIZ", "d\r\n"}},
+               ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE,
+               {.options = "iso9660:!rockridge,iso9660:!joliet"});
+  std::string image = dir.Read("up.iso");
+  ExpectVerdict("up.iso", 0, "d\r\n");
+  // The folder's record: its extent's block, both ways round, 30 bytes
+  // before its name; an empty folder far beyond any image.
+  size_t record = image.find("\x04" "DOCS") - 32;
+  image.replace(record + 2, 16, std::string("\0\0\0\x80\x80\0\0\0" "\0\0\0\0\0\0\0\0", 16));
+  dir.Write("up.iso", image);
+  ExpectVerdict("up.iso", 1, "Directory is beyond end-of-media");
+}
+
+TEST_F(ExtractTest, SparseFilesCountTheBytesTheyStore) {
+  const int64_t gigabyte = int64_t{1} << 30;
+  struct Case {
+    std::vector<Entry> entries;
+    std::string description;
+  } cases[] = {
+      {{{.path = "HOLES.DAT", .content = "data", .hole = gigabyte}, {"FILE_ID.DIZ", "d\r\n"}},
+       "d\r\n"},
+      // Ending in a hole.
+      {{{.path = "HOLES.DAT", .content = "data", .hole = 4096, .declaredSize = gigabyte},
+        {"FILE_ID.DIZ", "d\r\n"}},
+       "d\r\n"},
+      // A description with a hole: zeros.
+      {{{.path = "FILE_ID.DIZ", .content = "d\r\n", .hole = 2}}, std::string("\0\0d\r\n", 5)},
+  };
+  for (const Case& c : cases) {
+    WriteArchive(Path("up.tar"), c.entries, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED);
+    ASSERT_LT(std::filesystem::file_size(Path("up.tar")), 10000u) << "holes are not stored";
+    ExpectVerdict("up.tar", 0, c.description);
+  }
+}
+
+TEST_F(ExtractTest, EncryptedArchivesAreDamaged) {
+  for (const char* encryption : {"zipcrypt", "aes256"}) {
+    WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "d\r\n"}}, ARCHIVE_FORMAT_ZIP,
+                 ARCHIVE_FILTER_NONE,
+                 {.options = std::string("zip:encryption=") + encryption, .passphrase = "secret"});
+    ExpectVerdict("up.zip", 1, ": encrypted\n");
+  }
+  // Headers encrypted: libarchive reads not a single entry.
+  dir.Write("up.rar", RarArchive({{"FILE_ID.DIZ", "d\r\n"}}, RarVariant::kEncryptedHeaders));
+  ExpectVerdict("up.rar", 1, ": encrypted\n");
+}
+
+TEST_F(ExtractTest, NoOutsideProgramEverRuns) {
+  // Stand-ins for every decompressor libarchive might start, each
+  // recording that it ran.
+  for (const char* program : {"lzop", "lrzip", "grzip", "lz4", "zstd", "gzip", "bzip2", "xz",
+                              "lzma", "lzip", "uudecode", "compress", "rpm2cpio"}) {
+    dir.Write(std::string("bin/") + program,
+              "#!/bin/sh\necho \"$0\" >>'" + Path("ran") + "'\ncat >/dev/null\n");
+    std::filesystem::permissions(Path(std::string("bin/") + program),
+                                 std::filesystem::perms::owner_all);
+  }
+  const std::vector<std::string> path = {"PATH=" + Path("bin") + ":" + std::getenv("PATH")};
+  // Streams libarchive has no decoder of its own for: their magic numbers.
+  dir.Write("up.lzo",
+            std::string("\x89LZO\0\r\n\x1a\n\x10\x30\x20\x40\x09\x40\x01\x05\x03\0\0\x01", 21) +
+                Random(100));
+  dir.Write("up.lrz", std::string("LRZI\0\x06", 6) + Random(100));
+  dir.Write("up.grz", std::string("GRZipII\0\x02\x04:)", 12) + Random(100));
+  for (const char* file : {"up.lzo", "up.lrz", "up.grz"}) {
+    ResetNode();
+    EXPECT_EQ(Extract(file, {}, path), 1) << file;
+    EXPECT_NE(Errors().find("Unrecognized archive format"), std::string::npos) << Errors();
+  }
+  // And the ones it decodes itself.
+  for (int filter : {ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_BZIP2, ARCHIVE_FILTER_XZ,
+                     ARCHIVE_FILTER_LZMA, ARCHIVE_FILTER_LZIP, ARCHIVE_FILTER_LZ4,
+                     ARCHIVE_FILTER_ZSTD, ARCHIVE_FILTER_COMPRESS, ARCHIVE_FILTER_UU}) {
+    WriteArchive(Path("up.tar"), {{"FILE_ID.DIZ", "d\r\n"}}, ARCHIVE_FORMAT_TAR_USTAR, filter);
+    ResetNode();
+    EXPECT_EQ(Extract("up.tar", {}, path), 0) << filter << ": " << Errors();
+  }
+  EXPECT_FALSE(dir.Exists("ran")) << dir.Read("ran");
+}
+
+TEST_F(ExtractTest, StandardInputIsNullWhileItRuns) {
+  // An upload that keeps the extractor busy for a while.
+  WriteSparseMapBomb(Path("slow.tar.gz.gz"), kMapBlocks);
+  dir.Write("input", "y\n");
+  pid_t pid = StartChecker({"-c", "exec \"$0\" \"$@\" <'" + Path("input") + "'",
+                            KESTRON_EXTRACT_BINARY, "--max-seconds", "1", "--max-size",
+                            "1000000000000000", "--max-ratio", "1000000000000000",
+                            Path("slow.tar.gz.gz"), Path("node/")},
+                           Path("errors"), {}, "/bin/sh");
+  ASSERT_GT(pid, 0);
+  // Descriptor 0 is the shell's redirection first; then, the extractor
+  // running, /dev/null for good: no file it opens takes it.
+  const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+  bool redirected = false;
+  std::string input;
+  int status = -1;
+  bool ended = false;
+  while (input.empty() && !(ended = CheckerEnded(pid, status))) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(fd0, error).string();
+    if (!redirected) {
+      redirected = !error && target == Path("input");
+    } else if (!error && target != Path("input")) {
+      input = target;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(input, "/dev/null");
+  if (!ended) WaitChecker(pid);
+}
+
+TEST_F(ExtractTest, TheReasonIsOneLineWhateverTheNames) {
+  dir.Write("two\nlines.zip", Random(5000));
+  ExpectVerdict("two\nlines.zip", 1, "two?lines.zip: ");
+  const std::string errors = Errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+TEST_F(ExtractTest, EveryBoundHoldsOnHeadersAndInsideLibarchive) {
+  WriteManyEmptyEntries(Path("many.tar.gz.gz"), kManyEntries);
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  ASSERT_LT(std::filesystem::file_size(Path("many.tar.gz.gz")), 200000u);
+  struct Case {
+    const char* archive;
+    std::vector<std::string> options;
+    const char* reason;
+  } cases[] = {
+      // Headers alone expand past a thousand times the upload.
+      {"many.tar.gz.gz", {}, "ratio limit"},
+      {"many.tar.gz.gz", {"--max-ratio", "1000000000000000"}, "entry limit (100000)"},
+      {"many.tar.gz.gz", Plus(kNoLimits, {"--max-size", "100000000"}), "size limit"},
+      {"many.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "1"}), "time limit (1 s)"},
+      // All in the one call that reads the first header.
+      {"map.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "1"}), "time limit (1 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectVerdict(c.archive, 1, c.reason, c.options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+TEST_F(ExtractTest, ARunEndedFromOutsideLeavesTheArchiveDamaged) {
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  pid_t pid = Start("map.tar.gz.gz", Plus(kNoLimits, {"--max-seconds", "60"}));
+  ASSERT_GT(pid, 0);
+  // Killed while reading, as the checker ends a batch that takes too long.
+  int status = -1;
+  bool ended = false;
+  while (!dir.Exists("node/corrupt.dat") && !(ended = CheckerEnded(pid, status))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ended) << "it ended by itself first, with " << status;
+  kill(pid, SIGKILL);
+  EXPECT_EQ(WaitChecker(pid), 128 + SIGKILL);
+  EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+}
+
+TEST_F(ExtractTest, TheMemoryLimitHoldsInsideLibarchive) {
+#ifdef KESTRON_SANITIZED_BUILD
+  GTEST_SKIP() << "an address-space limit and the sanitizers' reservations do not mix";
+#endif
+  // Unbounded, reading the map takes gigabytes.
+  WriteSparseMapBomb(Path("map.tar.gz.gz"), kMapBlocks);
+  struct Case {
+    std::vector<std::string> options;
+    int64_t limit;
+  } cases[] = {{{}, int64_t{256} << 20}, {{"--max-memory", "67108864"}, 67108864}};
+  for (const Case& c : cases) {
+    const std::string limit = std::to_string(c.limit);
+    SCOPED_TRACE(limit);
+    ResetNode();
+    pid_t pid = Start("map.tar.gz.gz", c.options);
+    int raw = 0;
+    struct rusage usage;
+    ASSERT_EQ(wait4(pid, &raw, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(NodeFiles(), Names{"corrupt.dat"});
+    EXPECT_NE(Errors().find("memory limit (" + limit + " bytes)"), std::string::npos) << Errors();
+    EXPECT_LT(usage.ru_maxrss * 1024, c.limit + (64 << 20)) << "kilobytes at the most";
+  }
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ class FaultyFile : public File {
     return !platform_.Fails("truncate") && file_->Truncate(length);
   }
   bool Sync() override { return !platform_.Fails("sync") && file_->Sync(); }
+  std::optional<FileIdentity> Identity() override {
+    if (platform_.Fails("identity")) return std::nullopt;
+    return file_->Identity();
+  }
   bool Close() override {
     if (closed_) return false;
     closed_ = true;
@@ -106,6 +110,12 @@ bool FakePlatform::RemoveFile(const std::string& name) {
   return !Fails("delete") && PlatformWrapper::RemoveFile(name);
 }
 
+std::optional<FileIdentity> FakePlatform::IdentifyFile(const std::string& name) {
+  log.push_back("identify " + name);
+  if (Fails("identify")) return std::nullopt;
+  return PlatformWrapper::IdentifyFile(name);
+}
+
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
   return !Fails("move") && PlatformWrapper::RenameFile(from, to);
@@ -127,6 +137,13 @@ std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
 bool FakePlatform::CanCreateIn(const std::string& dir) {
   log.push_back("cancreate " + dir);
   return !Fails("cancreate") && PlatformWrapper::CanCreateIn(dir);
+}
+
+bool FakePlatform::AcceptsPath(const std::string& name) {
+  bool accepted = (refusedPath.empty() || name != refusedPath) &&
+                  PlatformWrapper::AcceptsPath(name);
+  log.push_back("accepts " + name + (accepted ? " yes" : " no"));
+  return accepted;
 }
 
 void FakePlatform::Pause(int milliseconds) {

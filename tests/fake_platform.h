@@ -20,8 +20,10 @@ class FakePlatform : public PlatformWrapper {
 
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
-  //   open <r|R|a|w> <name> <ok|fail>, delete <name>, move <from> -> <to>,
-  //   stat <name>, list <name>, cancreate <dir>, log <text>,
+  //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
+  //   move <from> -> <to>,
+  //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
+  //   log <text>,
   //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
@@ -40,10 +42,11 @@ class FakePlatform : public PlatformWrapper {
       batch;
   LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
-  // over opens, reads, writes, seeks, lengths, truncates, syncs, closes,
-  // deletes, moves, stats, listings, creation checks and batch starts; 0
-  // fails none). A failed write writes nothing, a failed close still closes;
-  // a failed stat or listing finds nothing. `operations` counts them.
+  // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
+  // of open files, closes, deletes, identities of names, moves, stats,
+  // listings, creation checks and batch starts; 0 fails none). A failed
+  // write writes nothing, a failed close still closes; a failed stat,
+  // listing or identity finds nothing. `operations` counts them.
   int64_t failAt = 0;
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
@@ -53,15 +56,19 @@ class FakePlatform : public PlatformWrapper {
   // disk fills up part-way; later writes to it go through (into the room
   // the writer freed by taking its part back).
   std::string partialWriteName;
+  // AcceptsPath refuses this name, beside those the host platform refuses.
+  std::string refusedPath;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
+  bool AcceptsPath(const std::string& name) override;
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
   // Records "log <text>" and writes nothing: the log file itself is the

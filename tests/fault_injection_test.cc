@@ -161,7 +161,8 @@ TEST(FaultInjection, EveryOperationOfARunMayFail) {
   }
   // Every kind of operation was made to fail somewhere in the run.
   for (const char* kind : {"open", "read", "write", "seek", "length",
-                           "truncate", "close", "delete", "move", "batch"}) {
+                           "truncate", "identity", "close", "delete",
+                           "identify", "move", "batch"}) {
     EXPECT_TRUE(kinds.count(std::string("fault ") + kind)) << kind;
   }
   RecordProperty("operations", static_cast<int>(total));

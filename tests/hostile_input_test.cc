@@ -117,6 +117,15 @@ TEST(HostileInput, NothingBlocksAndNothingIsLost) {
          b.dir.Write("work/FILE1.1", r);
        },
        0, false},
+      {"record paths with . and .. components",
+       [](TestBoard& b) {
+         std::string r = b.Record(1, "N1U1.ZIP");
+         r.replace(r.find("/up/"), 4, "/up\\..\\up/");
+         r.replace(r.find("/area/N1U1"), 6, "/area/./");
+         r.replace(r.find("/area/DIR1"), 6, "/up/../area/");
+         b.dir.Write("work/FILE1.1", r);
+       },
+       0, false},
       {"listing directory does not exist",
        [](TestBoard& b) {
          std::string r = b.Record(1, "N1U1.ZIP");

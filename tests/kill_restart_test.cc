@@ -43,7 +43,6 @@ TEST(KillRestart, NothingIsLostWhenTheCheckerIsKilledAnywhere) {
 
     // Killed up to three times at a random moment, then left to finish.
     int status = -1;
-    int killsThisRound = 0;
     for (int start = 0; status != 0 && start < 10; ++start) {
       pid_t pid = StartChecker({board.work()}, errors);
       ASSERT_GT(pid, 0);
@@ -54,7 +53,6 @@ TEST(KillRestart, NothingIsLostWhenTheCheckerIsKilledAnywhere) {
           kill(pid, SIGKILL);
           status = WaitChecker(pid);
           ++kills;
-          ++killsThisRound;
           continue;
         }
       }
@@ -69,10 +67,8 @@ TEST(KillRestart, NothingIsLostWhenTheCheckerIsKilledAnywhere) {
       if (name == "N2U4.ZIP") {
         EXPECT_EQ(board.dir.Read("area/" + name), "older file") << "replaced";
         EXPECT_EQ(board.dir.Read("up/" + name), TestBoard::Content(name));
-        // Its move always fails: every run that had listed it but ended
-        // before the clean-up lists it again.
-        EXPECT_GE(entries, 1);
-        EXPECT_LE(entries, 1 + killsThisRound);
+        // Its destination is taken: it is never listed.
+        EXPECT_EQ(entries, 0);
         continue;
       }
       EXPECT_EQ(board.dir.Read("area/" + name), TestBoard::Content(name))

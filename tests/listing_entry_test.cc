@@ -177,16 +177,16 @@ TEST_F(ListingEntryTest, DescriptionIsReadWithinItsBounds) {
 // The node's description file is named from the work directory: a name of
 // 255 characters is read, one of 256 is never formed.
 TEST_F(ListingEntryTest, NodeFileNamesUpTo255CharactersAreRead) {
-  const std::string leaf = "3\\file_id.diz";
-  for (size_t total : {255u, 256u}) {
-    auto [sub, work] = MakeLongWorkDir(dir, total, leaf);
-    ASSERT_EQ(work.size() + leaf.size(), total);
-    dir.Write(sub + "/3/file_id.diz", "Long way\r\n");
+  // Node 3's description has a name of 255 characters, node 30's of 256.
+  auto [sub, work] = MakeLongWorkDir(dir, 255, "3\\file_id.diz");
+  for (int32_t node : {3, 30}) {
+    job.node = node;
+    dir.Write(sub + "/" + std::to_string(node) + "/file_id.diz", "Long way\r\n");
     std::remove(record.listingPath.c_str());
     EXPECT_TRUE(AppendListingEntry(fake, WorkDirOf(work), record, job, true, config));
     EXPECT_EQ(dir.Read("DIR1"),
-              MainLine(total == 255 ? "Long way" : "No file_id.diz found!"))
-        << total;
+              MainLine(node == 3 ? "Long way" : "No file_id.diz found!"))
+        << node;
   }
 }
 

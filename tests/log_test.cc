@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
 #include "platform/memory/memory_platform.h"
 
 namespace kestron {
@@ -52,11 +51,6 @@ TEST(Log, ALogThatCannotBeWrittenChangesNothing) {
   Log log(memory, kWork);
   log.Write("start");
   EXPECT_FALSE(memory.Find("C:\\WORK\\kestron.log"));
-  // A work directory whose log name would be too long logs nothing.
-  FakePlatform fake;
-  std::string longest(254, 'w');
-  Log(fake, *WorkDir::FromParameter(longest)).Write("start");
-  EXPECT_TRUE(fake.Log("log").empty());
 }
 
 }  // namespace

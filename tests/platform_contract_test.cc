@@ -352,6 +352,58 @@ TEST_P(PlatformContractTest, CanCreateInTellsWhereNewFilesCanBeMade) {
   }
 }
 
+// The identity of a file read under a name is still the name's while the
+// file is there; a file made anew under the name at once, as a board hands
+// a job over again (ext4 gives it the number of the one just deleted), has
+// another, and so has every other file.
+TEST_P(PlatformContractTest, IdentityTellsTheFileReadFromOneMadeAnewUnderItsName) {
+  MakeDirectory("folder");
+  Put("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+  Put("INFO.2", "SYSOP\r\n1\r\n1\r\n");
+  std::unique_ptr<File> file = platform().OpenFile(Name("info.1"), OpenMode::kRead);
+  ASSERT_TRUE(file);
+  std::optional<FileIdentity> read = file->Identity();
+  ASSERT_TRUE(read);
+  char buffer[64];
+  EXPECT_GT(file->Read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(file->Identity(), read) << "a read changes nothing";
+  EXPECT_TRUE(file->Close());
+  EXPECT_FALSE(file->Identity()) << "closed";
+  EXPECT_EQ(platform().IdentifyFile(Name("Info.1")), read);
+  EXPECT_NE(platform().IdentifyFile(Name("INFO.2")), read);
+  for (const char* none : {"missing", "folder", "INFO.1\\"}) {
+    EXPECT_FALSE(platform().IdentifyFile(Name(none))) << none;
+  }
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(platform().RemoveFile(Name("INFO.1")));
+    Put("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+    std::optional<FileIdentity> anew = platform().IdentifyFile(Name("INFO.1"));
+    ASSERT_TRUE(anew);
+    EXPECT_NE(anew, read) << "round " << round;
+    read = anew;
+  }
+}
+
+// A name without a "." or ".." component is accepted everywhere; one with
+// such a component is answered alike whatever its separators (each
+// platform's own test file says which answer its platform gives).
+TEST_P(PlatformContractTest, AcceptsEveryPathWithoutADotComponent) {
+  for (const std::string& name :
+       {Name("up\\GAME.ZIP"), std::string("C:\\BBS\\UP\\GAME.ZIP"),
+        std::string("C:GAME.ZIP"), std::string("up/GAME.ZIP"),
+        std::string("relative\\GAME.ZIP"), Name("...\\GAME..ZIP"),
+        Name(".hidden\\x."), Name("up\\\\GAME.ZIP")}) {
+    EXPECT_TRUE(platform().AcceptsPath(name)) << name;
+  }
+  const bool dots = platform().AcceptsPath(Name("up\\..\\GAME.ZIP"));
+  for (const std::string& name :
+       {Name("up/../GAME.ZIP"), Name("up\\.\\GAME.ZIP"), Name("up/./GAME.ZIP"),
+        Name("up\\.."), std::string("..\\GAME.ZIP"), std::string("."),
+        std::string("C:..\\GAME.ZIP"), std::string("c:.")}) {
+    EXPECT_EQ(platform().AcceptsPath(name), dots) << name;
+  }
+}
+
 // The in-memory platform under an invented root.
 class MemoryScratch : public Scratch {
  public:
@@ -379,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P(
     Memory, PlatformContractTest,
     ::testing::Values(ScratchOf<MemoryScratch>("MemoryPlatform"),
                       ScratchOf<WrappedMemoryScratch>("PlatformWrapper")));
+
+TEST(MemoryPlatform, AcceptsDotComponentsAsPlainParts) {
+  MemoryPlatform memory;
+  EXPECT_TRUE(memory.AcceptsPath("C:\\WORK\\..\\GAME.ZIP"));
+}
 
 }  // namespace
 }  // namespace kestron

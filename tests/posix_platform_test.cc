@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/posix/child_wait.h"
 #include "temp_dir.h"
 #include "platform_contract.h"
+
+extern char** environ;
 
 namespace kestron {
 namespace {
@@ -37,6 +43,10 @@ class PosixPlatformTest : public ::testing::Test {
   TempDir dir;
   PosixPlatform platform;
 };
+
+TEST_F(PosixPlatformTest, APathWithADotComponentIsNotAccepted) {
+  EXPECT_FALSE(platform.AcceptsPath(Name("up\\..\\GAME.ZIP")));
+}
 
 TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   dir.Write("plain", "text");
@@ -143,6 +153,63 @@ TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
   EXPECT_FALSE(dir.Exists("pwned"));
   EXPECT_NE(platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000),
             0) << "a missing batch";
+}
+
+// The times the calling thread gave up the processor of its own accord.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// The checker sleeps until its batch ends: no loop of short sleeps that
+// wakes it again and again (and notices the end only at the next wake).
+TEST_F(PosixPlatformTest, WaitingForABatchWakesOnlyWhenItEnds) {
+  dir.MakeDir("1");
+  dir.Write("SLOW.bat", "sleep 0.2\nexit 3\n");
+  long before = VoluntarySwitches();
+  EXPECT_EQ(platform.RunCheckBatch(Name("slow.bat"), "x", Name("1\\"), 10000), 3);
+  // Starting the batch blocks once until it runs, the wait once more.
+  EXPECT_LE(VoluntarySwitches() - before, 4);
+}
+
+// A child in a process group of its own running `script`.
+pid_t StartShell(const char* script) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  const char* argv[] = {"sh", "-c", script, nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv),
+              environ);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// Without a pidfd (Linux before 5.3, or a sandbox that refuses it) the
+// wait tells the same and wakes no more often.
+TEST(WaitForChildBySignal, TellsHowTheChildEndedWakingOnlyThen) {
+  const std::pair<const char*, int> cases[] = {
+      {"exit 3", 3}, {"sleep 0.2; exit 0", 0}, {"kill -9 $$", -1}};
+  for (const auto& [script, status] : cases) {
+    pid_t pid = StartShell(script);
+    ASSERT_GT(pid, 0);
+    long before = VoluntarySwitches();
+    EXPECT_EQ(WaitForChildBySignal(pid, 10000), status) << script;
+    EXPECT_LE(VoluntarySwitches() - before, 3) << script;
+  }
+}
+
+TEST(WaitForChildBySignal, LeavesAChildStillRunningAtTheLimitToTheCaller) {
+  pid_t pid = StartShell("sleep 60");
+  ASSERT_GT(pid, 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForChildBySignal(pid, 200), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "running and not reaped";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "fake_platform.h"
+#include "listing_text.h"
+#include "long_work_dir.h"
 #include "temp_dir.h"
 #include "recording_shell.h"
 
@@ -25,20 +29,29 @@ class RunCycleTest : public ::testing::Test {
     return RunChecker(fake, shell);
   }
   int Run() { return Run(dir.path()); }
+  // The configuration, and the marker that makes ZIP uploads be checked.
+  void WriteBoard() {
+    dir.Write("kestron.cfg", kConfig);
+    dir.Write("ZIP.pif", "");
+  }
   // A job of uploads first..last for `node`, each with its upload file.
   void WriteJob(int node, int first, int last) {
     dir.MakeDir("dest");
     for (int n = first; n <= last; ++n) {
-      std::string name = "U" + std::to_string(node) + "_" + std::to_string(n);
-      dir.Write("up/" + name, "data " + name);
-      dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
-                "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
-                    "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
-                    " 0 12-31-98 ZIP\r\n");
+      WriteUpload(node, n,
+                  "U" + std::to_string(node) + "_" + std::to_string(n));
     }
     dir.Write("INFO." + std::to_string(node),
               "SYSOP\r\n" + std::to_string(first) + "\r\n" +
                   std::to_string(last) + "\r\n");
+  }
+  // The upload up/<name> and its record FILE<node>.<n>, bound for dest/.
+  void WriteUpload(int node, int n, const std::string& name) {
+    dir.Write("up/" + name, "data " + name);
+    dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
+              "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
+                  "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
+                  " 0 12-31-98 ZIP\r\n");
   }
   // The entries of the log from the first `from` entry on.
   Strings Since(const std::string& kinds, const std::string& prefix) const {
@@ -68,15 +81,38 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
   EXPECT_FALSE(dir.Exists("wait.dat"));
 }
 
-TEST_F(RunCycleTest, ATooLongWorkDirectoryIsRefusedBeforeAnythingIsTouched) {
-  EXPECT_EQ(Run("/" + std::string(254, 'w')), 2);
-  EXPECT_EQ(fake.log, (Strings{"window minimize",
-                               "window text 20,20 Work directory name too long",
-                               "pause 5000", "window destroy"}));
-  // 254 characters and the backslash fit; the names formed from it do not.
-  fake.log.clear();
-  EXPECT_EQ(Run("/" + std::string(253, 'w')), 1);
-  EXPECT_TRUE(fake.Log("open").empty());
+// The work directory must leave room for its longest fixed name,
+// kestron.cfg, before anything is touched, and once the configuration is
+// read, for its nodes' names: here the record of node 4 with the widest
+// upload number.
+TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
+  const std::string widestRecord = "FILE4.-2147483648";
+  struct Case {
+    size_t total;  // characters of the work directory and `leaf`
+    std::string leaf;
+    const char* nodes;
+    int status;
+  } cases[] = {
+      {255, "kestron.log.1", "2\r\n1\r\n", 0},  // no node to watch
+      {256, "kestron.log.1", "2\r\n1\r\n", 2},
+      {255, widestRecord, "1\r\n4\r\n", 0},
+      {256, widestRecord, "1\r\n4\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf + " in " + std::to_string(c.total) + " characters");
+    auto [sub, work] = MakeLongWorkDir(dir, c.total, c.leaf);
+    // The configuration's lines after the node range.
+    dir.Write(sub + "/kestron.cfg", c.nodes + std::string(kConfig).substr(6));
+    fake.log.clear();
+    EXPECT_EQ(Run(work), c.status);
+    EXPECT_FALSE(dir.Exists(sub + "/wait.dat"));
+    if (c.status == 0) continue;
+    EXPECT_EQ(fake.Log("window"),
+              (Strings{"window minimize",
+                       "window text 20,20 Work directory name too long",
+                       "window destroy"}));
+    EXPECT_EQ(fake.Log("open").empty(), c.leaf == "kestron.log.1");
+  }
 }
 
 TEST_F(RunCycleTest, WorkDirectoryGetsOneBackslash) {
@@ -99,8 +135,7 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
 }
 
 TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   WriteJob(2, 1, 15);
   EXPECT_EQ(Run(), 0);
   const std::string w = dir.work();
@@ -179,23 +214,41 @@ TEST_F(RunCycleTest, AJobWithNoUploadsOnlyLosesItsControlFile) {
   EXPECT_TRUE(dir.Exists("FILE1.5"));
 }
 
-TEST_F(RunCycleTest, AnExistingDestinationIsNeverReplaced) {
-  dir.Write("kestron.cfg", kConfig);
-  WriteJob(1, 1, 2);
-  dir.Write("dest/u1_1", "already there");
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dir.Read("dest/u1_1"), "already there");
-  EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
-  EXPECT_TRUE(dir.Exists("dest/U1_2"));
-  EXPECT_FALSE(dir.Exists("file1.1"));
-  std::string listing = dir.Read("DIR1");
-  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2)
-      << "both uploads have their entry";
+// Whatever is at the destination, in whatever letter case, stays; the
+// upload is neither checked nor listed, and its handshake files go.
+TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
+  WriteBoard();
+  for (const char* there : {"dest/U1_1", "dest/u1_1", "dest/U1_1/"}) {
+    SCOPED_TRACE(there);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    WriteJob(1, 1, 2);
+    std::string taken = there;
+    if (taken.back() == '/') {
+      dir.MakeDir(taken);
+    } else {
+      dir.Write(taken, "already there");
+    }
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    if (taken.back() != '/') {
+      EXPECT_EQ(dir.Read(taken), "already there");
+    }
+    EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
+    EXPECT_TRUE(dir.Exists("dest/U1_2"));
+    Strings batches = fake.Log("batch");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_NE(batches[0].find("/up/U1_2 "), std::string::npos);
+    std::string listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 80u) << "one entry";
+    EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
+    EXPECT_FALSE(dir.Exists("file1.1"));
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
 }
 
 TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
-  dir.Write("kestron.cfg", kConfig);
-  dir.Write("ZIP.pif", "");
+  WriteBoard();
   WriteJob(1, 1, 2);
   // A run that ended after moving upload 1 but before its clean-up.
   ASSERT_EQ(std::rename((dir.path() + "/up/U1_1").c_str(),
@@ -208,19 +261,117 @@ TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
   EXPECT_EQ(fake.Log("move").size(), 1u);
   EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
   EXPECT_FALSE(dir.Exists("INFO.1"));
+}
 
-  // Gone at both ends: listed as before, the move fails.
-  fake.log.clear();
-  WriteJob(1, 3, 3);
-  std::remove((dir.path() + "/up/U1_3").c_str());
+// An entry is taken back when its upload does not reach the area after
+// all, unless the listing has grown past it meanwhile. A move that fails
+// is tried three times, 5 s apart, while there is something to move and
+// room for it.
+TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
+  WriteBoard();
+  // Its size is the upload's own, "data U1_1".
+  const std::string entry = Cols("U1_1", 12) + " " + Right("9", 8) +
+                            "  12-31-98  " + Cols("No desc", 45) + "\r\n";
+  auto destinationAppears = [&] {
+    fake.batch = [&](const std::string&, const std::string&,
+                     const std::string&) {
+      dir.Write("dest/u1_1", "the board's");
+      return 0;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // the listing
+    std::function<void()> setUp;
+    size_t moves;
+    bool moved;
+    std::string added;  // what the listing has after `before`
+  } cases[] = {
+      {"the destination appears during the check", "older\r\n",
+       destinationAppears, 1, false, ""},
+      {"the same, the listing ending with a Ctrl-Z", "older\r\n\x1a",
+       destinationAppears, 1, false, ""},
+      {"the upload is gone", "older\r\n",
+       [&] { std::filesystem::remove(dir.path() + "/up/U1_1"); }, 1, false, ""},
+      {"the destination's directory is missing", "",
+       [&] { std::filesystem::remove_all(dir.path() + "/dest"); }, 3, false, ""},
+      {"the directory appears before the second try", "",
+       [&] {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         fake.At(fake.now + 1, [&] { dir.MakeDir("dest"); });
+       },
+       2, true, entry},
+      {"another entry follows before the tries end", "older\r\n",
+       [&] {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         fake.At(fake.now + 1,
+                 [&] { dir.Write("DIR1", dir.Read("DIR1") + "next\r\n"); });
+       },
+       3, false, entry + "next\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    WriteJob(1, 1, 1);
+    dir.Write("DIR1", c.before);
+    fake.batch = nullptr;
+    c.setUp();
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(dir.Read("DIR1"), c.before + c.added);
+    EXPECT_EQ(fake.Log("move").size(), c.moves);
+    Strings retries = fake.Log("move pause");
+    for (size_t i = 1; i < c.moves; ++i) {
+      EXPECT_EQ(retries[2 * i - 1], "pause 5000") << "before try " << i + 1;
+    }
+    if (c.moved) {
+      EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
+      EXPECT_FALSE(dir.Exists("up/U1_1"));
+    }
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
+}
+
+// The board may take a job back while the checker works on it and hand
+// over another under the same names (ext4 gives the new files the inode
+// numbers of the old ones): the first job's clean-up leaves the second
+// job's files, and the next poll takes them.
+TEST_F(RunCycleTest, TheCleanUpDeletesOnlyTheFilesOfTheJobItRead) {
+  WriteBoard();
+  WriteJob(1, 1, 1);
+  fake.batch = [&](const std::string&, const std::string& upload,
+                   const std::string&) {
+    if (upload.find("/up/U1_1") != std::string::npos) {
+      // Each name deleted and made again at once, so that it takes the
+      // number just freed.
+      dir.Write("up/NEW", "data NEW");
+      std::remove((dir.path() + "/file1.1").c_str());
+      WriteUpload(1, 1, "NEW");
+      std::remove((dir.path() + "/INFO.1").c_str());
+      dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+    }
+    return 0;
+  };
   EXPECT_EQ(Run(), 0);
-  EXPECT_NE(dir.Read("DIR1").find("U1_3"), std::string::npos);
+  Strings moves = fake.Log("move");
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NE(moves[1].find("/up/NEW "), std::string::npos);
+  EXPECT_EQ(dir.Read("dest/NEW"), "data NEW");
+  std::string listing = dir.Read("DIR1");
+  ASSERT_EQ(listing.size(), 2u * 80);
+  EXPECT_EQ(listing.substr(80, 4), "NEW ");
+  EXPECT_FALSE(dir.Exists("file1.1"));
+  EXPECT_FALSE(dir.Exists("INFO.1"));
 }
 
 TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   dir.Write("kestron.cfg", kConfig);
   WriteJob(1, 1, 3);
+  const std::string record = dir.Read("file1.2");
   std::remove((dir.path() + "/file1.2").c_str());
+  // It comes only as its twelfth try has failed: it was never read, so it
+  // is not the job's to delete.
+  fake.At(60000, [&] { dir.Write("file1.2", record); });
   EXPECT_EQ(Run(), 0);
   Strings moves = fake.Log("move");
   ASSERT_EQ(moves.size(), 2u);
@@ -228,6 +379,7 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_TRUE(dir.Exists("up/U1_2"));
   EXPECT_EQ(fake.now, 60000 + 50000);
   EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_TRUE(dir.Exists("file1.2"));
 }
 
 TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {

@@ -91,6 +91,19 @@ TEST_F(UploadRecordTest, LongTokensAreCutOrMakeTheUploadBeSkipped) {
   EXPECT_TRUE(Read()) << "a path of 255 characters";
 }
 
+TEST_F(UploadRecordTest, APathThePlatformDoesNotAcceptMakesTheUploadBeSkipped) {
+  dir.Write("FILE2.7", Record());
+  for (const std::string& path :
+       {src(), dir.path() + "/dest/GAME.ZIP", dir.path() + "/DIR1"}) {
+    fake.refusedPath = path;
+    fake.log.clear();
+    EXPECT_FALSE(Read()) << path;
+    EXPECT_EQ(fake.Log("pause").size(), 0u) << "skipped at once";
+  }
+  fake.refusedPath = dir.path() + "/DIR2";
+  EXPECT_TRUE(Read());
+}
+
 TEST_F(UploadRecordTest, ARecordThatNeverOpensCostsTwelveAttempts) {
   EXPECT_FALSE(Read());
   EXPECT_EQ(fake.Log("pause"), Strings(12, "pause 5000"));

@@ -1,8 +1,8 @@
 // The Windows program on real files: a work directory on the Unix side
 // (reached through Wine's Z: drive when there is one), real .bat check
 // batches run by the command interpreter, and the listing compared byte
-// for byte. The checker is the test build whose pauses are a hundred times
-// shorter.
+// for byte. The checker is the program that ships, at its own pace: a run
+// that takes work ends after its 50 seconds of waiting for more.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,22 +12,14 @@
 
 #include "fake_platform.h"
 #include "listing_text.h"
+#include "windows_path.h"
 
 namespace kestron {
 namespace {
 
-// A path the build wrote in Unix form, as Windows names it.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 // Runs the checker with `arguments` (the command line after its name).
 int RunChecker(const std::string& arguments) {
-  std::string program = WindowsPath(KESTRON_FASTTIME_BINARY);
+  std::string program = WindowsPath(KESTRON_BINARY);
   std::string line = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -126,21 +118,31 @@ TEST_F(Win32EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   }
 }
 
+// The first name could not be a file's; the second is one, and so gets its
+// entry (with no description) and its move.
 TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
   WriteConfig();
   Write("my work/ZIP.pif", "");
   Write("my work/ZIP.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1]\r\n");
-  std::string name = "A&echo>" + board + "\\pwned.txt&B.ZIP";
   Write("up/A&B.ZIP", "zip");
-  std::string record = "DONE 1 " + board + "\\up\\" + name + " " + board +
-                       "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
-                       "12-22-26 ZIP\r\n";
-  Write("my work/FILE1.1", record);
-  Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
+  int n = 0;
+  for (std::string name : {"A&echo>" + board + "\\pwned.txt&B.ZIP",
+                           std::string("A&B.ZIP")}) {
+    Write("my work/FILE1." + std::to_string(++n),
+          "DONE 1 " + board + "\\up\\" + name + " " + board +
+              "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
+              "12-22-26 ZIP\r\n");
+  }
+  Write("my work/INFO.1", "JOE\r\n1\r\n2\r\n");
   EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
   EXPECT_FALSE(Exists("my work/1/args.txt"));
   EXPECT_FALSE(Exists("pwned.txt"));
-  EXPECT_NE(Read("files/DIR1").find("No description"), std::string::npos);
+  std::string listing = Read("files/DIR1");
+  ASSERT_EQ(listing.size(), 4u * 80) << "one entry of four lines: " << listing;
+  const std::string mainLine =
+      Cols("A&B.ZIP", 12) + " " + Right("3", 8) + "  12-22-26  No description";
+  EXPECT_EQ(listing.substr(0, mainLine.size()), mainLine);
+  EXPECT_EQ(Read("files/AB.ZIP"), "zip");
 }
 
 TEST_F(Win32EndToEndTest, ExitStatusesOfTheFailures) {

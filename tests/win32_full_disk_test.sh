@@ -16,12 +16,21 @@ if [ "$(stat -c %d "$uploads")" = "$(stat -c %d "$area")" ]; then
 fi
 head -c 1048576 /dev/urandom >"$uploads/GAME.ZIP"
 windows() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
-case_name=Win32PlatformTest.MoveToAFullDiskLeavesTheUploadWholeAndNoCopy
+# The file area on a drive of its own where Wine has one for /dev/shm (the
+# Windows 95 family's way moves across drives only), else through Z:.
+area_path=$(windows "$area")
+if [ "$(readlink "${WINEPREFIX:-}/dosdevices/s:" 2>/dev/null)" = /dev/shm ]; then
+  area_path="S:\\${area#/dev/shm/}"
+fi
+case_name=Lookups/Win32PlatformTest.MoveToAFullDiskLeavesTheUploadWholeAndNoCopy
 # Beyond the limit a write fails; the signal it also raises is ignored.
 out=$(trap '' XFSZ
       ulimit -f 256
       KESTRON_FULL_DISK_UPLOAD=$(windows "$uploads/GAME.ZIP") \
-      KESTRON_FULL_DISK_AREA=$(windows "$area") \
-        "$wine" "$tests" --gtest_filter="$case_name" 2>&1) || { echo "$out"; exit 1; }
+      KESTRON_FULL_DISK_AREA=$area_path \
+        "$wine" "$tests" --gtest_filter="$case_name/*" 2>&1) || { echo "$out"; exit 1; }
 echo "$out"
-grep -qF "[       OK ] $case_name" <<<"$out"
+# With the NT family's calls and without them.
+for variant in NtCalls WithoutNtCalls; do
+  grep -qF "[       OK ] $case_name/$variant" <<<"$out"
+done

@@ -4,30 +4,85 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "temp_dir.h"
 #include "platform_contract.h"
+#include "windows_path.h"
 
 namespace kestron {
+
+// The lookups by name in the tests' names.
+void PrintTo(Win32Platform::Lookup lookup, std::ostream* out) {
+  *out << (lookup == Win32Platform::Lookup::kSystem ? "NtCalls" : "WithoutNtCalls");
+}
+
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Win32, PlatformContractTest,
-                         ::testing::Values(ScratchOf<TempDirScratch<Win32Platform>>(
-                             "Win32Platform")));
+// The platform as on the Windows 95 family: none of the NT family's calls.
+class Win32PlatformWithoutNtCalls : public Win32Platform {
+ public:
+  Win32PlatformWithoutNtCalls() : Win32Platform(1, Lookup::kNothing) {}
+};
 
-class Win32PlatformTest : public ::testing::Test {
+INSTANTIATE_TEST_SUITE_P(
+    Win32, PlatformContractTest,
+    ::testing::Values(
+        ScratchOf<TempDirScratch<Win32Platform>>("Win32Platform"),
+        ScratchOf<TempDirScratch<Win32PlatformWithoutNtCalls>>(
+            "Win32PlatformWithoutNtCalls")));
+
+// Whether the system says it is of the NT family, as the platform asks.
+bool NtFamily() { return (GetVersion() & 0x80000000u) == 0; }
+
+// Each case runs with the NT family's calls looked up, and with every
+// lookup failing, as on the Windows 95 family.
+class Win32PlatformTest
+    : public ::testing::TestWithParam<Win32Platform::Lookup> {
  protected:
   std::string Name(const std::string& relative) const {
     return dir.path() + "\\" + relative;
   }
+  bool WithNtCalls() const { return GetParam() == Win32Platform::Lookup::kSystem; }
   TempDir dir;
-  Win32Platform platform;
+  Win32Platform platform{1, GetParam()};
 };
 
-TEST_F(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
+TEST_P(Win32PlatformTest, APathWithADotComponentIsAccepted) {
+  EXPECT_TRUE(platform.AcceptsPath(Name("up\\..\\GAME.ZIP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, Win32PlatformTest,
+    ::testing::Values(Win32Platform::Lookup::kSystem,
+                      Win32Platform::Lookup::kNothing),
+    [](const ::testing::TestParamInfo<Win32Platform::Lookup>& info) {
+      return ::testing::PrintToString(info.param);
+    });
+
+TEST(Win32VersionTest, TheSystemIsTheWindowsThatWineWasSetTo) {
+  const char* asked = std::getenv("KESTRON_WINE_VERSION");
+  if (!asked) GTEST_SKIP() << "run by scripts/test-windows";
+  DWORD version = GetVersion();
+  std::string majorMinor = std::to_string(version & 0xFF) + "." +
+                            std::to_string((version >> 8) & 0xFF);
+  std::string wanted = asked;
+  if (wanted == "win98") {
+    EXPECT_FALSE(NtFamily());
+    EXPECT_EQ(majorMinor, "4.10");
+  } else if (wanted == "winxp") {
+    EXPECT_TRUE(NtFamily());
+    EXPECT_EQ(majorMinor, "5.1");
+  } else {
+    EXPECT_TRUE(NtFamily()) << "Wine's own version is of the NT family";
+  }
+}
+
+TEST_P(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
   dir.MakeDir("node dir");
   dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\nexit /b 3\r\n");
   EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), Name("GAME.ZIP"),
@@ -37,7 +92,7 @@ TEST_F(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
             "[" + Name("GAME.ZIP") + "] [" + Name("node dir\\") + "]\r\n");
 }
 
-TEST_F(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
+TEST_P(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
   dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\n");
   std::string upload = Name("A&echo x>" + dir.path() + "\\pwned.txt&B.ZIP");
   EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000), -1);
@@ -45,46 +100,134 @@ TEST_F(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
   EXPECT_FALSE(dir.Exists("pwned.txt"));
 }
 
-TEST_F(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
-  dir.Write("HANG.bat", "@echo off\r\n:again\r\ngoto again\r\n");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 1000),
-            -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+// The board's interpreter takes a command line "<batch> <upload> <node
+// dir>" of 255 characters at most; a longer one is not run.
+TEST_P(Win32PlatformTest, CommandLineOverTheBoundRunsNothing) {
+  dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\nexit /b 5\r\n");
+  std::string batch = Name("CHK.bat"), nodeDir = Name("");
+  for (size_t line : {255u, 256u}) {
+    std::string upload =
+        nodeDir + std::string(line - batch.size() - 2 * nodeDir.size() - 2, 'U');
+    ASSERT_EQ((batch + " " + upload + " " + nodeDir).size(), line);
+    EXPECT_EQ(platform.RunCheckBatch(batch, upload, nodeDir, 60000), line == 255 ? 5 : -1)
+        << line << " characters";
+    EXPECT_EQ(dir.Exists("ran.txt"), line == 255) << line << " characters";
+    std::remove((dir.path() + "\\ran.txt").c_str());
+  }
 }
 
-TEST_F(Win32PlatformTest, WithoutComspecTheInterpreterIsFoundOnPath) {
+// Whether `file` can be opened for nobody else within `seconds`.
+bool FreedWithin(const std::string& file, int seconds) {
+  for (int tries = 0; tries < seconds * 10; ++tries) {
+    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return true;
+    }
+    Sleep(100);
+  }
+  return false;
+}
+
+// A batch that starts a process which holds a file, and then never ends.
+// With job objects the time limit ends that process too; without (the
+// Windows 95 family) it ends the interpreter alone.
+TEST_P(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
+  dir.Write("HANG.bat",
+            "@echo off\r\n"
+            "start \"\" /b \"" + WindowsPath(KESTRON_TEST_HELPER) +
+                "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
+            ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n"
+            ":again\r\ngoto again\r\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 3000),
+            -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
+  DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
+  if (WithNtCalls()) {
+    EXPECT_TRUE(FreedWithin(Name("held"), 10)) << "the process it started ended too";
+  } else {
+    EXPECT_FALSE(FreedWithin(Name("held"), 1)) << "the process it started runs on";
+  }
+  if (HANDLE left = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+    TerminateProcess(left, 1);
+    WaitForSingleObject(left, 10000);
+    CloseHandle(left);
+  }
+}
+
+// Without a usable COMSPEC the interpreter is looked for in the current
+// directory and along PATH: cmd.exe on the NT family, command.com on the
+// Windows 95 family (here the project's stand-in, put first on PATH).
+TEST_P(Win32PlatformTest, WithoutComspecTheInterpreterIsFoundOnPath) {
   std::optional<std::string> comspec = platform.ReadEnvironment("COMSPEC");
-  dir.Write("CHK.bat", "@echo off\r\nexit /b 5\r\n");
+  std::optional<std::string> path = platform.ReadEnvironment("PATH");
+  dir.MakeDir("bin");
+  dir.MakeDir("my work");
+  ASSERT_TRUE(CopyFileA(WindowsPath(KESTRON_TEST_HELPER).c_str(), Name("bin\\COMMAND.COM").c_str(), TRUE));
+  SetEnvironmentVariableA("PATH", (Name("bin") + ";" + path.value_or("")).c_str());
+  dir.Write("my work/CHK.bat", "@echo off\r\nexit /b 5\r\n");
+  std::string batch = Name("my work\\CHK.bat");
   SetEnvironmentVariableA("COMSPEC", nullptr);
-  int withoutComspec = platform.RunCheckBatch(Name("CHK.bat"), Name("X"), Name(""), 60000);
+  int withoutComspec = platform.RunCheckBatch(batch, Name("X"), Name(""), 60000);
   SetEnvironmentVariableA("COMSPEC", (dir.path() + "\\nothere.exe").c_str());
-  int withMissingComspec = platform.RunCheckBatch(Name("CHK.bat"), Name("X"), Name(""), 60000);
+  int withMissingComspec = platform.RunCheckBatch(batch, Name("X"), Name(""), 60000);
   SetEnvironmentVariableA("COMSPEC", comspec ? comspec->c_str() : nullptr);
+  SetEnvironmentVariableA("PATH", path ? path->c_str() : nullptr);
   EXPECT_EQ(withoutComspec, 5);
   EXPECT_EQ(withMissingComspec, 5);
+  std::string once = "/c \"" + batch + "\" " + Name("X") + " " + Name("") + "\r\n";
+  EXPECT_EQ(dir.Read("bin/COMMAND.LOG"), NtFamily() ? "" : once + once)
+      << "command.com gets the command as it stands";
+}
+
+// FILE_SHARE_DELETE is asked only where the system takes it (the NT
+// family): elsewhere an open file cannot be deleted.
+TEST_P(Win32PlatformTest, OpenFilesCanBeDeletedOnlyOnTheNtFamily) {
+  dir.Write("held", "abc");
+  std::unique_ptr<File> file = platform.OpenFile(Name("held"), OpenMode::kRead);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(platform.RemoveFile(Name("held")), NtFamily());
+  char buffer[4];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 3);
+}
+
+// Positions and lengths beyond 4 GiB keep their high part, through the
+// 64-bit calls and through the Windows 95 family's pairs of halves alike.
+TEST_P(Win32PlatformTest, OffsetsBeyond4GiBKeepTheirHighPart) {
+  constexpr int64_t k5GiB = int64_t{5} << 30;
+  std::unique_ptr<File> file = platform.OpenFile(Name("sparse"), OpenMode::kWrite);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Seek(k5GiB));
+  ASSERT_TRUE(file->Write("x", 1));
+  EXPECT_EQ(file->Length(), k5GiB + 1);
+  ASSERT_TRUE(file->Truncate((int64_t{4} << 30) + 3));
+  EXPECT_EQ(file->Length(), (int64_t{4} << 30) + 3);
+  file->Close();
+  std::unique_ptr<File> append = platform.OpenFile(Name("sparse"), OpenMode::kAppend);
+  ASSERT_TRUE(append);
+  ASSERT_TRUE(append->Write("yz", 2));
+  EXPECT_EQ(append->Length(), (int64_t{4} << 30) + 5);
+  ASSERT_TRUE(append->Seek((int64_t{4} << 30) + 3));
+  char buffer[4] = {};
+  EXPECT_EQ(append->Read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "yz");
 }
 
 // A directory on another volume than the scratch directory's, removed with
-// all it holds at the end. Under Wine, Z:\dev\shm is a Unix file system of
-// its own.
+// all it holds at the end. Under Wine, /dev/shm is a Unix file system of
+// its own: through a drive of its own (S:, which scripts/wine-session
+// makes) where there is one, as on Windows, else through Z:.
 class OtherVolume {
  public:
-  explicit OtherVolume(const std::string& near) {
-    std::string candidate =
-        "Z:\\dev\\shm\\kestron-area-" + std::to_string(GetCurrentProcessId());
-    if (!CreateDirectoryA(candidate.c_str(), nullptr)) return;
-    path_ = candidate;
-    // A rename that cannot copy tells whether it is another volume.
-    std::string probe = near + "\\volume-probe";
-    std::ofstream(probe) << "p";
-    if (MoveFileExA(probe.c_str(), (path_ + "\\probe").c_str(), 0) ||
-        GetLastError() != ERROR_NOT_SAME_DEVICE) {
-      DeleteFileA((path_ + "\\probe").c_str());
-      RemoveDirectoryA(path_.c_str());
-      path_.clear();
+  explicit OtherVolume(const std::string& scratch) {
+    std::string name = "kestron-area-" + std::to_string(GetCurrentProcessId());
+    for (const std::string& candidate :
+         std::vector<std::string>{"S:\\" + name, "Z:\\dev\\shm\\" + name}) {
+      if (path_.empty() && Probe(scratch, candidate)) path_ = candidate;
     }
-    DeleteFileA(probe.c_str());
   }
   ~OtherVolume() {
     std::error_code ignored;
@@ -94,6 +237,22 @@ class OtherVolume {
   const std::string& path() const { return path_; }
 
  private:
+  // Whether the directory `candidate` can be made, on another volume than
+  // the directory `scratch`: a rename that cannot copy tells.
+  static bool Probe(const std::string& scratch, const std::string& candidate) {
+    if (!CreateDirectoryA(candidate.c_str(), nullptr)) return false;
+    std::string probe = scratch + "\\volume-probe";
+    std::ofstream(probe) << "p";
+    bool other = !MoveFileExA(probe.c_str(), (candidate + "\\probe").c_str(), 0) &&
+                 GetLastError() == ERROR_NOT_SAME_DEVICE;
+    DeleteFileA(probe.c_str());
+    if (!other) {
+      DeleteFileA((candidate + "\\probe").c_str());
+      RemoveDirectoryA(candidate.c_str());
+    }
+    return other;
+  }
+
   std::string path_;
 };
 
@@ -102,9 +261,9 @@ std::string WholeFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
+TEST_P(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
   OtherVolume other(dir.path());
-  if (other.path().empty()) GTEST_SKIP() << "no other volume at Z:\\dev\\shm";
+  if (other.path().empty()) GTEST_SKIP() << "no other volume: neither S: nor Z:\\dev\\shm";
   std::string content(300000, 'q');
   content[123456] = 'r';
   dir.Write("big", content);
@@ -122,7 +281,7 @@ TEST_F(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
 // A move to another volume whose disk fills up part-way. Run by
 // win32_full_disk_test.sh, which puts the upload on one file system and
 // the file area on another, where a file can grow to a quarter of it only.
-TEST_F(Win32PlatformTest, MoveToAFullDiskLeavesTheUploadWholeAndNoCopy) {
+TEST_P(Win32PlatformTest, MoveToAFullDiskLeavesTheUploadWholeAndNoCopy) {
   std::optional<std::string> upload =
       platform.ReadEnvironment("KESTRON_FULL_DISK_UPLOAD");
   std::optional<std::string> area =

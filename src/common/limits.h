@@ -6,7 +6,8 @@
 
 namespace kestron {
 
-// Longest file name (and check batch command line) the checker forms.
+// Longest file name the checker forms, and longest check batch command line
+// the Windows platform hands the interpreter.
 inline constexpr size_t kMaxNameLength = 255;
 
 }  // namespace kestron

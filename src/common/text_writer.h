@@ -25,6 +25,9 @@ class TextWriter {
   // Writes what was gathered. Returns false when the write failed.
   bool Flush();
 
+  // The number of bytes gathered and not yet written.
+  size_t size() const { return pending_.size(); }
+
  private:
   File& file_;
   std::string pending_;

@@ -1,5 +1,7 @@
 #include "common/work_dir.h"
 
+#include <limits>
+
 #include "common/bounded_format.h"
 #include "common/limits.h"
 
@@ -15,8 +17,28 @@ std::string Text(std::string_view part) { return std::string(part); }
 
 std::optional<WorkDir> WorkDir::FromParameter(std::string parameter) {
   if (parameter.empty() || parameter.back() != '\\') parameter.push_back('\\');
-  if (parameter.size() > kMaxNameLength) return std::nullopt;
-  return WorkDir(std::move(parameter));
+  WorkDir dir(std::move(parameter));
+  if (!dir.ConfigFile() || !dir.WaitMarker() || !dir.UploaderFile() ||
+      !dir.LogFile() || !dir.OldLogFile()) {
+    return std::nullopt;
+  }
+  return dir;
+}
+
+bool WorkDir::HoldsNodes(int32_t firstNode, int32_t lastNode) const {
+  if (firstNode > lastNode) return true;
+  // A number's text is the wider the further it lies from zero, so the
+  // range's ends have its widest names.
+  constexpr int32_t kWidestUpload = std::numeric_limits<int32_t>::min();
+  for (int32_t node : {firstNode, lastNode}) {
+    if (!JobControlFile(node) || !JobControlFileAsPolled(node) ||
+        !UploadRecord(node, kWidestUpload) ||
+        !NodeFile(node, kDescriptionFileName) ||
+        !NodeFile(node, kCorruptMarkerName)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> WorkDir::ConfigFile() const {
@@ -59,15 +81,10 @@ std::optional<std::string> WorkDir::TypeBatch(std::string_view type) const {
 }
 
 std::optional<CheckBatchCall> WorkDir::CheckBatch(std::string_view type,
-                                                  std::string_view upload,
                                                   int32_t node) const {
-  const char* dir = text_.c_str();
-  std::optional<std::string> commandLine =
-      FormatName("%s%s.bat %s %s%d\\", dir, Text(type).c_str(),
-                 Text(upload).c_str(), dir, node);
   std::optional<std::string> batch = TypeBatch(type);
   std::optional<std::string> nodeDir = NodeDir(node);
-  if (!commandLine || !batch || !nodeDir) return std::nullopt;
+  if (!batch || !nodeDir) return std::nullopt;
   return CheckBatchCall{std::move(*batch), std::move(*nodeDir)};
 }
 

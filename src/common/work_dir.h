@@ -5,7 +5,10 @@
 // A name is the work directory's text followed by the file's own part, as
 // the board writes it (Windows form, letter case not significant). Every
 // name is at most kMaxNameLength characters: a function whose name would
-// be longer gives nothing, and that file is then never touched.
+// be longer gives nothing, and that file is then never touched. The checker
+// refuses a work directory whose name leaves no room for the names it needs
+// (FromParameter, HoldsNodes), so that no name it needs is ever left
+// unformed.
 #ifndef KESTRON_COMMON_WORK_DIR_H_
 #define KESTRON_COMMON_WORK_DIR_H_
 
@@ -32,8 +35,16 @@ class WorkDir {
  public:
   // The work directory named by the command-line parameter `parameter`
   // (not empty): a backslash is appended unless it ends with one. Nothing
-  // when the result is longer than kMaxNameLength characters.
+  // when the names of its fixed files (kestron.cfg, wait.dat, SENT.DAT,
+  // kestron.log and kestron.log.1)
+  // would be longer than kMaxNameLength characters.
   static std::optional<WorkDir> FromParameter(std::string parameter);
+
+  // Whether every name of nodes firstNode..lastNode fits: each node's job
+  // control file, its node work directory's files, and its upload records
+  // whatever their number (the widest, -2147483648, included). True for an
+  // empty range.
+  bool HoldsNodes(int32_t firstNode, int32_t lastNode) const;
 
   // The work directory as the board names it, ending with a backslash.
   const std::string& text() const { return text_; }
@@ -63,12 +74,10 @@ class WorkDir {
   std::optional<std::string> TypeMarker(std::string_view type) const;
   std::optional<std::string> TypeBatch(std::string_view type) const;
 
-  // The call of the check batch of `type` on `upload` for `node`. Nothing
-  // unless the whole command line "<type>.bat <upload> <node dir>", as the
-  // board's command interpreter takes it, fits in kMaxNameLength
-  // characters.
+  // The call of the check batch of `type` for `node`: its two names, each
+  // bounded as every name is. (A platform that hands the batch one command
+  // line bounds that line itself.)
   std::optional<CheckBatchCall> CheckBatch(std::string_view type,
-                                           std::string_view upload,
                                            int32_t node) const;
 
   // The uploader file "SENT.DAT".

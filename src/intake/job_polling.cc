@@ -13,6 +13,12 @@ void CreateWaitMarker(Platform& platform, const WorkDir& workDir) {
   }
 }
 
+void RemoveWaitMarker(Platform& platform, const WorkDir& workDir) {
+  if (std::optional<std::string> name = workDir.WaitMarker()) {
+    platform.RemoveFile(*name);
+  }
+}
+
 std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
                                    int32_t node) {
   std::optional<std::string> name = workDir.JobControlFileAsPolled(node);
@@ -27,6 +33,7 @@ std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
   bool complete = reader.ReadLine(kUploaderNameReadSize, job.uploaderName) &&
                   reader.ReadLine(kJobNumberReadSize, first) &&
                   reader.ReadLine(kJobNumberReadSize, last);
+  job.controlFile.identity = file->Identity();
   file->Close();
   if (!complete) return std::nullopt;
   job.firstUpload = ParseNumber(first);
@@ -44,9 +51,7 @@ std::optional<JobInfo> WaitForJob(Platform& platform, const WorkDir& workDir,
     }
     if (poll == kGiveUpPoll) {
       giveUp = true;
-      if (std::optional<std::string> marker = workDir.WaitMarker()) {
-        platform.RemoveFile(*marker);
-      }
+      RemoveWaitMarker(platform, workDir);
     }
     if (!found && !giveUp) platform.Pause(kPollPauseMs);
     if (found || poll == kLastPoll) break;

@@ -4,6 +4,7 @@
 #define KESTRON_INTAKE_JOB_POLLING_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,15 +22,29 @@ inline constexpr int kPollPauseMs = 10000;
 inline constexpr int kGiveUpPoll = 6;
 inline constexpr int kLastPoll = 12;
 
+// A handshake file as the checker read it. Its identity then (nothing when
+// it could not be told) tells it at the clean-up from a file that the board
+// has made anew under its name.
+struct FileAsRead {
+  std::optional<FileIdentity> identity;
+};
+
 struct JobInfo {
   int32_t node = 0;
   std::string uploaderName;  // line 1 as read, its line end included
   int32_t firstUpload = 0;
   int32_t lastUpload = 0;
+  // The job control file as read, and the upload records that were read
+  // for the job, by number: the clean-up deletes no other file.
+  FileAsRead controlFile;
+  std::map<int32_t, FileAsRead> recordsRead;
 };
 
 // Creates the wait marker empty (an existing one is emptied).
 void CreateWaitMarker(Platform& platform, const WorkDir& workDir);
+
+// Deletes the wait marker: no checker takes jobs any more.
+void RemoveWaitMarker(Platform& platform, const WorkDir& workDir);
 
 // Reads the node's job control file. Nothing when it cannot be opened or
 // holds fewer than three lines (it may still be being written).

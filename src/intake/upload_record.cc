@@ -73,10 +73,9 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder) {
   return date;
 }
 
-std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
-                                             const WorkDir& workDir,
-                                             int32_t node, int32_t upload,
-                                             bool swapDateOrder) {
+std::optional<UploadRecord> ReadUploadRecord(
+    Platform& platform, const WorkDir& workDir, int32_t node, int32_t upload,
+    bool swapDateOrder, std::optional<FileAsRead>* asRead) {
   std::optional<std::string> name = workDir.UploadRecord(node, upload);
   std::array<std::string, kRecordTokenCount> tokens;
   std::array<size_t, kRecordTokenCount> lengths{};
@@ -102,13 +101,16 @@ std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
     file = ReopenAtOnce(platform, *name);
     if (!file) return std::nullopt;
     complete = ReadTokens(*file, tokens, lengths);
+    if (asRead) *asRead = FileAsRead{file->Identity()};
     file->Close();
     // A record of fewer than nine tokens is not written to its end yet.
     if (!complete) platform.Pause(kRecordRetryPauseMs);
   }
   if (!complete) return std::nullopt;
   for (int path = 2; path <= 4; ++path) {
-    if (lengths[path] > kMaxPathToken) return std::nullopt;
+    if (lengths[path] > kMaxPathToken || !platform.AcceptsPath(tokens[path])) {
+      return std::nullopt;
+    }
   }
 
   UploadRecord record;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/work_dir.h"
+#include "intake/job_polling.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -48,11 +49,13 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder);
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and takes the size from the upload
 // itself. Nothing when the record never became readable, or names a path
-// longer than 255 characters: that upload is then skipped.
-std::optional<UploadRecord> ReadUploadRecord(Platform& platform,
-                                             const WorkDir& workDir,
-                                             int32_t node, int32_t upload,
-                                             bool swapDateOrder);
+// longer than 255 characters or one the platform does not accept: that
+// upload is then skipped. `asRead`, when given, is set to the record file
+// as it was last read (also when the upload is then skipped), and stays
+// nothing when it never opened.
+std::optional<UploadRecord> ReadUploadRecord(
+    Platform& platform, const WorkDir& workDir, int32_t node, int32_t upload,
+    bool swapDateOrder, std::optional<FileAsRead>* asRead = nullptr);
 
 }  // namespace kestron
 

@@ -18,6 +18,21 @@
 
 namespace kestron {
 
+// What tells files apart, compared for equality only. A file keeps its
+// identity while it is neither changed nor renamed (whether a change or a
+// rename gives it another is the platform's affair), and one made anew
+// under the name of a deleted file has another, even where the system
+// gives it that file's number: POSIX takes the device, the inode number
+// and the change time with its nanoseconds, Windows the volume serial
+// number, the file index and the last write time, the memory platform a
+// number of its own for each file it makes.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  int64_t time = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // An open file, read and written as raw bytes. Text mode is the caller's
 // business (see common/text_reader.h and common/text_writer.h).
 class File {
@@ -64,6 +79,9 @@ class File {
   // Returns false when that cannot be made sure. For a file opened only to
   // read, the result is not defined.
   virtual bool Sync() = 0;
+
+  // The identity of the open file; nothing when it cannot be told.
+  virtual std::optional<FileIdentity> Identity() = 0;
 
   // Closes the file; later calls fail. Returns false when the close reported
   // an error (for a written file: the data may not have reached the disk).
@@ -127,6 +145,14 @@ class Platform {
   // Windows 95 family cannot share a file for deletion).
   virtual bool RemoveFile(const std::string& name) = 0;
 
+  // The identity of the file `name`, found as OpenFile finds a file to
+  // read (a link followed); nothing when no file is there or its identity
+  // cannot be told. It tells whether a name still holds the file that was
+  // read under it. No system deletes a file by its identity, so a look at
+  // the name followed by RemoveFile leaves a tiny window in which another
+  // file put under the name meanwhile is deleted instead.
+  virtual std::optional<FileIdentity> IdentifyFile(const std::string& name) = 0;
+
   // Moves the file `from` to `to`, also to another disk. Never replaces an
   // existing `to`: then, and on any other failure, the result is false, the
   // file stays at `from`, and no partial file is left behind.
@@ -150,6 +176,18 @@ class Platform {
   // file tells whether an access list refuses it.) False for a missing
   // directory or a name that is no directory.
   virtual bool CanCreateIn(const std::string& dir) = 0;
+
+  // Whether the board may name a file `name` in what it hands over (an
+  // upload, its destination, its listing): the checker skips an upload
+  // whose record names a path its platform does not accept. Asks nothing
+  // of the file system. A POSIX system accepts no name with a "." or ".."
+  // component (backslashes and slashes both separate components, and so
+  // does the colon of a drive letter at the start): there such a component
+  // leads out of the directories the board names, and no board writes one
+  // for a real upload. Windows accepts every name, as it always has; so
+  // does the memory platform, whose names are keys in which "." and ".."
+  // are plain parts that reach no other directory.
+  virtual bool AcceptsPath(const std::string& name) = 0;
 
   // --- Time --------------------------------------------------------------
 
@@ -180,7 +218,11 @@ class Platform {
   // directory, and waits until it ends. A batch still running after
   // `timeoutMilliseconds` is ended together with the processes it started.
   // Returns the interpreter's exit status, or -1 when it could not be
-  // started or had to be ended.
+  // started or had to be ended. A platform that hands the interpreter one
+  // line of text refuses (-1, nothing run) a call whose line
+  // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
+  // takes (255 characters); one that hands it the three apart sets no such
+  // bound.
   virtual int RunCheckBatch(const std::string& batch,
                             const std::string& upload,
                             const std::string& nodeDir,

@@ -32,6 +32,9 @@ class PlatformWrapper : public Platform {
   bool RemoveFile(const std::string& name) override {
     return target_.RemoveFile(name);
   }
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override {
+    return target_.IdentifyFile(name);
+  }
   bool RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }
@@ -44,6 +47,9 @@ class PlatformWrapper : public Platform {
   }
   bool CanCreateIn(const std::string& dir) override {
     return target_.CanCreateIn(dir);
+  }
+  bool AcceptsPath(const std::string& name) override {
+    return target_.AcceptsPath(name);
   }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
   LocalDateTime LocalTime() override { return target_.LocalTime(); }

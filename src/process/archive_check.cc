@@ -1,15 +1,29 @@
 #include "process/archive_check.h"
 
+#include <vector>
+
 #include "common/ascii.h"
 
 namespace kestron {
 
 namespace {
 
-void RemoveNodeFile(Platform& platform, const WorkDir& workDir, int32_t node,
-                    std::string_view leaf) {
-  if (std::optional<std::string> name = workDir.NodeFile(node, leaf)) {
-    platform.RemoveFile(*name);
+// Deletes every spelling of file_id.diz and corrupt.dat in the node work
+// directory: an archive can hold FILE_ID.DIZ and file_id.diz both, and a
+// spelling left behind would give the next upload this one's description.
+void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
+  std::optional<std::string> dir = workDir.NodeDir(node);
+  if (!dir) return;
+  std::optional<std::vector<std::string>> entries = platform.ListDirectory(*dir);
+  if (!entries) return;
+  for (const std::string& entry : *entries) {
+    if (!EqualIgnoringCase(entry, kDescriptionFileName) &&
+        !EqualIgnoringCase(entry, kCorruptMarkerName)) {
+      continue;
+    }
+    if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
+      platform.RemoveFile(*name);
+    }
   }
 }
 
@@ -25,8 +39,7 @@ bool IsValidArchiveType(std::string_view type) {
 
 bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                      int32_t node, const UploadRecord& record) {
-  RemoveNodeFile(platform, workDir, node, kDescriptionFileName);
-  RemoveNodeFile(platform, workDir, node, kCorruptMarkerName);
+  ClearNodeDir(platform, workDir, node);
   if (!IsValidArchiveType(record.archiveType)) return false;
 
   std::optional<std::string> marker = workDir.TypeMarker(record.archiveType);
@@ -36,7 +49,7 @@ bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
   file->Close();
 
   if (std::optional<CheckBatchCall> call =
-          workDir.CheckBatch(record.archiveType, record.sourcePath, node)) {
+          workDir.CheckBatch(record.archiveType, node)) {
     platform.RunCheckBatch(call->batch, record.sourcePath, call->nodeDir,
                            kCheckBatchTimeoutMs);
   }

@@ -20,10 +20,10 @@ inline constexpr int kCheckBatchTimeoutMs = 10 * 60 * 1000;
 // digits. Anything else could reach outside the work directory.
 bool IsValidArchiveType(std::string_view type);
 
-// Deletes file_id.diz and corrupt.dat in the node work directory, and when
-// the type's marker opens, runs the type's check batch on the upload and
-// waits for it (only when its whole command line fits). Returns whether
-// the type is known (its marker opened).
+// Deletes file_id.diz and corrupt.dat, in every letter case the node work
+// directory holds them, and when the type's marker opens, runs the type's
+// check batch on the upload and waits for it. Returns whether the type is
+// known (its marker opened).
 bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                      int32_t node, const UploadRecord& record);
 

@@ -96,6 +96,14 @@ std::string UploaderText(Platform& platform, const WorkDir& workDir,
   return text;
 }
 
+// Cuts `listing` back to `length`, and gives it back the Ctrl-Z that was
+// cut for the entry. Returns false when the cut failed.
+bool CutBack(File& listing, int64_t length, bool ctrlZCut) {
+  if (length < 0 || !listing.Truncate(length)) return false;
+  if (ctrlZCut) listing.Write(&kCtrlZ, 1);
+  return true;
+}
+
 }  // namespace
 
 // The texts may hold NUL bytes (the date field has zero bytes after a short
@@ -123,7 +131,8 @@ void AppendNodeStamp(std::string& out, int32_t node, LocalDateTime time,
 
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
-                        bool typeKnown, const CheckerConfig& config) {
+                        bool typeKnown, const CheckerConfig& config,
+                        ListingPlace* place) {
   std::unique_ptr<File> listing =
       platform.OpenFile(record.listingPath, OpenMode::kAppend);
   if (!listing) return false;
@@ -163,16 +172,27 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
 
   TextWriter out(*listing);
   out.Write(entry);
+  int64_t size = static_cast<int64_t>(out.size());
   if (!out.Flush()) {
     // Take back what part of the entry did reach the file, and give the
     // listing back the Ctrl-Z it ended with.
-    if (length >= 0 && listing->Truncate(length) && ctrlZCut) {
-      listing->Write(&kCtrlZ, 1);
-    }
+    CutBack(*listing, length, ctrlZCut);
     listing->Close();
     return false;
   }
+  if (place) *place = {length, length < 0 ? -1 : length + size, ctrlZCut};
   return listing->Close();
+}
+
+bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,
+                          const ListingPlace& place) {
+  // A listing that is gone is not made anew.
+  if (place.end < 0 || !platform.StatFile(listingPath)) return false;
+  std::unique_ptr<File> listing =
+      platform.OpenFile(listingPath, OpenMode::kAppend);
+  if (!listing || listing->Length() != place.end) return false;
+  bool taken = CutBack(*listing, place.start, place.ctrlZCut);
+  return listing->Close() && taken;
 }
 
 }  // namespace kestron

@@ -34,12 +34,29 @@ void AppendIndentedLine(std::string& out, std::string_view text);
 void AppendNodeStamp(std::string& out, int32_t node, LocalDateTime time,
                      std::string_view dateField);
 
-// Appends the upload's entry to its listing file. Returns false when the
-// listing file could not be opened or the entry could not be written whole;
-// nothing of the entry is then left in the file as far as it can be undone.
+// Where an entry went in its listing: the listing's length before it (a
+// final Ctrl-Z that the entry took the place of already cut) and after it.
+struct ListingPlace {
+  int64_t start = -1;
+  int64_t end = -1;
+  bool ctrlZCut = false;
+};
+
+// Appends the upload's entry to its listing file, and tells where it went
+// in `place` when one is given. Returns false when the listing file could
+// not be opened or the entry could not be written whole; nothing of the
+// entry is then left in the file as far as it can be undone.
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
-                        bool typeKnown, const CheckerConfig& config);
+                        bool typeKnown, const CheckerConfig& config,
+                        ListingPlace* place = nullptr);
+
+// Takes the entry at `place` back out of the listing `listingPath`, and
+// gives back the Ctrl-Z it took the place of, when the listing still ends
+// with it (its length is still place.end); otherwise leaves the listing as
+// it is. Returns whether the entry was taken back.
+bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,
+                          const ListingPlace& place);
 
 }  // namespace kestron
 

@@ -8,10 +8,38 @@ namespace kestron {
 
 namespace {
 
-bool AlreadyMoved(Platform& platform, const UploadRecord& record) {
-  std::unique_ptr<File> destination =
-      platform.OpenFile(record.destinationPath, OpenMode::kRead);
-  return destination != nullptr;
+// Whether anything is at the upload's destination, in any letter case.
+bool DestinationTaken(Platform& platform, const UploadRecord& record) {
+  return platform.StatFile(record.destinationPath).has_value();
+}
+
+// Moves the upload to its destination. A move that fails is tried again
+// while the upload is at its source and its destination is free: another
+// program may have the upload open for a moment.
+bool MoveUpload(Platform& platform, const UploadRecord& record) {
+  for (int attempt = 1;; ++attempt) {
+    if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
+      return true;
+    }
+    if (attempt == kMoveAttempts || DestinationTaken(platform, record) ||
+        !platform.StatFile(record.sourcePath)) {
+      return false;
+    }
+    platform.Pause(kMoveRetryPauseMs);
+  }
+}
+
+// Deletes `name` while it is still the file read as `asRead` (by its name
+// alone when that file's identity could not be told). The board could
+// still put another file there between the look and the deletion: no
+// system deletes a file by its identity.
+void RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
+                  const FileAsRead& asRead) {
+  if (!name) return;
+  if (asRead.identity && platform.IdentifyFile(*name) != asRead.identity) {
+    return;
+  }
+  platform.RemoveFile(*name);
 }
 
 // Shows a start-up failure's text for 5 s, then destroys the window.
@@ -26,41 +54,44 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
 
 }  // namespace
 
-bool ProcessJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job, const CheckerConfig& config) {
+bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                const CheckerConfig& config) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
+    std::optional<FileAsRead> asRead;
     std::optional<UploadRecord> record =
         ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
-                         config.swapDateOrder);
+                         config.swapDateOrder, &asRead);
+    if (asRead) job.recordsRead[static_cast<int32_t>(n)] = *asRead;
     // An upload whose record never became readable stays where it is.
     if (!record) continue;
-    // An upload that is gone while its destination exists was moved by a
-    // run that ended before it could clean up the job: it has its entry.
-    if (!record->sourceFound && AlreadyMoved(platform, *record)) continue;
+    // A destination that is there already is never replaced, so the upload
+    // is neither checked nor listed. (An upload that is gone while its
+    // destination exists was moved by a run that ended before it could
+    // clean up the job: it has its entry.)
+    if (DestinationTaken(platform, *record)) continue;
     bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
+    ListingPlace place;
     if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
-                            config)) {
+                            config, &place)) {
       return false;
     }
-    platform.RenameFile(record->sourcePath, record->destinationPath);
+    // The listing describes only what reached the area.
+    if (!MoveUpload(platform, *record)) {
+      TakeBackListingEntry(platform, record->listingPath, place);
+    }
   }
   return true;
 }
 
 void CleanUpJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job) {
-  for (int64_t n = job.lastUpload; n >= job.firstUpload; --n) {
-    if (std::optional<std::string> name =
-            workDir.UploadRecord(job.node, static_cast<int32_t>(n))) {
-      platform.RemoveFile(*name);
-    }
+  for (auto it = job.recordsRead.rbegin(); it != job.recordsRead.rend(); ++it) {
+    RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
+                 it->second);
   }
-  if (std::optional<std::string> name =
-          workDir.JobControlFile(job.node)) {
-    platform.RemoveFile(*name);
-  }
+  RemoveAsRead(platform, workDir.JobControlFile(job.node), job.controlFile);
 }
 
 int RunChecker(Platform& platform, Shell& shell) {
@@ -81,6 +112,12 @@ int RunChecker(Platform& platform, Shell& shell) {
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
   configFile.reset();
+  // A node's names that could not be formed would leave its jobs unread or
+  // never cleaned up: such a work directory is refused as a whole.
+  if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
+    RemoveWaitMarker(platform, *workDir);
+    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+  }
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(

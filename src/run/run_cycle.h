@@ -20,6 +20,8 @@ inline constexpr int kExitListingFailed = 3;
 inline constexpr int kPacingInterval = 5;  // every fifth upload of a job
 inline constexpr int kPacingPauseMs = 5000;
 inline constexpr int kListingFailurePauseMs = 8000;
+inline constexpr int kMoveAttempts = 3;
+inline constexpr int kMoveRetryPauseMs = 5000;
 inline constexpr int kFatalTextPauseMs = 5000;
 
 inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
@@ -27,13 +29,17 @@ inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
 inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
 
 // Works through the job's uploads in ascending order: record, check, entry,
-// move. Returns false when a listing file could not be written; the run
-// must then end at once, leaving every handshake file in place.
-bool ProcessJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job, const CheckerConfig& config);
+// move. An upload whose destination is there already is skipped; the entry
+// of one that cannot be moved is taken back. Notes each record read in
+// job.recordsRead. Returns false when a listing file could not be written;
+// the run must then end at once, leaving every handshake file in place.
+bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                const CheckerConfig& config);
 
-// Deletes the job's upload records, last to first, then its job control
-// file.
+// Deletes the job's upload records that were read, last to first, then its
+// job control file, each only while its name still holds the file that was
+// read: a job that the board has taken back and handed over anew under the
+// same names meanwhile is left for the next poll.
 void CleanUpJob(Platform& platform, const WorkDir& workDir,
                 const JobInfo& job);
 

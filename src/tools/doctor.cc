@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/about.h"
 #include "common/ascii.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int kHealthy = 0;
 constexpr int kProblems = 1;
 constexpr int kUsage = 2;
+
+constexpr char kUsageText[] =
+    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]";
 
 // A text with every character made visible: the line end as \n.
 std::string Visible(const std::string& text) {
@@ -101,8 +105,8 @@ class Doctor {
   int Examine() {
     std::printf("Work directory %s\n", native_.c_str());
     if (!dir_) {
-      Problem("the work directory's name is longer than 254 characters: the "
-              "checker refuses it (status 2)");
+      Problem("the work directory's name leaves no room for kestron.cfg beside "
+              "it: the checker refuses it (status 2)");
       return Finish();
     }
     if (!ExamineConfig()) return Finish();
@@ -303,6 +307,11 @@ class Doctor {
     if (config_.firstNode > config_.lastNode) {
       Problem("the first node is above the last: no job is ever polled");
     }
+    if (!Work().HoldsNodes(config_.firstNode, config_.lastNode)) {
+      Problem("the work directory's name leaves no room for the names of the "
+              "nodes' jobs: the checker refuses it (status 2)");
+      return false;
+    }
     return true;
   }
 
@@ -410,26 +419,26 @@ class Doctor {
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
       Problem(label + " is missing, incomplete (fewer than nine words) or names a "
-              "path longer than 255 characters: that upload is skipped after a "
-              "minute of tries");
+              "path longer than 255 characters or with a . or .. component: that "
+              "upload is skipped (after a minute of tries if it is missing)");
       return;
     }
     std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
                 label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
                 r->sourcePath.c_str(), r->destinationPath.c_str(), r->listingPath.c_str());
-    bool destination = Exists(r->destinationPath);
+    bool destination = platform_.StatFile(r->destinationPath).has_value();
     if (!r->sourceFound && destination) {
       Note(label + ": the upload is already at its destination: it is skipped");
     } else if (!r->sourceFound) {
-      Problem(label + ": the upload " + r->sourcePath + " is not there: it is "
-              "listed with the board's size and cannot be moved");
+      Problem(label + ": the upload " + r->sourcePath + " is not there: it "
+              "cannot be moved, so its entry is taken back");
     } else if (destination) {
-      Problem(label + ": " + r->destinationPath + " exists: the upload is listed "
-              "but not moved (nothing is ever replaced)");
+      Problem(label + ": " + r->destinationPath + " exists: the upload is "
+              "neither checked, listed nor moved (nothing is ever replaced)");
     }
     if (!DirectoryWritable(r->destinationPath)) {
       Problem(label + ": the destination's directory is missing or not writable: "
-              "the upload is listed but not moved");
+              "the upload cannot be moved, so its entry is taken back");
     }
     if (!Exists(r->listingPath) && !DirectoryWritable(r->listingPath)) {
       Problem(label + ": the listing " + r->listingPath + " cannot be created: "
@@ -465,6 +474,9 @@ class Doctor {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
+    return 0;
+  }
   std::string workDir, preview, type = "ZIP";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--preview" && i + 1 < args.size()) {
@@ -479,7 +491,7 @@ int main(int argc, char** argv) {
     }
   }
   if (workDir.empty()) {
-    std::fprintf(stderr, "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]\n");
+    std::fprintf(stderr, "%s\n", kestron::kUsageText);
     return kestron::kUsage;
   }
   kestron::Doctor doctor(workDir);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/about.h"
 #include "common/ascii.h"
 #include "common/work_dir.h"
 #include "config/config_file.h"
@@ -423,6 +424,7 @@ int Submission::Submit() {
 int main(int argc, char** argv) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (kestron::AnswerHelpOrVersion(args, "kestron-submit", kUsageText)) return 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {

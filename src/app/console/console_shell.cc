@@ -2,7 +2,14 @@
 
 #include <cstdio>
 
+#include "common/about.h"
+
 namespace kestron {
+
+bool ConsoleShell::AnswerHelpOrVersion() const {
+  return kestron::AnswerHelpOrVersion(parameters_, "kestron",
+                                      "usage: kestron WORKDIR");
+}
 
 std::string ConsoleShell::WorkDirParameter() {
   for (const std::string& parameter : parameters_) {

@@ -14,9 +14,15 @@ namespace kestron {
 class ConsoleShell : public Shell {
  public:
   // `parameters` are the command-line parameters after the program's name;
-  // one that begins with "-" is a flag.
+  // one that begins with "-" is a flag. Of the flags only "--help" and
+  // "--version" mean anything; every other one is ignored.
   explicit ConsoleShell(std::vector<std::string> parameters)
       : parameters_(std::move(parameters)) {}
+
+  // When "--help" or "--version" is among the parameters, writes the usage
+  // or the version to standard output and returns true: the checker is then
+  // not run.
+  bool AnswerHelpOrVersion() const;
 
   std::string WorkDirParameter() override;
   // A console has no window to minimise or destroy.

@@ -1,4 +1,5 @@
-// The checker as a console program: `kestron WORKDIR`.
+// The checker as a console program: `kestron WORKDIR`, or `kestron --help`
+// and `kestron --version`.
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@
 #endif
 
 int main(int argc, char** argv) {
-  std::unique_ptr<kestron::Platform> platform =
-      kestron::CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
   kestron::ConsoleShell shell(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (shell.AnswerHelpOrVersion()) return 0;
+  std::unique_ptr<kestron::Platform> platform =
+      kestron::CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
   return kestron::RunChecker(*platform, shell);
 }

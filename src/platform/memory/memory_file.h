@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -84,6 +85,13 @@ class MemoryFile : public File {
 
   bool Sync() override { return open_; }
 
+  // A file of the memory platform has the identity that the platform gives
+  // it; a file of its own has none.
+  void SetIdentity(FileIdentity identity) { identity_ = identity; }
+  std::optional<FileIdentity> Identity() override {
+    return open_ ? identity_ : std::nullopt;
+  }
+
   bool Close() override {
     bool was = open_;
     open_ = false;
@@ -96,6 +104,7 @@ class MemoryFile : public File {
   std::shared_ptr<std::string> content_;
   Access access_;
   size_t chunk_;
+  std::optional<FileIdentity> identity_;
   int64_t position_ = 0;
   bool open_ = true;
 };

@@ -39,7 +39,7 @@ class MemoryPlatform : public Platform {
   void Put(const std::string& name, std::string content) {
     MakeParents(Key(name), name);
     Entry& entry = files_[Key(name)];
-    if (!entry.content) entry = {name, std::make_shared<std::string>()};
+    if (!entry.content) entry = {name, std::make_shared<std::string>(), ++made_};
     *entry.content = std::move(content);
   }
 
@@ -67,7 +67,8 @@ class MemoryPlatform : public Platform {
         return nullptr;
       }
       it = files_.emplace(key, Entry{Spelling(name),
-                                     std::make_shared<std::string>()}).first;
+                                     std::make_shared<std::string>(), ++made_})
+               .first;
     } else if (mode == OpenMode::kWrite) {
       it->second.content->clear();
     }
@@ -75,10 +76,17 @@ class MemoryPlatform : public Platform {
     access.read = mode != OpenMode::kWrite;
     access.write = !reading;
     access.append = mode == OpenMode::kAppend;
-    return std::make_unique<MemoryFile>(it->second.content, access);
+    auto file = std::make_unique<MemoryFile>(it->second.content, access);
+    file->SetIdentity(IdentityOf(it->second));
+    return file;
   }
   bool RemoveFile(const std::string& name) override {
     return files_.erase(Key(name)) > 0;
+  }
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override {
+    auto it = files_.find(Key(name));
+    if (it == files_.end() || EndsWithSeparator(name)) return std::nullopt;
+    return IdentityOf(it->second);
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
     std::string target = Key(to);
@@ -87,7 +95,7 @@ class MemoryPlatform : public Platform {
         !IsDirectory(Parent(target))) {
       return false;
     }
-    Entry moved{Spelling(to), std::move(it->second.content)};
+    Entry moved{Spelling(to), std::move(it->second.content), it->second.number};
     files_.erase(it);
     files_.emplace(target, std::move(moved));
     return true;
@@ -119,6 +127,8 @@ class MemoryPlatform : public Platform {
     std::optional<FileStatus> status = StatFile(dir);
     return status && status->kind == FileKind::kDirectory;
   }
+  // "." and ".." are plain parts of a name here.
+  bool AcceptsPath(const std::string&) override { return true; }
   void Pause(int milliseconds) override { now += milliseconds; }
   LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
   int RunCheckBatch(const std::string&, const std::string&, const std::string&,
@@ -137,7 +147,12 @@ class MemoryPlatform : public Platform {
   struct Entry {
     std::string name;  // as it was made
     std::shared_ptr<std::string> content;
+    uint64_t number = 0;  // which file made here it is, counted from 1
   };
+
+  static FileIdentity IdentityOf(const Entry& entry) {
+    return FileIdentity{0, entry.number, 0};
+  }
 
   // Whether `name` ends with a backslash (or a slash): it names a directory.
   static bool EndsWithSeparator(const std::string& name) {
@@ -170,6 +185,7 @@ class MemoryPlatform : public Platform {
   }
 
   std::map<std::string, Entry> files_;
+  uint64_t made_ = 0;  // files made so far
   std::map<std::string, std::string> directories_;  // key -> as made
 };
 

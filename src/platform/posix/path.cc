@@ -1,8 +1,23 @@
 #include "platform/posix/path.h"
 
+#include <algorithm>
+
 #include "common/ascii.h"
 
 namespace kestron {
+
+bool HasDotComponent(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
+    name.remove_prefix(2);
+  }
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find_first_of("\\/", start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string path;

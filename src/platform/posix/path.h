@@ -23,6 +23,11 @@ using EnvironmentLookup =
 std::optional<std::string> Translate(std::string_view name,
                                      const EnvironmentLookup& environment);
 
+// Whether the board name `name` has a "." or ".." component: backslashes
+// and slashes both separate components, and so does the colon of "X:" at
+// the start.
+bool HasDotComponent(std::string_view name);
+
 // `dir` and `name` joined by one slash (`name` alone for an empty `dir`).
 std::string JoinPath(std::string_view dir, std::string_view name);
 

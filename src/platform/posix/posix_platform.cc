@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/case_resolver.h"
+#include "platform/posix/child_wait.h"
 #include "platform/posix/name_cache.h"
 #include "platform/posix/path.h"
 
@@ -25,6 +26,12 @@ extern char** environ;
 namespace kestron {
 
 namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 // Reads and writes at a position of its own, so that telling the length
 // (by seeking to the end, which costs less than a stat of a file being
@@ -91,6 +98,12 @@ class PosixFile : public File {
   }
 
   bool Sync() override { return ::fsync(fd_) == 0; }
+
+  std::optional<FileIdentity> Identity() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+  }
 
   bool Close() override {
     if (fd_ < 0) return false;
@@ -251,6 +264,10 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool PosixPlatform::AcceptsPath(const std::string& name) {
+  return !HasDotComponent(name);
+}
+
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
   std::this_thread::sleep_for(
@@ -304,25 +321,14 @@ int PosixPlatform::RunCheckBatch(const std::string& batch,
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
 
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeoutMilliseconds);
-  auto poll = std::chrono::milliseconds(1);
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return -1;
-    }
-    std::this_thread::sleep_for(poll);
-    if (poll < std::chrono::milliseconds(20)) poll *= 2;
+  if (std::optional<int> status = WaitForChild(pid, timeoutMilliseconds)) {
+    return *status;
   }
+  // Still running at the limit: the batch ends with all it started.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
 }
 
 std::optional<std::string> PosixPlatform::ReadEnvironment(
@@ -381,6 +387,17 @@ std::optional<FileStatus> PosixPlatform::StatFile(const std::string& name) {
   std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
   if (!entry) return std::nullopt;
   return entry->status;
+}
+
+std::optional<FileIdentity> PosixPlatform::IdentifyFile(
+    const std::string& name) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
+  struct stat st;
+  if (!entry || entry->status.kind != FileKind::kFile ||
+      ::stat(entry->path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return IdentityOf(st);
 }
 
 std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(

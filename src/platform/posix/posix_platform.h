@@ -21,11 +21,13 @@ class PosixPlatform : public Platform {
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
+  bool AcceptsPath(const std::string& name) override;
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
 

@@ -21,8 +21,16 @@ bool IsSafeBatchArgument(std::string_view path);
 // them); otherwise the part unchanged.
 std::string QuoteBatchArgument(std::string_view part);
 
-// The interpreter's whole command line. Nothing when the upload's path is
-// not safe: the batch must then not be run.
+// Whether a batch's call can be handed to the interpreter at all: the
+// upload's path is safe, and the line "<batch> <upload> <nodeDir>" as the
+// board composes it (without the quotes added here) has at most
+// kMaxNameLength characters, as the board's command interpreter takes.
+bool CanHandToInterpreter(std::string_view batch, std::string_view upload,
+                          std::string_view nodeDir);
+
+// The interpreter's whole command line, for cmd.exe or for the Windows 95
+// family's command.com (named so). Nothing when the call cannot be handed
+// to it: the batch must then not be run.
 std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,
                                                   std::string_view batch,
                                                   std::string_view upload,

@@ -12,9 +12,41 @@ namespace kestron {
 
 namespace {
 
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return FileIdentity{
+      info.dwVolumeSerialNumber,
+      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// Moves the file pointer of `handle` to `offset` from `from`: through
+// SetFilePointerEx where there is one, else through SetFilePointer with its
+// high part.
+bool MoveFilePointer(const NtCalls& nt, HANDLE handle, int64_t offset,
+                     DWORD from) {
+  if (nt.setFilePointerEx) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return nt.setFilePointerEx(handle, to, nullptr, from) != 0;
+  }
+  LONG high = static_cast<LONG>(offset >> 32);
+  // A low part that looks like the failure value is one only with an error.
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFF),
+                             &high, from);
+  return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
+
 class Win32File : public File {
  public:
-  Win32File(HANDLE handle, bool append) : handle_(handle), append_(append) {}
+  Win32File(HANDLE handle, bool append, const NtCalls& nt)
+      : handle_(handle), append_(append), nt_(nt) {}
   ~Win32File() override { Close(); }
 
   int64_t Read(char* buffer, size_t size) override {
@@ -25,10 +57,7 @@ class Win32File : public File {
   }
 
   bool Write(const char* data, size_t size) override {
-    if (append_) {
-      LARGE_INTEGER zero{};
-      if (!SetFilePointerEx(handle_, zero, nullptr, FILE_END)) return false;
-    }
+    if (append_ && !MoveFilePointer(nt_, handle_, 0, FILE_END)) return false;
     while (size > 0) {
       DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
       DWORD done = 0;
@@ -42,25 +71,32 @@ class Win32File : public File {
   }
 
   bool Seek(int64_t offset) override {
-    if (offset < 0) return false;
-    LARGE_INTEGER to;
-    to.QuadPart = offset;
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+    return offset >= 0 && MoveFilePointer(nt_, handle_, offset, FILE_BEGIN);
   }
 
   int64_t Length() override {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+    if (nt_.getFileSizeEx) {
+      LARGE_INTEGER size;
+      return nt_.getFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+    }
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(handle_, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+    return static_cast<int64_t>((uint64_t{high} << 32) | low);
   }
 
   bool Truncate(int64_t length) override {
-    LARGE_INTEGER to;
-    to.QuadPart = length;
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) &&
+    return length >= 0 && MoveFilePointer(nt_, handle_, length, FILE_BEGIN) &&
            SetEndOfFile(handle_);
   }
 
   bool Sync() override { return FlushFileBuffers(handle_) != 0; }
+
+  std::optional<FileIdentity> Identity() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::nullopt;
+    return IdentityOf(handle_);
+  }
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
@@ -72,18 +108,26 @@ class Win32File : public File {
  private:
   HANDLE handle_;
   bool append_;
+  NtCalls nt_;
 };
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// `function` as the system's module `module` exports it under `name`; null
+// when it does not.
+template <typename Function>
+void LookUp(HMODULE module, const char* name, Function& function) {
+  function = module ? reinterpret_cast<Function>(reinterpret_cast<void*>(
+                          GetProcAddress(module, name)))
+                    : nullptr;
+}
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// "command.com" on the Windows 95 family, "cmd.exe" on the NT family, found
+// "cmd.exe" on the NT family, "command.com" on the Windows 95 family, found
 // in the current directory or else along PATH.
-std::optional<std::string> FallbackInterpreter() {
-  const char* name = (GetVersion() & 0x80000000u) ? "command.com" : "cmd.exe";
+std::optional<std::string> FallbackInterpreter(bool ntFamily) {
+  const char* name = ntFamily ? "cmd.exe" : "command.com";
   char current[MAX_PATH];
   DWORD n = GetCurrentDirectoryA(MAX_PATH, current);
   std::vector<std::string> dirs;
@@ -107,32 +151,56 @@ std::optional<std::string> FallbackInterpreter() {
   return std::nullopt;
 }
 
-// Starts `interpreter` with `commandLine` inside `job`. Returns the process
-// handle, or null with the error in `error`.
-HANDLE StartInterpreter(const std::string& interpreter,
-                        const std::string& commandLine, HANDLE job,
-                        HANDLE input, DWORD& error) {
+}  // namespace
+
+Win32Platform::Win32Platform(int pauseDivisor, Lookup lookup)
+    : pause_divisor_(pauseDivisor),
+      nt_family_((GetVersion() & 0x80000000u) == 0),
+      share_all_(FILE_SHARE_READ | FILE_SHARE_WRITE |
+                 (nt_family_ ? FILE_SHARE_DELETE : 0)) {
+  if (lookup == Lookup::kNothing) return;
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  LookUp(kernel, "GetFileSizeEx", nt_.getFileSizeEx);
+  LookUp(kernel, "SetFilePointerEx", nt_.setFilePointerEx);
+  LookUp(kernel, "MoveFileExA", nt_.moveFileExA);
+  LookUp(kernel, "CreateJobObjectA", nt_.createJobObjectA);
+  LookUp(kernel, "SetInformationJobObject", nt_.setInformationJobObject);
+  LookUp(kernel, "AssignProcessToJobObject", nt_.assignProcessToJobObject);
+  LookUp(kernel, "TerminateJobObject", nt_.terminateJobObject);
+}
+
+// Starts `interpreter` with `commandLine`, inside `job` when there is one.
+// Returns the process handle, or null with the error in `error`.
+HANDLE Win32Platform::StartInterpreter(const std::string& interpreter,
+                                       const std::string& commandLine,
+                                       HANDLE job, HANDLE input,
+                                       DWORD& error) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = input;
   startup.hStdError = input;
+  DWORD flags = CREATE_SUSPENDED;
+  if (nt_family_) {
+    flags |= CREATE_NO_WINDOW;
+  } else {
+    // The Windows 95 family has no console without a window: hide it.
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
   PROCESS_INFORMATION process{};
   std::string line = commandLine;
   if (!CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &process)) {
+                      flags, nullptr, nullptr, &startup, &process)) {
     error = GetLastError();
     return nullptr;
   }
-  AssignProcessToJobObject(job, process.hProcess);
+  if (job) nt_.assignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   return process.hProcess;
 }
-
-}  // namespace
 
 std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
                                               OpenMode mode) {
@@ -143,7 +211,8 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
     case OpenMode::kRead:
       break;
     case OpenMode::kReadRegular:
-      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+      // The Windows 95 family has no reparse points.
+      if (nt_family_) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::kAppend:
       access = GENERIC_READ | GENERIC_WRITE;
@@ -154,10 +223,11 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
       disposition = CREATE_ALWAYS;
       break;
   }
-  HANDLE handle = CreateFileA(name.c_str(), access, kShareAll, nullptr,
+  HANDLE handle = CreateFileA(name.c_str(), access, share_all_, nullptr,
                               disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  auto file = std::make_unique<Win32File>(handle, mode == OpenMode::kAppend);
+  auto file =
+      std::make_unique<Win32File>(handle, mode == OpenMode::kAppend, nt_);
   // Only files on a disk are read: never a device or a pipe.
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
   if (reading && GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
@@ -219,12 +289,14 @@ bool CopyWhole(HANDLE in, HANDLE out) {
   }
 }
 
+}  // namespace
+
 // A move to another volume: the whole file is copied to a new file beside
 // `to`, flushed to the disk and only then renamed to `to` (never replacing
 // a file there), and the source is deleted last. When anything fails the
 // copy goes and the file stays whole at `from`.
-bool MoveAcross(const std::string& from, const std::string& to) {
-  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr,
+bool Win32Platform::MoveAcross(const std::string& from, const std::string& to) {
+  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, share_all_, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   std::string temp;
@@ -263,27 +335,39 @@ bool MoveAcross(const std::string& from, const std::string& to) {
   return true;
 }
 
-}  // namespace
+std::optional<FileIdentity> Win32Platform::IdentifyFile(
+    const std::string& name) {
+  // Opened only to be looked at, shared in every way.
+  HANDLE handle = CreateFileA(name.c_str(), 0, share_all_, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileIdentity> identity = IdentityOf(handle);
+  CloseHandle(handle);
+  return identity;
+}
 
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
   // MoveFileA would copy to another volume itself, and leave the part it
   // copied there when the disk is full; so only the rename is asked for
   // here (it never replaces a file), and a move to another volume copies
   // through MoveAcross.
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
-  DWORD error = GetLastError();
-  if (error == ERROR_CALL_NOT_IMPLEMENTED) {
-    // The Windows 95 family has no MoveFileExA; there one drive is one
-    // volume, and MoveFileA within it renames.
-    std::string drive = DriveOf(from);
-    if (!drive.empty() && drive == DriveOf(to)) {
-      return MoveFileA(from.c_str(), to.c_str()) != 0;
-    }
-  } else if (error != ERROR_NOT_SAME_DEVICE) {
-    return false;
+  if (nt_.moveFileExA) {
+    if (nt_.moveFileExA(from.c_str(), to.c_str(), 0)) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_SAME_DEVICE) return MoveAcross(from, to);
+    if (error != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  }
+  // The Windows 95 family has no MoveFileExA; there one drive is one
+  // volume, and MoveFileA within it renames.
+  std::string drive = DriveOf(from);
+  if (!drive.empty() && drive == DriveOf(to)) {
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
   }
   return MoveAcross(from, to);
 }
+
+// Windows reads "." and ".." components itself, as the board expects.
+bool Win32Platform::AcceptsPath(const std::string&) { return true; }
 
 void Win32Platform::Pause(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
@@ -303,18 +387,24 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
   std::optional<std::string> comspec = ReadEnvironment("COMSPEC");
   std::optional<std::string> fallback;
   // A caller's file name that could make the interpreter run commands is
-  // never handed to it.
-  if (!IsSafeBatchArgument(upload)) return -1;
+  // never handed to it, nor a line longer than the board's interpreter
+  // takes.
+  if (!CanHandToInterpreter(batch, upload, nodeDir)) return -1;
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, kShareAll,
+  HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, share_all_,
                              &inherit, OPEN_EXISTING, 0, nullptr);
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  // Without job objects (the Windows 95 family) the time limit can end the
+  // interpreter alone.
+  HANDLE job = nt_.createJobObjectA && nt_.setInformationJobObject &&
+                       nt_.assignProcessToJobObject && nt_.terminateJobObject
+                   ? nt_.createJobObjectA(nullptr, nullptr)
+                   : nullptr;
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                            sizeof limits);
+    nt_.setInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                &limits, sizeof limits);
   }
   HANDLE process = nullptr;
   DWORD error = 0;
@@ -327,7 +417,7 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
                    error == ERROR_FILE_NOT_FOUND ||
                    error == ERROR_PATH_NOT_FOUND ||
                    error == ERROR_ACCESS_DENIED)) {
-    fallback = FallbackInterpreter();
+    fallback = FallbackInterpreter(nt_family_);
     if (fallback) {
       process = StartInterpreter(
           *fallback, *InterpreterCommandLine(*fallback, batch, upload, nodeDir),
@@ -342,7 +432,7 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
       if (GetExitCodeProcess(process, &code)) status = static_cast<int>(code);
     } else if (job) {
       // The batch and everything it started end together.
-      TerminateJobObject(job, 1);
+      nt_.terminateJobObject(job, 1);
       WaitForSingleObject(process, 5000);
     } else {
       TerminateProcess(process, 1);

@@ -2,6 +2,8 @@
 #ifndef KESTRON_PLATFORM_WIN32_WIN32_PLATFORM_H_
 #define KESTRON_PLATFORM_WIN32_WIN32_PLATFORM_H_
 
+#include <windows.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,20 +13,40 @@
 
 namespace kestron {
 
+// The calls that only the Windows NT family has, looked up when the
+// platform is made so that the program also starts on the Windows 95
+// family, which lacks them. A call that is not there is null, and the
+// platform does that family's way instead.
+struct NtCalls {
+  decltype(&::GetFileSizeEx) getFileSizeEx = nullptr;
+  decltype(&::SetFilePointerEx) setFilePointerEx = nullptr;
+  decltype(&::MoveFileExA) moveFileExA = nullptr;
+  decltype(&::CreateJobObjectA) createJobObjectA = nullptr;
+  decltype(&::SetInformationJobObject) setInformationJobObject = nullptr;
+  decltype(&::AssignProcessToJobObject) assignProcessToJobObject = nullptr;
+  decltype(&::TerminateJobObject) terminateJobObject = nullptr;
+};
+
 class Win32Platform : public Platform {
  public:
+  // Where the NT family's calls come from: the system, or nowhere, so that
+  // tests run the Windows 95 family's ways on any Windows.
+  enum class Lookup { kSystem, kNothing };
+
   // Every pause lasts its time divided by `pauseDivisor`; the program
   // itself always uses 1. Test builds shorten the checker's waits with it.
-  explicit Win32Platform(int pauseDivisor = 1) : pause_divisor_(pauseDivisor) {}
+  explicit Win32Platform(int pauseDivisor = 1, Lookup lookup = Lookup::kSystem);
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
+  std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
+  bool AcceptsPath(const std::string& name) override;
   void Pause(int milliseconds) override;
   LocalDateTime LocalTime() override;
   int RunCheckBatch(const std::string& batch, const std::string& upload,
@@ -33,7 +55,17 @@ class Win32Platform : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
  private:
+  bool MoveAcross(const std::string& from, const std::string& to);
+  HANDLE StartInterpreter(const std::string& interpreter,
+                          const std::string& commandLine, HANDLE job,
+                          HANDLE input, DWORD& error);
+
   int pause_divisor_;
+  NtCalls nt_;
+  // The NT family's system (GetVersion's top bit clear): only it takes
+  // FILE_SHARE_DELETE, reparse points and consoles without a window.
+  bool nt_family_;
+  DWORD share_all_;
 };
 
 }  // namespace kestron
