@@ -202,6 +202,10 @@ constexpr int kJobUploads = 500;
 class VirtualTime : public PosixPlatform {
  public:
   void Pause(int) override {}
+
+ protected:
+  // The log's lines go to its file, not onto the table.
+  void WriteStandardError(std::string_view) override {}
 };
 
 // A job of `count` uploads of archive type `type` for node 1, in a
@@ -249,8 +253,9 @@ struct JobSetup {
       state.PauseTiming();
       Reset();
       state.ResumeTiming();
-      ProcessJob(platform, work, job, config);
-      CleanUpJob(platform, work, job);
+      Log log(platform, work);
+      ProcessJob(platform, work, job, config, log);
+      CleanUpJob(platform, work, job, log);
     }
   }
   // The floor of upload `i` up to its check: its record read twice, its
@@ -323,16 +328,14 @@ struct BatchSetup : JobSetup {
 };
 void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
 // Beside the upload's own calls, the batch: /bin/sh started on it as a
-// batch must run (standard input from /dev/null, a process group of its
-// own to be ended with all it starts) and waited for until it ends; then
-// the look for the corrupt.dat it may have left.
+// batch must run (standard input from /dev/null, standard output and error
+// into a pipe, a process group of its own to be ended with all it starts),
+// its output read to the pipe's end and the batch waited for; then the
+// look for the corrupt.dat it may have left.
 void BM_UploadWithBatch_Floor(benchmark::State& state) {
   BatchSetup s;
   std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
   std::string corrupt = s.nodeDir + "/corrupt.dat";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -343,15 +346,27 @@ void BM_UploadWithBatch_Floor(benchmark::State& state) {
     state.ResumeTiming();
     s.FloorBeforeCheck(0);
     const char* argv[] = {"sh", batch.c_str(), s.uploads[0].c_str(), node.c_str(), nullptr};
+    int output[2];
+    benchmark::DoNotOptimize(pipe2(output, O_CLOEXEC));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
     pid_t pid = -1;
     posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    char buffer[4096];
+    while (read(output[0], buffer, sizeof buffer) > 0) {
+    }
+    close(output[0]);
     waitpid(pid, nullptr, 0);
     benchmark::DoNotOptimize(open(corrupt.c_str(), O_RDONLY));
     s.FloorAfterCheck(0);
     s.FloorCleanUp();
   }
   posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BM_UploadWithBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadWithBatch_Floor)->Unit(benchmark::kMillisecond);

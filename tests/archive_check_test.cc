@@ -21,10 +21,15 @@ class ArchiveCheckTest : public ::testing::Test {
     record.sourcePath = dir.path() + "/up/GAME.ZIP";
     record.archiveType = "ZIP";
   }
-  bool Check() { return RunArchiveCheck(fake, WorkDirOf(dir.work()), 3, record); }
+  // Whether the type is known; the whole result in `last`.
+  bool Check() {
+    last = RunArchiveCheck(fake, WorkDirOf(dir.work()), 3, record);
+    return last.typeKnown;
+  }
   TempDir dir;
   FakePlatform fake;
   UploadRecord record;
+  ArchiveCheck last;
 };
 
 // An archive can hold FILE_ID.DIZ and file_id.diz both: the batch finds
@@ -58,17 +63,20 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   for (const std::string& name : kept) {
     EXPECT_EQ(dir.Read("3/" + name), "old " + name);
   }
-  ASSERT_EQ(fake.log.size(), deletes.size() + 3);
+  ASSERT_EQ(fake.log.size(), deletes.size() + 4);
   EXPECT_EQ(fake.log.front(), "list " + w + "3\\");
-  Strings deleted(fake.log.begin() + 1, fake.log.end() - 2);
+  Strings deleted(fake.log.begin() + 1, fake.log.end() - 3);
   std::sort(deleted.begin(), deleted.end());
   std::sort(deletes.begin(), deletes.end());
   EXPECT_EQ(deleted, deletes);
-  EXPECT_EQ(Strings(fake.log.end() - 2, fake.log.end()),
+  EXPECT_EQ(Strings(fake.log.end() - 3, fake.log.end()),
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
-                         "3\\ 600000"}))
+                         "3\\ 600000",
+                     "batchend exited 7"}))
       << "a batch runs for ten minutes at most";
+  EXPECT_TRUE(last.batchCalled);
+  EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
 }
 
 TEST_F(ArchiveCheckTest, TypeWithoutMarkerIsUnknownAndRunsNothing) {
@@ -91,7 +99,7 @@ TEST_F(ArchiveCheckTest, OnlyShortAlphanumericTypesCanBeKnown) {
   dir.Write("x.pif", "");
   dir.MakeDir("sub");
   record.archiveType = "..";
-  EXPECT_FALSE(RunArchiveCheck(fake, WorkDirOf(dir.work() + "sub\\"), 3, record));
+  EXPECT_FALSE(RunArchiveCheck(fake, WorkDirOf(dir.work() + "sub\\"), 3, record).typeKnown);
   EXPECT_TRUE(fake.Log("open batch").empty());
 }
 
@@ -105,7 +113,7 @@ TEST_F(ArchiveCheckTest, BatchIsHandedOnWhateverTheLengthOfItsWholeCommandLine) 
   for (size_t length : {1u, 255u}) {
     fake.log.clear();
     record.sourcePath = "/" + std::string(length - 1, 'u');
-    EXPECT_TRUE(RunArchiveCheck(fake, WorkDirOf(work), 3, record));
+    EXPECT_TRUE(RunArchiveCheck(fake, WorkDirOf(work), 3, record).typeKnown);
     EXPECT_EQ(fake.Log("batch"),
               (Strings{"batch " + work + "ZIP.bat " + record.sourcePath + " " +
                        work + "3\\ 600000"}))

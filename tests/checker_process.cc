@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -73,6 +75,14 @@ bool CheckerEnded(pid_t pid, int& status) {
   if (waitpid(pid, &raw, WNOHANG) != pid) return false;
   status = StatusOf(raw);
   return true;
+}
+
+bool ProcessEnded(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  stat >> pidText >> name >> state;
+  return state == "Z";
 }
 
 int WaitChecker(pid_t pid, int timeoutMs) {

@@ -27,6 +27,10 @@ int WaitChecker(pid_t pid, int timeoutMs = 60000);
 // Whether the checker has ended; sets `status` as WaitChecker would.
 bool CheckerEnded(pid_t pid, int& status);
 
+// Whether the process `pid`, not necessarily a child of ours, has ended (a
+// zombie that nobody reaped yet counts).
+bool ProcessEnded(pid_t pid);
+
 }  // namespace kestron
 
 #endif  // KESTRON_TESTS_CHECKER_PROCESS_H_

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "checker_process.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace kestron {
@@ -99,6 +100,39 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
   std::filesystem::remove(w + "/kestron.cfg");
   EXPECT_EQ(Run({w}), 1);
   EXPECT_TRUE(Says("ends with status 1"));
+}
+
+// The checker's lock tells whether one runs; its marker, whether it polls
+// or ends, or was left by a killed one. The doctor makes no lock file.
+TEST_F(DoctorTest, TellsWhetherACheckerRunsByItsLock) {
+  std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
+                        std::filesystem::copy_options::recursive);
+  const std::string w = dir.path() + "/board/work";
+  std::unique_ptr<Platform> checker = CreateHostPlatform();
+  struct Case {
+    bool lockHeld;
+    bool marker;
+    int status;
+    const char* said;
+  } cases[] = {
+      {false, false, 0, "no checker runs (kestron.lock is free)"},
+      {true, true, 0, "a checker runs and polls for jobs"},
+      {true, false, 0, "a checker runs and is ending"},
+      {false, true, 1, "PROBLEM: wait.dat is stale: no checker runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    LockAttempt lock;
+    if (c.lockHeld) lock = checker->LockFile(w + "\\kestron.lock", LockWait::kAsk);
+    if (c.marker) dir.Write("board/work/wait.dat", "");
+    EXPECT_EQ(Run({w}), c.status) << output;
+    EXPECT_TRUE(Says(c.said)) << output;
+    if (!c.lockHeld) {
+      EXPECT_EQ(dir.Exists("board/work/kestron.lock"), c.marker)
+          << "the file is there only from the checker before";
+    }
+    std::filesystem::remove(w + "/wait.dat");
+  }
 }
 
 // As the checker refuses it: a work directory of 240 characters has room

@@ -3,14 +3,38 @@
 // checker is the test build whose pauses are a hundred times shorter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include "checker_process.h"
+#include "platform/platform.h"
+#include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
 
 namespace kestron {
 namespace {
+
+// The events of the log text `log`: each dated line without its date and
+// time ("YYYY-MM-DD HH:MM:SS "), its CR dropped, a batch's time ("after
+// 0.03 s") as "after T s".
+std::vector<std::string> LogEvents(const std::string& log) {
+  static const std::regex time("after [0-9]+\\.[0-9][0-9] s");
+  std::vector<std::string> events;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 20 && line[4] == '-' && line[13] == ':') {
+      events.push_back(std::regex_replace(line.substr(20), time, "after T s"));
+    }
+  }
+  return events;
+}
 
 struct Result {
   int status = -1;
@@ -61,6 +85,7 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   dir.Write("work/ZIP.PIF", "");
   dir.Write("work/zip.bat",
             "test -f \"$1\" || exit 1\n"
+            "echo testing\necho no comment >&2\n"
             "printf 'Cool tool\\r\\n-----\\r\\nDoes things' > \"${2}FILE_ID.DIZ\"\n");
   dir.Write("up/TOOL.ZIP", std::string(2048, 't'));
   dir.Write("up/PIC.GIF", "gif");
@@ -70,7 +95,29 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
 
   Result r = RunChecker(dir, {"-quiet", dir.path() + "/work"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors, "");
+  // Standard error has the log's lines, each dated as in kestron.log.
+  std::string log = dir.Read("work/kestron.log");
+  std::erase(log, '\r');
+  EXPECT_EQ(r.errors, log);
+  const std::string p = dir.path();
+  EXPECT_EQ(LogEvents(log),
+            (std::vector<std::string>{
+                "Kestron " + std::string(kVersion) + " started on work directory " +
+                    p + "/work\\, nodes 1 to 2",
+                "node 2 job taken: uploader JANE, uploads 1 to 2",
+                "node 2 TOOL.ZIP type ZIP, known",
+                "node 2 TOOL.ZIP check batch exited with status 0 after T s",
+                "node 2 TOOL.ZIP output: testing",
+                "node 2 TOOL.ZIP output: no comment",
+                "node 2 TOOL.ZIP description: 2 lines kept of 3 read",
+                "node 2 TOOL.ZIP entry appended to " + p + "/files/DIR1",
+                "node 2 TOOL.ZIP moved to " + p + "/files/TOOL.ZIP",
+                "node 2 PIC.GIF type GIF, unknown: no marker",
+                "node 2 PIC.GIF description: none",
+                "node 2 PIC.GIF entry appended to " + p + "/files/DIR1",
+                "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF",
+                "node 2 job cleaned up: 2 upload records and the job control file deleted",
+                "no job came for 50 seconds: ending"}));
   const std::string pad(33, ' ');
   std::string stamp = pad + "<--> Node: 002 At: HH:MM:SS On: 12-22-26 <-->\r\n";
   std::string tail = stamp + pad + Cols("By Kestron", 45) + "\r\n" + pad +
@@ -125,9 +172,17 @@ TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
   Result r = RunChecker(dir, {});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.errors, "Wrong numbers of arguments\n");
+  // The log tells the path and the system's reason; the window's text, here
+  // a line of standard error, follows it.
+  dir.MakeDir("work");
   r = RunChecker(dir, {dir.path() + "/work"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "Could not open KESTRON.CFG\n");
+  const std::string failure = "Kestron " + std::string(kVersion) +
+                              " cannot start: Could not open KESTRON.CFG: " +
+                              dir.path() + "/work\\kestron.cfg: No such file or directory";
+  EXPECT_EQ(LogEvents(r.errors), (std::vector<std::string>{failure}));
+  EXPECT_EQ(r.errors.substr(r.errors.find('\n') + 1), "Could not open KESTRON.CFG\n");
+  EXPECT_EQ(LogEvents(dir.Read("work/kestron.log")), (std::vector<std::string>{failure}));
   EXPECT_FALSE(dir.Exists("work/wait.dat"));
 }
 
@@ -141,6 +196,101 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
   for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1",
                            "work/wait.dat"}) {
     EXPECT_TRUE(dir.Exists(kept)) << kept;
+  }
+}
+
+// Two checkers started at once on one work directory: the second waits
+// for the first to end, then runs as usual; every upload gets one entry.
+TEST_F(EndToEndTest, TwoCheckersStartedAtOnceTakeTurns) {
+  WriteConfig();
+  dir.MakeDir("files");
+  const int kUploads = 6;
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".GIF";
+    dir.Write("up/" + name, name);
+    dir.Write("work/FILE1." + std::to_string(n), Record(name, "GIF"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n" + std::to_string(kUploads) + "\r\n");
+  const std::string work = dir.path() + "/work";
+  pid_t first = StartChecker({work}, dir.path() + "/errors1");
+  pid_t second = StartChecker({work}, dir.path() + "/errors2");
+  EXPECT_EQ(WaitChecker(first), 0);
+  EXPECT_EQ(WaitChecker(second), 0);
+  std::string listing = dir.Read("files/DIR1");
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".GIF";
+    size_t at = listing.find(name + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(listing.find(name + " ", at + 1), std::string::npos) << name << " twice";
+    EXPECT_TRUE(dir.Exists("files/" + name));
+  }
+  EXPECT_FALSE(dir.Exists("work/INFO.1"));
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "another checker runs on this work directory: waiting for it to end"),
+            1);
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "node 1 job taken: uploader JANE, uploads 1 to 6"),
+            1);
+}
+
+// Waits up to 10 s for the file `path` to exist.
+bool AppearsSoon(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// SIGTERM, SIGINT and SIGHUP each stop the checker within a second, while
+// it waits for work or while a check batch runs: the batch ends with what
+// it started, its upload is left as not begun, the wait marker goes, the
+// lock is free, the stop is logged and the status is 0.
+TEST_F(EndToEndTest, AStopSignalEndsTheRunCleanlyWithinASecond) {
+  WriteConfig();
+  dir.MakeDir("files");
+  dir.MakeDir("work/1");
+  dir.Write("work/ZIP.pif", "");
+  dir.Write("work/ZIP.bat", "sleep 30 &\necho $! > \"${2}child\"\nwait\n");
+  const std::string work = dir.path() + "/work";
+  std::unique_ptr<Platform> other = CreateHostPlatform();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (bool duringBatch : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) +
+                   (duringBatch ? " during a batch" : " during a pause"));
+      for (const char* left : {"/kestron.log", "/1/child", "/INFO.1", "/FILE1.1"}) {
+        std::filesystem::remove(work + left);
+      }
+      if (duringBatch) {
+        dir.Write("up/A.ZIP", "a");
+        dir.Write("work/FILE1.1", Record("A.ZIP", "ZIP"));
+        dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
+      }
+      pid_t checker = StartChecker({work}, dir.path() + "/errors");
+      ASSERT_TRUE(AppearsSoon(work + (duringBatch ? "/1/child" : "/wait.dat")));
+      auto sent = std::chrono::steady_clock::now();
+      kill(checker, signal);
+      EXPECT_EQ(WaitChecker(checker), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+      EXPECT_FALSE(dir.Exists("work/wait.dat"));
+      EXPECT_TRUE(other->LockFile(work + "\\kestron.lock", LockWait::kAsk).held)
+          << "the lock is free";
+      std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back(), "stop requested: ending");
+      if (!duringBatch) continue;
+      pid_t child = std::stoi(dir.Read("work/1/child"));
+      bool gone = false;
+      for (int i = 0; i < 100 && !(gone = ProcessEnded(child)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "the batch's own child was ended";
+      EXPECT_FALSE(dir.Exists("files/DIR1")) << "no entry";
+      EXPECT_EQ(dir.Read("up/A.ZIP"), "a");
+      EXPECT_TRUE(dir.Exists("work/FILE1.1"));
+      EXPECT_TRUE(dir.Exists("work/INFO.1"));
+    }
   }
 }
 

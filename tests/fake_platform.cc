@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kestron {
@@ -96,8 +97,10 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
+  bool injected = Fails("open");
   std::unique_ptr<File> file =
-      Fails("open") ? nullptr : PlatformWrapper::OpenFile(name, mode);
+      injected ? nullptr : PlatformWrapper::OpenFile(name, mode);
+  if (!file) injected_ = injected;
   log.push_back(std::string("open ") + ModeLetter(mode) + " " + name +
                 (file ? " ok" : " fail"));
   if (!file) return nullptr;
@@ -118,7 +121,59 @@ std::optional<FileIdentity> FakePlatform::IdentifyFile(const std::string& name) 
 
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
-  return !Fails("move") && PlatformWrapper::RenameFile(from, to);
+  bool injected = Fails("move");
+  bool moved = !injected && PlatformWrapper::RenameFile(from, to);
+  if (!moved) injected_ = injected;
+  return moved;
+}
+
+namespace {
+
+// A held lock that records its going.
+class RecordedLock : public HeldLock {
+ public:
+  RecordedLock(std::vector<std::string>& log, std::string name,
+               std::unique_ptr<HeldLock> held)
+      : log_(log), name_(std::move(name)), held_(std::move(held)) {}
+  ~RecordedLock() override {
+    held_.reset();
+    log_.push_back("unlock " + name_);
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+  std::unique_ptr<HeldLock> held_;
+};
+
+}  // namespace
+
+LockAttempt FakePlatform::LockFile(const std::string& name, LockWait wait) {
+  bool asking = wait == LockWait::kAsk;
+  LockAttempt attempt;
+  bool injected = Fails("lock");
+  if (injected) {
+    injected_ = true;
+  } else if (asking && locksHeldElsewhere) {
+    attempt.busy = true;
+  } else if (!asking && stopRequested_) {
+    // The wait ends with the stop.
+  } else {
+    attempt = PlatformWrapper::LockFile(name, wait);
+    if (!attempt.held) injected_ = false;
+  }
+  log.push_back("lock " + name + (asking ? " ask " : " wait ") +
+                (attempt.held ? "held" : attempt.busy ? "busy" : "fail"));
+  if (attempt.held) {
+    attempt.held =
+        std::make_unique<RecordedLock>(log, name, std::move(attempt.held));
+  }
+  return attempt;
+}
+
+std::string FakePlatform::LastErrorText() {
+  log.push_back("lasterror");
+  return injected_ ? "Injected fault" : PlatformWrapper::LastErrorText();
 }
 
 std::optional<FileStatus> FakePlatform::StatFile(const std::string& name) {
@@ -148,12 +203,25 @@ bool FakePlatform::AcceptsPath(const std::string& name) {
 
 void FakePlatform::Pause(int milliseconds) {
   log.push_back("pause " + std::to_string(milliseconds));
+  if (stopRequested_) return;
+  int64_t start = now;
   now += milliseconds;
   while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+    int64_t at = scheduled_.begin()->first;
     auto action = std::move(scheduled_.begin()->second);
     scheduled_.erase(scheduled_.begin());
     action();
+    if (stopRequested_) {
+      // The pause ended as the stop came.
+      now = std::max(start, at);
+      return;
+    }
   }
+}
+
+void FakePlatform::RequestStop() {
+  log.push_back("stop");
+  stopRequested_ = true;
 }
 
 void FakePlatform::WriteLog(const std::string&, const std::string&,
@@ -166,14 +234,36 @@ LocalDateTime FakePlatform::LocalTime() {
   return localTime;
 }
 
-int FakePlatform::RunCheckBatch(const std::string& batchName,
-                                const std::string& upload,
-                                const std::string& nodeDir,
-                                int timeoutMilliseconds) {
+BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
+                                        const std::string& upload,
+                                        const std::string& nodeDir,
+                                        int timeoutMilliseconds) {
   log.push_back("batch " + batchName + " " + upload + " " + nodeDir + " " +
                 std::to_string(timeoutMilliseconds));
-  if (Fails("batch")) return -1;
-  return batch ? batch(batchName, upload, nodeDir) : 0;
+  BatchResult result;
+  if (Fails("batch")) {
+    result.reason = "Injected fault";
+  } else {
+    result.end = BatchResult::End::kExited;
+    result.status = batch ? batch(batchName, upload, nodeDir) : 0;
+    if (batchResult) result = *batchResult;
+    if (stopRequested_) result.end = BatchResult::End::kStopped;
+  }
+  switch (result.end) {
+    case BatchResult::End::kNotStarted:
+      log.push_back("batchend not started");
+      break;
+    case BatchResult::End::kTimedOut:
+      log.push_back("batchend timed out");
+      break;
+    case BatchResult::End::kStopped:
+      log.push_back("batchend stopped");
+      break;
+    case BatchResult::End::kExited:
+      log.push_back("batchend exited " + std::to_string(result.status));
+      break;
+  }
+  return result;
 }
 
 }  // namespace kestron

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ class FakePlatform : public PlatformWrapper {
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
   //   move <from> -> <to>,
   //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
-  //   log <text>,
-  //   pause <ms>, batch <batch> <upload> <nodeDir> <time limit ms>, time
+  //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
+  //   lock goes), lasterror, log <text>,
+  //   pause <ms>, stop, batch <batch> <upload> <nodeDir> <time limit ms>,
+  //   batchend <exited <status>|timed out|stopped|not started>, time
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
@@ -40,11 +43,14 @@ class FakePlatform : public PlatformWrapper {
   std::function<int(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir)>
       batch;
+  // When set, how every batch ends (after `batch` has run, if set). A
+  // batch during which a stop is requested (by `batch`) ends kStopped.
+  std::optional<BatchResult> batchResult;
   LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
   // of open files, closes, deletes, identities of names, moves, stats,
-  // listings, creation checks and batch starts; 0 fails none). A failed
+  // listings, creation checks, locks and batch starts; 0 fails none). A failed
   // write writes nothing, a failed close still closes; a failed stat,
   // listing or identity finds nothing. `operations` counts them.
   int64_t failAt = 0;
@@ -58,6 +64,9 @@ class FakePlatform : public PlatformWrapper {
   std::string partialWriteName;
   // AcceptsPath refuses this name, beside those the host platform refuses.
   std::string refusedPath;
+  // As if another process held every lock until it was waited for: an ask
+  // finds it busy, a wait takes it.
+  bool locksHeldElsewhere = false;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -69,18 +78,30 @@ class FakePlatform : public PlatformWrapper {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  LockAttempt LockFile(const std::string& name, LockWait wait) override;
+  // "Injected fault" after an open, move or lock that failed by fault
+  // injection.
+  std::string LastErrorText() override;
+  // A pause ends early at the moment an action it runs requests a stop,
+  // and takes no time once one was.
   void Pause(int milliseconds) override;
+  // The fake's own stop, never the host's (which is the process's). The
+  // question StopRequested, which changes nothing, is not recorded.
+  void RequestStop() override;
+  bool StopRequested() override { return stopRequested_; }
   LocalDateTime LocalTime() override;
   // Records "log <text>" and writes nothing: the log file itself is the
   // memory and real platforms' business.
   void WriteLog(const std::string& name, const std::string& oldName,
                 std::string_view text) override;
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
 
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;
+  bool injected_ = false;  // the last failed open, move or lock was injected
+  bool stopRequested_ = false;
 };
 
 }  // namespace kestron

@@ -39,8 +39,13 @@ class ListingEntryTest : public ::testing::Test {
   }
   std::string Append(bool typeKnown = true) {
     EXPECT_TRUE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, typeKnown,
-                                   config));
+                                   config, nullptr, &report));
     return dir.Read("DIR1");
+  }
+  // Appends to the listing that cannot take the entry; false when it did.
+  bool AppendFails() {
+    return !AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true,
+                               config, nullptr, &report);
   }
   std::string MainLine(const std::string& text) {
     return Main("GAME.ZIP", "12345", "12-31-98", text);
@@ -63,10 +68,12 @@ class ListingEntryTest : public ::testing::Test {
   UploadRecord record;
   JobInfo job;
   CheckerConfig config;
+  EntryReport report;  // the last Append's
 };
 
 TEST_F(ListingEntryTest, WithoutDescriptionTheMainLineCarriesAMessage) {
   EXPECT_EQ(Append(true), MainLine("No file_id.diz found!"));
+  EXPECT_EQ(report.source, EntryReport::Source::kNone);
   EXPECT_EQ(Append(false),
             MainLine("No file_id.diz found!") + MainLine("Unknown fileformat!"));
   EXPECT_EQ(MainLine("x").size(), 80u);
@@ -115,6 +122,9 @@ TEST_F(ListingEntryTest, FilterDropsContinuationLinesButNeverTheFirst) {
             "\t\t**\r\n**********");
   EXPECT_EQ(Append(), MainLine("----------") + Indented("Great game") +
                           Indented("-ab") + Indented(std::string(24, ' ') + "**"));
+  EXPECT_EQ(report.source, EntryReport::Source::kRead);
+  EXPECT_EQ(report.linesRead, 8);
+  EXPECT_EQ(report.linesKept, 4);
 }
 
 TEST_F(ListingEntryTest, FilterActsFromOnePercentAndIsOffBelow) {
@@ -193,6 +203,7 @@ TEST_F(ListingEntryTest, NodeFileNamesUpTo255CharactersAreRead) {
 TEST_F(ListingEntryTest, EmptyDescriptionFileCountsAsNone) {
   dir.Write("3/file_id.diz", "");
   EXPECT_EQ(Append(), MainLine("No file_id.diz found!"));
+  EXPECT_EQ(report.source, EntryReport::Source::kNone);
   dir.Write("3/file_id.diz", "\x1a" "text after the end");
   EXPECT_EQ(Append(false),
             MainLine("No file_id.diz found!") + MainLine("Unknown fileformat!"));
@@ -204,6 +215,7 @@ TEST_F(ListingEntryTest, CorruptMarkerShowsTheCorruptText) {
   config.writeCustomLine = true;
   config.customText = "Custom";
   EXPECT_EQ(Append(), MainLine("File is corrupt") + Indented("Custom"));
+  EXPECT_EQ(report.source, EntryReport::Source::kCorrupt);
 }
 
 TEST_F(ListingEntryTest, OptionalLinesComeInTheirOrder) {
@@ -294,11 +306,15 @@ TEST_F(ListingEntryTest, ExistingCaseVariantOfTheListingIsAppendedTo) {
 
 TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
   record.listingPath = dir.path() + "/missing/DIR1";
-  EXPECT_FALSE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
+  EXPECT_TRUE(AppendFails());
+  // The system's own words follow, in its language.
+  const std::string opened = "cannot be opened: ";
+  EXPECT_EQ(report.failure.substr(0, opened.size()), opened);
+  EXPECT_GT(report.failure.size(), opened.size());
   if (std::filesystem::exists("/dev/full")) {
     record.listingPath = "/dev/full";
-    EXPECT_FALSE(
-        AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
+    EXPECT_TRUE(AppendFails());
+    EXPECT_EQ(report.failure, "could not take the whole entry");
   }
 }
 

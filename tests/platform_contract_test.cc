@@ -289,6 +289,52 @@ TEST_P(PlatformContractTest, RenameNeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_EQ(Listing("dest"), (Names{"NEW.ZIP", "game.zip"}));
 }
 
+// The reason is the system's, in its own words: what is checked is that
+// each failure tells one, on one line, and that a missing file and a taken
+// destination tell different ones.
+TEST_P(PlatformContractTest, AFailedOpenOrMoveTellsTheSystemsReason) {
+  MakeDirectory("up");
+  Put("up\\A.ZIP", "a");
+  Put("up\\B.ZIP", "b");
+  std::vector<std::string> reasons;
+  auto told = [&](bool failed, const char* what) {
+    EXPECT_TRUE(failed) << what;
+    std::string reason = platform().LastErrorText();
+    EXPECT_FALSE(reason.empty()) << what;
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << what;
+    reasons.push_back(reason);
+  };
+  told(!platform().OpenFile(Name("MISSING"), OpenMode::kRead), "open missing");
+  told(!platform().RenameFile(Name("up\\A.ZIP"), Name("up\\b.zip")),
+       "move onto a file");
+  told(!platform().OpenFile(Name("nodir\\X"), OpenMode::kAppend),
+       "create without a directory");
+  told(!platform().RenameFile(Name("up\\MISSING"), Name("up\\C.ZIP")),
+       "move of a missing file");
+  EXPECT_NE(reasons[0], reasons[1]);
+}
+
+// One asker holds a lock at a time, whatever the letter case it names the
+// file in; the file is made when missing, and a lock that cannot be had
+// for want of a directory is neither held nor busy.
+TEST_P(PlatformContractTest, ALockIsHeldByOneAskerAtATime) {
+  LockAttempt first = platform().LockFile(Name("kestron.lock"), LockWait::kAsk);
+  ASSERT_TRUE(first.held);
+  EXPECT_FALSE(first.busy);
+  LockAttempt second = platform().LockFile(Name("KESTRON.LOCK"), LockWait::kAsk);
+  EXPECT_FALSE(second.held);
+  EXPECT_TRUE(second.busy);
+  first.held.reset();
+  LockAttempt third = platform().LockFile(Name("Kestron.Lock"), LockWait::kWait);
+  EXPECT_TRUE(third.held);
+  EXPECT_EQ(Listing(""), Names{"kestron.lock"});
+
+  LockAttempt none = platform().LockFile(Name("nodir\\kestron.lock"), LockWait::kAsk);
+  EXPECT_FALSE(none.held);
+  EXPECT_FALSE(none.busy);
+  EXPECT_FALSE(platform().LastErrorText().empty());
+}
+
 TEST_P(PlatformContractTest, StatTellsFilesWithTheirLengthFromDirectories) {
   MakeDirectory("Folder");
   Put("Folder\\Game.Zip", "12345");

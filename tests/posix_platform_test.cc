@@ -12,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/posix/child_wait.h"
+#include "checker_process.h"
 #include "temp_dir.h"
 #include "platform_contract.h"
 
@@ -22,14 +24,6 @@ extern char** environ;
 namespace kestron {
 namespace {
 
-// Whether `pid` has ended (a zombie that nobody reaped yet counts).
-bool Ended(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  stat >> pidText >> name >> state;
-  return state == "Z";
-}
 
 INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
                          ::testing::Values(ScratchOf<TempDirScratch<PosixPlatform>>(
@@ -144,15 +138,39 @@ TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
   dir.MakeDir("3");
   dir.Write("up/a b;$(touch pwned)&c.zip", "x");
   std::string upload = dir.path() + "/up/A B;$(touch pwned)&C.ZIP";
-  EXPECT_EQ(platform.RunCheckBatch(Name("zip.bat"), upload, Name("3\\"), 10000),
+  EXPECT_EQ(platform.RunCheckBatch(Name("zip.bat"), upload, Name("3\\"), 10000).status,
             4);
   EXPECT_EQ(dir.Read("3/out"), "2|" + dir.path() +
                                    "/up/a b;$(touch pwned)&c.zip|" +
                                    dir.path() + "/3/");
   EXPECT_EQ(dir.Read("3/stdin"), "") << "standard input is /dev/null";
   EXPECT_FALSE(dir.Exists("pwned"));
-  EXPECT_NE(platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000),
-            0) << "a missing batch";
+  BatchResult missing = platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000);
+  EXPECT_EQ(missing.end, BatchResult::End::kExited) << "the shell ran";
+  EXPECT_NE(missing.status, 0) << "a missing batch";
+  EXPECT_NE(missing.output.find("none.bat"), std::string::npos)
+      << "the shell says so: " << missing.output;
+}
+
+// A wait ends as the holder lets the lock go; a check batch's processes,
+// which may run on after it, never hold it.
+TEST_F(PosixPlatformTest, ALockIsWaitedForAndNeverInheritedByABatch) {
+  dir.MakeDir("1");
+  dir.Write("BG.bat", "sleep 5 &\n");
+  LockAttempt held = platform.LockFile(Name("kestron.lock"), LockWait::kAsk);
+  ASSERT_TRUE(held.held);
+  platform.RunCheckBatch(Name("bg.bat"), "x", Name("1\\"), 10000);
+  std::thread holder([&] {
+    usleep(200000);
+    held.held.reset();
+  });
+  PosixPlatform other;
+  auto start = std::chrono::steady_clock::now();
+  LockAttempt waited = other.LockFile(Name("kestron.lock"), LockWait::kWait);
+  auto waitedFor = std::chrono::steady_clock::now() - start;
+  holder.join();
+  EXPECT_TRUE(waited.held) << "the batch's sleep holds no lock";
+  EXPECT_GE(waitedFor, std::chrono::milliseconds(150));
 }
 
 // The times the calling thread gave up the processor of its own accord.
@@ -162,13 +180,40 @@ long VoluntarySwitches() {
   return usage.ru_nvcsw;
 }
 
+// Standard output and error come as one stream, its first 4 KiB kept; a
+// batch that writes much more ends as soon as one that writes nothing, and
+// what its own processes write after it ended is not waited for.
+TEST_F(PosixPlatformTest, CheckBatchOutputIsReadWhileItRuns) {
+  dir.MakeDir("1");
+  struct Case {
+    const char* script;
+    std::string output;
+    bool cut;
+  } cases[] = {
+      {"echo one\necho two >&2\necho three\n", "one\ntwo\nthree\n", false},
+      {"head -c 10000000 /dev/zero | tr '\\0' x\n", std::string(4096, 'x'), true},
+      {"printf 'now'\n(sleep 3; echo late) &\n", "now", false},
+  };
+  for (const Case& c : cases) {
+    dir.Write("OUT.bat", c.script);
+    auto start = std::chrono::steady_clock::now();
+    BatchResult r = platform.RunCheckBatch(Name("out.bat"), "x", Name("1\\"), 60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << c.script;
+    EXPECT_EQ(r.end, BatchResult::End::kExited) << c.script;
+    EXPECT_EQ(r.status, 0) << c.script;
+    EXPECT_EQ(r.output, c.output) << c.script;
+    EXPECT_EQ(r.outputCut, c.cut) << c.script;
+  }
+}
+
 // The checker sleeps until its batch ends: no loop of short sleeps that
 // wakes it again and again (and notices the end only at the next wake).
 TEST_F(PosixPlatformTest, WaitingForABatchWakesOnlyWhenItEnds) {
   dir.MakeDir("1");
   dir.Write("SLOW.bat", "sleep 0.2\nexit 3\n");
   long before = VoluntarySwitches();
-  EXPECT_EQ(platform.RunCheckBatch(Name("slow.bat"), "x", Name("1\\"), 10000), 3);
+  EXPECT_EQ(platform.RunCheckBatch(Name("slow.bat"), "x", Name("1\\"), 10000).status, 3);
   // Starting the batch blocks once until it runs, the wait once more.
   EXPECT_LE(VoluntarySwitches() - before, 4);
 }
@@ -216,12 +261,13 @@ TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
   dir.MakeDir("1");
   dir.Write("HANG.bat", "sleep 60 &\necho $! > \"$2child\"\nwait\n");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 300), -1);
+  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 300).end,
+            BatchResult::End::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   pid_t child = std::stoi(dir.Read("1/child"));
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = Ended(child);
+    gone = ProcessEnded(child);
     if (!gone) usleep(10000);
   }
   EXPECT_TRUE(gone) << "the batch's own child was ended too";

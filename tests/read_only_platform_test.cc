@@ -25,8 +25,15 @@ TEST(ReadOnlyPlatform, LooksThroughButChangesNothing) {
   EXPECT_FALSE(platform.OpenFile("W\\NEW", OpenMode::kWrite));
   EXPECT_FALSE(platform.RemoveFile("W\\INFO.1"));
   EXPECT_FALSE(platform.RenameFile("W\\INFO.1", "W\\INFO.2"));
-  EXPECT_EQ(platform.RunCheckBatch("W\\ZIP.bat", "W\\GAME.ZIP", "W\\1\\", 1000), -1);
+  EXPECT_EQ(platform.RunCheckBatch("W\\ZIP.bat", "W\\GAME.ZIP", "W\\1\\", 1000).end,
+            BatchResult::End::kNotStarted);
   platform.Pause(5000);
+  // A lock is asked of a file that is there, and no lock file is made.
+  EXPECT_FALSE(platform.LockFile("W\\kestron.lock", LockWait::kAsk).held);
+  memory.Put("W\\kestron.lock", "");
+  LockAttempt held = memory.LockFile("W\\kestron.lock", LockWait::kAsk);
+  EXPECT_TRUE(platform.LockFile("W\\kestron.lock", LockWait::kAsk).busy);
+  memory.RemoveFile("W\\kestron.lock");
 
   EXPECT_EQ(memory.ListDirectory("W"), std::vector<std::string>{"INFO.1"});
   EXPECT_EQ(*memory.Find("W\\INFO.1"), "SYSOP\r\n1\r\n1\r\n");

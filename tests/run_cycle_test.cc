@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/version.h"
 #include "fake_platform.h"
 #include "listing_text.h"
 #include "long_work_dir.h"
@@ -29,6 +30,11 @@ class RunCycleTest : public ::testing::Test {
     return RunChecker(fake, shell);
   }
   int Run() { return Run(dir.path()); }
+  // A run on the platform `platform` instead of the fixture's.
+  int RunOn(FakePlatform& platform) {
+    RecordingShell shell(platform.log, dir.path());
+    return RunChecker(platform, shell);
+  }
   // The configuration, and the marker that makes ZIP uploads be checked.
   void WriteBoard() {
     dir.Write("kestron.cfg", kConfig);
@@ -73,11 +79,18 @@ TEST_F(RunCycleTest, WithoutAWorkDirectoryTheRunEndsWithStatusTwo) {
 
 TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
   EXPECT_EQ(Run(), 1);
+  const std::string reason = fake.target().LastErrorText();
   EXPECT_EQ(fake.log,
             (Strings{"window minimize",
-                     "open r " + dir.work() + "kestron.cfg fail",
+                     "lock " + dir.work() + "kestron.lock ask held",
+                     "open r " + dir.work() + "kestron.cfg fail", "lasterror",
+                     "log Kestron " + std::string(kVersion) +
+                         " cannot start: Could not open KESTRON.CFG: " +
+                         dir.work() + "kestron.cfg: " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
-                     "pause 5000", "window destroy"}));
+                     "pause 5000", "window destroy",
+                     "unlock " + dir.work() + "kestron.lock"}));
+  EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(dir.Exists("wait.dat"));
 }
 
@@ -126,6 +139,11 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake.now, 50000);
   EXPECT_FALSE(dir.Exists("wait.dat"));
+  EXPECT_EQ(fake.Log("log"),
+            (Strings{"log Kestron " + std::string(kVersion) +
+                         " started on work directory " + dir.work() +
+                         ", nodes 1 to 4",
+                     "log no job came for 50 seconds: ending"}));
   Strings log = fake.Log("window open delete");
   EXPECT_EQ(log[0], "window minimize");
   EXPECT_EQ(log[1], "open r " + dir.work() + "kestron.cfg ok");
@@ -180,6 +198,18 @@ TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {
   EXPECT_LT(lastMove, firstRecordDelete);
   EXPECT_FALSE(dir.Exists("INFO.2"));
   EXPECT_TRUE(dir.Exists("dest/U2_15"));
+  Strings events = fake.Log("log");
+  ASSERT_EQ(events.size(), 3u + 15 * 5 + 1);
+  EXPECT_EQ(events[1], "log node 2 job taken: uploader SYSOP, uploads 1 to 15");
+  EXPECT_EQ(Strings(events.begin() + 2, events.begin() + 7),
+            (Strings{"log node 2 U2_1 type ZIP, known",
+                     "log node 2 U2_1 check batch exited with status 0 after 0.00 s",
+                     "log node 2 U2_1 description: none",
+                     "log node 2 U2_1 entry appended to " + dir.path() + "/DIR1",
+                     "log node 2 U2_1 moved to " + dir.path() + "/dest/U2_1"}));
+  EXPECT_EQ(events[events.size() - 2],
+            "log node 2 job cleaned up: 15 upload records and the job control "
+            "file deleted");
 }
 
 TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
@@ -190,6 +220,129 @@ TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
   EXPECT_EQ(sequence[4], "pause 5000") << "before upload 7, position 5";
   EXPECT_NE(sequence[5].find("/up/U1_7"), std::string::npos);
   EXPECT_EQ(fake.Log("pause").size(), 6u);
+}
+
+// The lock is held from before the configuration is read until the
+// window is gone; a checker that finds it held says so, waits for it and
+// then runs as usual; one that cannot have it at all runs without it.
+TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
+  WriteBoard();
+  const std::string lock = "lock " + dir.work() + "kestron.lock";
+  const std::string unlock = "unlock " + dir.work() + "kestron.lock";
+  struct Case {
+    bool heldElsewhere;
+    int64_t failAt;  // the lock's own fault
+    Strings locks;
+    std::string logged;  // the first log line, before the start
+  } cases[] = {
+      {false, 0, {lock + " ask held", unlock}, ""},
+      {true, 0, {lock + " ask busy", lock + " wait held", unlock},
+       "log another checker runs on this work directory: waiting for it to end"},
+      {false, 1, {lock + " ask fail"}, "log cannot lock " + dir.work() +
+                                            "kestron.lock (Injected fault): "
+                                            "running without the lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    WriteJob(1, 1, 1);
+    fake.locksHeldElsewhere = c.heldElsewhere;
+    fake.failAt = c.failAt;
+    fake.operations = 0;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(fake.Log("lock unlock"), c.locks);
+    Strings events = fake.Log("log");
+    EXPECT_EQ(events[0].rfind("log Kestron ", 0), c.logged.empty() ? 0u : std::string::npos);
+    if (!c.logged.empty()) EXPECT_EQ(events[0], c.logged);
+    EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the job is taken all the same";
+    // After the window's minimising, the attempts, then the configuration.
+    bool held = c.locks.back() == unlock;
+    size_t attempts = c.locks.size() - (held ? 1 : 0);
+    Strings order = fake.Log("lock open window unlock");
+    EXPECT_EQ(order[1 + attempts], "open r " + dir.work() + "kestron.cfg ok");
+    EXPECT_EQ(order.back(), held ? unlock : "window destroy");
+  }
+}
+
+// A stop at any point of the cycle ends the run with status 0 and no wait
+// marker: an upload whose check it cut short has no entry and stays, every
+// upload listed has been moved, and the job's files stay, so that a run
+// after it lists each upload once.
+TEST_F(RunCycleTest, AStopAtAnyPointLosesNothing) {
+  WriteBoard();
+  auto stopAt = [](int64_t ms) {
+    return [ms](FakePlatform& f) { f.At(ms, [&f] { f.RequestStop(); }); };
+  };
+  struct Case {
+    const char* when;
+    std::function<void(FakePlatform&)> setUp;
+    int moved;  // uploads 1..moved are in the area after the stopped run
+    int64_t endsAt;  // the virtual time the run ends at
+  } cases[] = {
+      {"before the start, waiting for the lock",
+       [](FakePlatform& f) {
+         f.locksHeldElsewhere = true;
+         f.RequestStop();
+       },
+       0, 0},
+      {"in the pacing pause before upload 5", stopAt(2000), 4, 2000},
+      {"while upload 2's record is awaited",
+       [&](FakePlatform& f) {
+         std::filesystem::remove(dir.path() + "/file1.2");
+         stopAt(7000)(f);
+       },
+       1, 7000},
+      {"during upload 3's check",
+       [](FakePlatform& f) {
+         f.batch = [&f](const std::string&, const std::string& upload,
+                        const std::string&) {
+           if (upload.find("U1_3") != std::string::npos) f.RequestStop();
+           return 0;
+         };
+       },
+       2, 0},
+      {"in upload 1's move retry",
+       [&](FakePlatform& f) {
+         std::filesystem::remove_all(dir.path() + "/dest");
+         stopAt(1000)(f);
+       },
+       0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove_all(dir.path() + "/up");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    WriteJob(1, 1, 6);
+    FakePlatform stopped;
+    c.setUp(stopped);
+    EXPECT_EQ(RunOn(stopped), 0);
+    EXPECT_EQ(stopped.now, c.endsAt);
+    EXPECT_FALSE(dir.Exists("wait.dat"));
+    EXPECT_EQ(stopped.Log("log").back(), "log stop requested: ending");
+    EXPECT_EQ(stopped.Log("window").back(), "window destroy");
+    std::string listing = dir.Exists("DIR1") ? dir.Read("DIR1") : "";
+    EXPECT_EQ(listing.size(), 80u * c.moved) << "an entry for each upload moved";
+    for (int n = 1; n <= 6; ++n) {
+      std::string name = "U1_" + std::to_string(n);
+      EXPECT_EQ(dir.Exists("dest/" + name), n <= c.moved) << name;
+      EXPECT_EQ(dir.Exists("up/" + name), n > c.moved) << name;
+    }
+    EXPECT_TRUE(dir.Exists("INFO.1")) << "the job stays";
+    EXPECT_TRUE(dir.Exists("file1.1"));
+
+    // The next run does the rest, each upload listed once.
+    if (!dir.Exists("file1.2")) WriteUpload(1, 2, "U1_2");
+    dir.MakeDir("dest");
+    FakePlatform next;
+    EXPECT_EQ(RunOn(next), 0);
+    listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 6 * 80u);
+    for (int n = 1; n <= 6; ++n) {
+      EXPECT_EQ(listing.find("U1_" + std::to_string(n) + " "), 80u * (n - 1)) << n;
+    }
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
 }
 
 TEST_F(RunCycleTest, JobsAreTakenLowestNodeFirstWithoutPausing) {
@@ -244,6 +397,8 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
     EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
     EXPECT_FALSE(dir.Exists("file1.1"));
     EXPECT_FALSE(dir.Exists("INFO.1"));
+    EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: destination " +
+                                      dir.path() + "/dest/U1_1 already there");
   }
 }
 
@@ -261,6 +416,8 @@ TEST_F(RunCycleTest, AnUploadMovedByAnEarlierRunIsNotListedAgain) {
   EXPECT_EQ(fake.Log("move").size(), 1u);
   EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
   EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: already moved to " +
+                                    dir.path() + "/dest/U1_1");
 }
 
 // An entry is taken back when its upload does not reach the area after
@@ -329,6 +486,22 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
       EXPECT_FALSE(dir.Exists("up/U1_1"));
     }
     EXPECT_FALSE(dir.Exists("INFO.1"));
+    // The upload's last line tells its fate, with the system's reason
+    // (in its own words) of a move that failed.
+    const std::string destination = dir.path() + "/dest/U1_1";
+    std::string fate = fake.Log("log")[6];
+    if (c.moved) {
+      EXPECT_EQ(fate, "log node 1 U1_1 moved to " + destination);
+    } else {
+      const std::string failed =
+          "log node 1 U1_1 skipped: move to " + destination + " failed (";
+      EXPECT_EQ(fate.substr(0, failed.size()), failed);
+      const std::string outcome =
+          c.added.empty() ? "); entry taken back"
+                          : "); entry left in place: the listing has changed since";
+      ASSERT_GT(fate.size(), failed.size() + outcome.size());
+      EXPECT_EQ(fate.substr(fate.size() - outcome.size()), outcome);
+    }
   }
 }
 
@@ -380,6 +553,89 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
   EXPECT_EQ(fake.now, 60000 + 50000);
   EXPECT_FALSE(dir.Exists("INFO.1"));
   EXPECT_TRUE(dir.Exists("file1.2"));
+  EXPECT_EQ(fake.Log("log")[6],
+            "log node 1 FILE1.2 skipped: record missing after its attempts");
+}
+
+// How the check batch ended goes into the log, and each line of its
+// output after it (a control character shown as '?'); the upload goes on
+// to its entry and move whatever the end.
+TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
+  WriteBoard();
+  auto ended = [](BatchResult::End end, int status, int64_t ms,
+                  std::string output, bool cut, std::string reason) {
+    BatchResult r;
+    r.end = end;
+    r.status = status;
+    r.milliseconds = ms;
+    r.output = std::move(output);
+    r.outputCut = cut;
+    r.reason = std::move(reason);
+    return r;
+  };
+  using End = BatchResult::End;
+  struct Case {
+    BatchResult result;
+    Strings logged;
+  } cases[] = {
+      {ended(End::kExited, 2, 1234, "unpacking\r\nno FILE_ID.DIZ\x1b[0m\n", false, ""),
+       {"check batch exited with status 2 after 1.23 s", "output: unpacking",
+        "output: no FILE_ID.DIZ?[0m"}},
+      {ended(End::kExited, -1, 50, "", false, ""),
+       {"check batch ended by a signal after 0.05 s"}},
+      {ended(End::kTimedOut, -1, 600000, std::string(4096, 'x'), true, ""),
+       {"check batch ended at its time limit of 600 s, with all it started",
+        "output: " + std::string(4096, 'x'),
+        "output: more than 4096 bytes; the rest was not kept"}},
+      {ended(End::kNotStarted, -1, 0, "", false, "its command line is too long"),
+       {"check batch not run: its command line is too long"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged[0]);
+    WriteJob(1, 1, 1);
+    fake.batchResult = c.result;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    ASSERT_GE(events.size(), 4 + c.logged.size());
+    EXPECT_EQ(events[2], "log node 1 U1_1 type ZIP, known");
+    for (size_t i = 0; i < c.logged.size(); ++i) {
+      EXPECT_EQ(events[3 + i], "log node 1 U1_1 " + c.logged[i]);
+    }
+    EXPECT_EQ(events[3 + c.logged.size()], "log node 1 U1_1 description: none");
+    EXPECT_TRUE(dir.Exists("dest/U1_1"));
+    std::filesystem::remove_all(dir.path() + "/dest");
+  }
+}
+
+// An upload skipped at its record is logged with the reason, under the
+// record's name when the record gave no upload name.
+TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {
+  WriteBoard();
+  const std::string longPath(256, 'p');
+  struct Case {
+    std::string record;
+    std::string refused;  // a path the platform does not accept
+    std::string logged;
+  } cases[] = {
+      {"X 1 a b c", "", "record incomplete after its attempts"},
+      {"X 0 " + longPath + " d l n 0 12-31-98 ZIP", "",
+       "record names a path longer than 255 characters"},
+      {"X 0 up d l n 0 12-31-98 ZIP", "d",
+       "record names a path with a . or .. component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    dir.Write("FILE1.1", c.record);
+    dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+    fake.refusedPath = c.refused;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[2], "log node 1 FILE1.1 skipped: " + c.logged);
+    EXPECT_TRUE(fake.Log("batch").empty());
+  }
 }
 
 TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
@@ -398,6 +654,14 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
   EXPECT_TRUE(dir.Exists("file1.2"));
   EXPECT_TRUE(dir.Exists("INFO.1"));
   EXPECT_TRUE(dir.Exists("wait.dat"));
+  Strings events = fake.Log("log");
+  ASSERT_GE(events.size(), 2u);
+  const std::string opened = "log node 1 U1_2 listing " + dir.path() +
+                             "/nodir/DIR1 cannot be opened: ";
+  EXPECT_EQ(events[events.size() - 2].substr(0, opened.size()), opened);
+  EXPECT_EQ(events.back(),
+            "log ending with status 3: a listing cannot be written; every "
+            "handshake file stays for the next run");
 }
 
 // A listing write that fails part-way (a full disk) ends the run as a

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "checker_process.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace kestron {
@@ -53,11 +54,18 @@ class SubmitTest : public ::testing::Test {
     return WaitChecker(StartChecker(all, Path(errors), environment, KESTRON_SUBMIT_BINARY));
   }
   int Submit(std::vector<std::string> args) { return SubmitTo("work", std::move(args)); }
+  // As a checker that polls for jobs: it holds the checker's lock and has
+  // made its wait marker. The lock is let go when the result goes.
+  LockAttempt ACheckerPolls() {
+    dir.Write("work/wait.dat", "");
+    return checker->LockFile(Path("work") + "\\kestron.lock", LockWait::kAsk);
+  }
   TempDir dir;
+  std::unique_ptr<Platform> checker = CreateHostPlatform();
 };
 
 TEST_F(SubmitTest, WritesTheRecordsThenTheJobControlFile) {
-  dir.Write("work/wait.dat", "");  // a checker runs: none is started
+  LockAttempt running = ACheckerPolls();  // none is started
   dir.Write("up/GAME.ZIP", "12345");
   dir.Write("up/a.tar.gz", "1");
   dir.Write("up/README", "1");
@@ -127,7 +135,7 @@ TEST_F(SubmitTest, NeverReplacesAHandshakeFileInTheWay) {
 // Several upload events of one node at once: one hands its job over, the
 // others find it pending; no record is replaced or comes from another.
 TEST_F(SubmitTest, OfSimultaneousSubmissionsForOneNodeOneIsHandedOver) {
-  dir.Write("work/wait.dat", "");  // a checker runs and leaves the job be
+  LockAttempt running = ACheckerPolls();  // and leaves the job be
   constexpr int kAtOnce = 6;
   for (int round = 0; round < 4; ++round) {
     // Submission k hands over k + 1 uploads of its own.
@@ -264,12 +272,16 @@ TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
 }
 
+// A checker that has given up still holds its lock while it ends: the one
+// started then waits for it.
 TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
   dir.Write("up/GAME.ZIP", "1");
-  dir.Write("work/wait.dat", "");  // a checker runs, about to give up
+  LockAttempt running = ACheckerPolls();  // about to give up
   std::thread givesUp([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::filesystem::remove(Path("work/wait.dat"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    running.held.reset();
   });
   EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 0);
   givesUp.join();
@@ -286,18 +298,22 @@ TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
     const char* what;
     std::string checker;
     bool markerLeft;  // a wait marker left by a checker that was killed
+    bool hangs;  // a checker polls, and never takes the job
     int starts;
     const char* said;
   } cases[] = {
-      {"ends at once", notes + "exit 1\n", false, 3, "3 checker runs"},
+      {"ends at once", notes + "exit 1\n", false, false, 3, "3 checker runs"},
       {"gives up without taking it",
-       notes + ": > \"$1/wait.dat\"\nsleep 0.1\nrm -f \"$1/wait.dat\"\n", false, 3,
-       "3 checker runs"},
-      {"none runs, its marker stays", notes, true, 0, "within 1 s"},
+       notes + ": > \"$1/wait.dat\"\nsleep 0.1\nrm -f \"$1/wait.dat\"\n", false,
+       false, 3, "3 checker runs"},
+      {"a killed one's marker stays", notes, true, false, 3, "3 checker runs"},
+      {"one hangs", notes, false, true, 0, "within 1 s"},
   };
   for (const Case& c : cases) {
     dir.Write("checker", c.checker);
     if (c.markerLeft) dir.Write("work/wait.dat", "");
+    LockAttempt hanging;
+    if (c.hangs) hanging = ACheckerPolls();
     EXPECT_EQ(SubmitTo("work", {"--wait", Path("up/GAME.ZIP")}, "errors",
                        {"KESTRON_SUBMIT_WATCH_SECONDS=1"}),
               5)
@@ -311,6 +327,19 @@ TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
       std::filesystem::remove(Path(file));
     }
   }
+}
+
+// A wait marker that a killed checker left keeps no job waiting: no
+// checker holds the lock, so the real one is started and takes the job.
+TEST_F(SubmitTest, AStaleWaitMarkerIsNoChecker) {
+  dir.Write("work/kestron.cfg", "1\r\n4\r\n\r\n\r\nNone\r\nBad\r\nUnknown\r\n");
+  dir.Write("work/wait.dat", "");
+  dir.Write("up/GAME.ZIP", "1");
+  EXPECT_EQ(Submit({"--wait", "--checker", KESTRON_FASTTIME_BINARY, Path("up/GAME.ZIP")}), 0)
+      << dir.Read("errors");
+  EXPECT_FALSE(dir.Exists("work/INFO.3"));
+  EXPECT_TRUE(dir.Exists("area/GAME.ZIP"));
+  EXPECT_EQ(dir.Read("area/DIR1").substr(0, 9), "GAME.ZIP ");
 }
 
 }  // namespace

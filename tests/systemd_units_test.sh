@@ -119,7 +119,12 @@ run)
    exec env -i PATH="$bindir:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin" \
      timeout 60 "${command[@]}" </dev/null 2>"$scratch/errors") || status=$?
   [ "$status" -eq 0 ] || fail "${command[*]} ended with status $status: $(cat "$scratch/errors")"
-  [ ! -s "$scratch/errors" ] || fail "standard error: $(cat "$scratch/errors")"
+  # Standard error, which the journal takes, holds the log's lines and
+  # nothing else.
+  tr -d '\r' <"$work/kestron.log" | cmp -s - "$scratch/errors" ||
+    fail "standard error is not the log: $(cat "$scratch/errors")"
+  grep -q "GAME.ZIP moved to $board/files/GAME.ZIP" "$scratch/errors" ||
+    fail "the log does not tell the move: $(cat "$scratch/errors")"
   for taken in info.1 FILE1.1 wait.dat; do
     [ ! -e "$work/$taken" ] || fail "$taken is still in the work directory"
   done

@@ -21,9 +21,11 @@ class UploadRecordTest : public ::testing::Test {
   }
   std::string src() const { return dir.path() + "/up/GAME.ZIP"; }
   std::optional<UploadRecord> Read(bool swap = false) {
-    return ReadUploadRecord(fake, WorkDirOf(dir.work()), 2, 7, swap);
+    return ReadUploadRecord(fake, WorkDirOf(dir.work()), 2, 7, swap, nullptr,
+                            &skip);
   }
   TempDir dir;
+  RecordSkip skip = RecordSkip::kNone;  // why the last Read gave nothing
   FakePlatform fake;
 };
 
@@ -86,9 +88,11 @@ TEST_F(UploadRecordTest, LongTokensAreCutOrMakeTheUploadBeSkipped) {
   std::string path(256, 'p');
   dir.Write("FILE2.7", "X 1 " + path + " d l n 1 12-31-98 ZIP\n");
   EXPECT_FALSE(Read()) << "a path of 256 characters";
+  EXPECT_EQ(skip, RecordSkip::kPathTooLong);
   EXPECT_EQ(fake.Log("pause").size(), 0u) << "skipped at once";
   dir.Write("FILE2.7", "X 1 " + path.substr(1) + " d l n 1 12-31-98 ZIP\n");
   EXPECT_TRUE(Read()) << "a path of 255 characters";
+  EXPECT_EQ(skip, RecordSkip::kNone);
 }
 
 TEST_F(UploadRecordTest, APathThePlatformDoesNotAcceptMakesTheUploadBeSkipped) {
@@ -98,6 +102,7 @@ TEST_F(UploadRecordTest, APathThePlatformDoesNotAcceptMakesTheUploadBeSkipped) {
     fake.refusedPath = path;
     fake.log.clear();
     EXPECT_FALSE(Read()) << path;
+    EXPECT_EQ(skip, RecordSkip::kPathRefused);
     EXPECT_EQ(fake.Log("pause").size(), 0u) << "skipped at once";
   }
   fake.refusedPath = dir.path() + "/DIR2";
@@ -106,6 +111,7 @@ TEST_F(UploadRecordTest, APathThePlatformDoesNotAcceptMakesTheUploadBeSkipped) {
 
 TEST_F(UploadRecordTest, ARecordThatNeverOpensCostsTwelveAttempts) {
   EXPECT_FALSE(Read());
+  EXPECT_EQ(skip, RecordSkip::kMissing);
   EXPECT_EQ(fake.Log("pause"), Strings(12, "pause 5000"));
   EXPECT_EQ(fake.Log("open").size(), 12u);
 }
@@ -126,6 +132,7 @@ TEST_F(UploadRecordTest, AnIncompleteRecordIsAFailedAttempt) {
   fake.log.clear();
   dir.Write("FILE2.7", "X 1 a b c");
   EXPECT_FALSE(Read());
+  EXPECT_EQ(skip, RecordSkip::kIncomplete);
   EXPECT_EQ(fake.Log("pause"), Strings(12, "pause 5000"));
 }
 
@@ -149,6 +156,7 @@ TEST_F(UploadRecordTest, ARecordThatVanishesDuringReadyIsSkipped) {
   dir.Write("FILE2.7", "READY 1 2 3 4 5 6 7 8");
   fake.At(3000, [&] { std::remove((dir.path() + "/FILE2.7").c_str()); });
   EXPECT_FALSE(Read());
+  EXPECT_EQ(skip, RecordSkip::kMissing);
   EXPECT_EQ(fake.Log("pause"), Strings{"pause 3000"});
   EXPECT_EQ(fake.Log("open").size(), 13u) << "one open, twelve reopens";
 }

@@ -87,7 +87,7 @@ TEST_P(Win32CheckBatchTest, LeavesTheTopLevelDescriptionOrCorruptDatAndNothingEl
       DeleteFileA(Name(left).c_str());
     }
     int status = platform_.RunCheckBatch(batch_, Name(upload), Name("my work\\1\\"),
-                                         60000);
+                                         60000).status;
     EXPECT_EQ(status, c.corrupt ? 1 : 0);
     EXPECT_EQ(dir_.Exists("my work/1/corrupt.dat"), c.corrupt);
     if (c.corrupt) {

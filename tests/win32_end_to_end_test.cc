@@ -12,28 +12,57 @@
 
 #include "fake_platform.h"
 #include "listing_text.h"
+#include "platform/win32/win32_platform.h"
 #include "windows_path.h"
 
 namespace kestron {
 namespace {
 
-// Runs the checker with `arguments` (the command line after its name).
-int RunChecker(const std::string& arguments) {
+// The checker started with `arguments` (the command line after its name),
+// not waited for.
+PROCESS_INFORMATION StartChecker(const std::string& arguments) {
   std::string program = WindowsPath(KESTRON_BINARY);
   std::string line = "\"" + program + "\" " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
-    return -1;
-  }
+  CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                 nullptr, nullptr, &startup, &process);
+  return process;
+}
+
+// Runs the checker with `arguments`; its exit status, or -1.
+int RunChecker(const std::string& arguments) {
+  PROCESS_INFORMATION process = StartChecker(arguments);
+  if (!process.hProcess) return -1;
   WaitForSingleObject(process.hProcess, 120000);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
+}
+
+// What WindowOf looks for, and what it found.
+struct WindowSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK NoteWindowOf(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The top-level window of the process `id`, or null.
+HWND WindowOf(DWORD id) {
+  WindowSearch search{id, nullptr};
+  EnumWindows(&NoteWindowOf, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 // A board directory on the Unix side when Wine maps it as Z:, with a blank
@@ -143,6 +172,64 @@ TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
       Cols("A&B.ZIP", 12) + " " + Right("3", 8) + "  12-22-26  No description";
   EXPECT_EQ(listing.substr(0, mainLine.size()), mainLine);
   EXPECT_EQ(Read("files/AB.ZIP"), "zip");
+}
+
+// Closing the status window, or the session's ending, stops the checker
+// soon, while it waits for work or while a batch runs: the batch ends with
+// what it started, its upload is left as not begun, the wait marker goes,
+// the lock is free, the stop is logged and the status is 0.
+TEST_F(Win32EndToEndTest, ClosingTheWindowOrEndingTheSessionStops) {
+  WriteConfig();
+  Write("my work/ZIP.pif", "");
+  Write("my work/ZIP.bat",
+        "@echo off\r\necho running> \"%~2running\"\r\n:again\r\ngoto again\r\n");
+  std::filesystem::create_directories(work + "\\1");
+  for (UINT message : {WM_CLOSE, WM_QUERYENDSESSION}) {
+    for (bool duringBatch : {false, true}) {
+      SCOPED_TRACE(std::string(message == WM_CLOSE ? "closed" : "session ends") +
+                   (duringBatch ? " during a batch" : " during a pause"));
+      for (const char* left : {"my work/kestron.log", "my work/1/running",
+                               "my work/INFO.1", "my work/FILE1.1"}) {
+        std::filesystem::remove(std::filesystem::path(board) / left);
+      }
+      if (duringBatch) {
+        Write("up/A.ZIP", "a");
+        Write("my work/FILE1.1", Record("A.ZIP", "ZIP"));
+        Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
+      }
+      PROCESS_INFORMATION checker = StartChecker("\"" + work + "\"");
+      ASSERT_NE(checker.hProcess, nullptr);
+      const char* sign = duringBatch ? "my work/1/running" : "my work/wait.dat";
+      HWND window = nullptr;
+      for (int i = 0; i < 1000 && (!Exists(sign) || !window); ++i) {
+        Sleep(10);
+        window = WindowOf(checker.dwProcessId);
+      }
+      EXPECT_TRUE(Exists(sign));
+      EXPECT_NE(window, nullptr);
+      if (window) PostMessageA(window, message, 0, 0);
+      bool ended = WaitForSingleObject(checker.hProcess, 5000) == WAIT_OBJECT_0;
+      EXPECT_TRUE(ended);
+      // A checker that did not stop is ended, with its batch.
+      if (!ended) TerminateProcess(checker.hProcess, 1);
+      DWORD code = 1;
+      GetExitCodeProcess(checker.hProcess, &code);
+      CloseHandle(checker.hThread);
+      CloseHandle(checker.hProcess);
+      EXPECT_EQ(code, 0u);
+      EXPECT_FALSE(Exists("my work/wait.dat"));
+      Win32Platform other;
+      EXPECT_TRUE(other.LockFile(work + "\\kestron.lock", LockWait::kAsk).held)
+          << "the lock is free";
+      std::string log = Read("my work/kestron.log");
+      EXPECT_NE(log.find("stop requested: ending\r\n"), std::string::npos) << log;
+      if (!duringBatch) continue;
+      EXPECT_FALSE(Exists("files/DIR1")) << "no entry";
+      EXPECT_TRUE(Exists("up/A.ZIP"));
+      EXPECT_TRUE(Exists("my work/FILE1.1"));
+      EXPECT_TRUE(Exists("my work/INFO.1"));
+    }
+  }
 }
 
 TEST_F(Win32EndToEndTest, ExitStatusesOfTheFailures) {

@@ -85,9 +85,10 @@ TEST(Win32VersionTest, TheSystemIsTheWindowsThatWineWasSetTo) {
 TEST_P(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
   dir.MakeDir("node dir");
   dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\nexit /b 3\r\n");
-  EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), Name("GAME.ZIP"),
-                                   Name("node dir\\"), 60000),
-            3);
+  BatchResult r = platform.RunCheckBatch(Name("CHK.bat"), Name("GAME.ZIP"),
+                                         Name("node dir\\"), 60000);
+  EXPECT_EQ(r.end, BatchResult::End::kExited);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(dir.Read("node dir/args.txt"),
             "[" + Name("GAME.ZIP") + "] [" + Name("node dir\\") + "]\r\n");
 }
@@ -95,7 +96,9 @@ TEST_P(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
 TEST_P(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
   dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\n");
   std::string upload = Name("A&echo x>" + dir.path() + "\\pwned.txt&B.ZIP");
-  EXPECT_EQ(platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000), -1);
+  BatchResult r = platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000);
+  EXPECT_EQ(r.end, BatchResult::End::kNotStarted);
+  EXPECT_NE(r.reason.find("would act on"), std::string::npos) << r.reason;
   EXPECT_FALSE(dir.Exists("ran.txt"));
   EXPECT_FALSE(dir.Exists("pwned.txt"));
 }
@@ -109,11 +112,27 @@ TEST_P(Win32PlatformTest, CommandLineOverTheBoundRunsNothing) {
     std::string upload =
         nodeDir + std::string(line - batch.size() - 2 * nodeDir.size() - 2, 'U');
     ASSERT_EQ((batch + " " + upload + " " + nodeDir).size(), line);
-    EXPECT_EQ(platform.RunCheckBatch(batch, upload, nodeDir, 60000), line == 255 ? 5 : -1)
+    BatchResult r = platform.RunCheckBatch(batch, upload, nodeDir, 60000);
+    EXPECT_EQ(r.end, line == 255 ? BatchResult::End::kExited
+                                 : BatchResult::End::kNotStarted)
         << line << " characters";
+    EXPECT_EQ(r.status, line == 255 ? 5 : -1) << line << " characters";
     EXPECT_EQ(dir.Exists("ran.txt"), line == 255) << line << " characters";
     std::remove((dir.path() + "\\ran.txt").c_str());
   }
+}
+
+// Standard output and error come as one stream, its first 4 KiB kept; a
+// batch that writes more is never held up by a full pipe.
+TEST_P(Win32PlatformTest, CheckBatchOutputIsReadWhileItRuns) {
+  dir.Write("OUT.bat",
+            "@echo off\r\necho one\r\necho two 1>&2\r\n"
+            "for /L %%i in (1,1,2000) do echo %%i\r\n");
+  BatchResult r = platform.RunCheckBatch(Name("OUT.bat"), Name("X.ZIP"), Name(""), 60000);
+  EXPECT_EQ(r.end, BatchResult::End::kExited);
+  EXPECT_EQ(r.output.substr(0, 11), "one\r\ntwo \r\n");
+  EXPECT_EQ(r.output.size(), kBatchOutputBytes);
+  EXPECT_TRUE(r.outputCut);
 }
 
 // Whether `file` can be opened for nobody else within `seconds`.
@@ -141,8 +160,8 @@ TEST_P(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
             ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n"
             ":again\r\ngoto again\r\n");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 3000),
-            -1);
+  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 3000).end,
+            BatchResult::End::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
   DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
@@ -171,9 +190,10 @@ TEST_P(Win32PlatformTest, WithoutComspecTheInterpreterIsFoundOnPath) {
   dir.Write("my work/CHK.bat", "@echo off\r\nexit /b 5\r\n");
   std::string batch = Name("my work\\CHK.bat");
   SetEnvironmentVariableA("COMSPEC", nullptr);
-  int withoutComspec = platform.RunCheckBatch(batch, Name("X"), Name(""), 60000);
+  int withoutComspec = platform.RunCheckBatch(batch, Name("X"), Name(""), 60000).status;
   SetEnvironmentVariableA("COMSPEC", (dir.path() + "\\nothere.exe").c_str());
-  int withMissingComspec = platform.RunCheckBatch(batch, Name("X"), Name(""), 60000);
+  int withMissingComspec =
+      platform.RunCheckBatch(batch, Name("X"), Name(""), 60000).status;
   SetEnvironmentVariableA("COMSPEC", comspec ? comspec->c_str() : nullptr);
   SetEnvironmentVariableA("PATH", path ? path->c_str() : nullptr);
   EXPECT_EQ(withoutComspec, 5);

@@ -19,7 +19,7 @@ std::optional<WorkDir> WorkDir::FromParameter(std::string parameter) {
   if (parameter.empty() || parameter.back() != '\\') parameter.push_back('\\');
   WorkDir dir(std::move(parameter));
   if (!dir.ConfigFile() || !dir.WaitMarker() || !dir.UploaderFile() ||
-      !dir.LogFile() || !dir.OldLogFile()) {
+      !dir.LogFile() || !dir.OldLogFile() || !dir.LockFile()) {
     return std::nullopt;
   }
   return dir;
@@ -98,6 +98,10 @@ std::optional<std::string> WorkDir::LogFile() const {
 
 std::optional<std::string> WorkDir::OldLogFile() const {
   return FormatName("%skestron.log.1", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::LockFile() const {
+  return FormatName("%skestron.lock", text_.c_str());
 }
 
 std::optional<std::string> WorkDir::SubmitLock() const {

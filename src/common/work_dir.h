@@ -36,8 +36,8 @@ class WorkDir {
   // The work directory named by the command-line parameter `parameter`
   // (not empty): a backslash is appended unless it ends with one. Nothing
   // when the names of its fixed files (kestron.cfg, wait.dat, SENT.DAT,
-  // kestron.log and kestron.log.1)
-  // would be longer than kMaxNameLength characters.
+  // kestron.log, kestron.log.1 and kestron.lock) would be longer than
+  // kMaxNameLength characters.
   static std::optional<WorkDir> FromParameter(std::string parameter);
 
   // Whether every name of nodes firstNode..lastNode fits: each node's job
@@ -87,6 +87,10 @@ class WorkDir {
   // lines before the log last started anew.
   std::optional<std::string> LogFile() const;
   std::optional<std::string> OldLogFile() const;
+
+  // The checker's lock "kestron.lock": held by the one checker that runs
+  // on the work directory, from its start to its end.
+  std::optional<std::string> LockFile() const;
 
   // kestron-submit's lock ".kestron-submit.lock", and the temporary name
   // ".kestron-submit-<tag>" under which it writes a handshake file before

@@ -46,6 +46,11 @@ std::optional<JobInfo> WaitForJob(Platform& platform, const WorkDir& workDir,
                                   bool& giveUp) {
   std::optional<JobInfo> found;
   for (int poll = 1;; ++poll) {
+    // A stop ends the wait: no checker takes jobs any more.
+    if (platform.StopRequested()) {
+      if (!giveUp) RemoveWaitMarker(platform, workDir);
+      return std::nullopt;
+    }
     for (int64_t node = firstNode; node <= lastNode && !found; ++node) {
       found = ReadJobInfo(platform, workDir, static_cast<int32_t>(node));
     }

@@ -55,7 +55,8 @@ std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
 // lowest node that one of the first five polls finds. At the sixth poll it
 // sets `giveUp` and deletes the wait marker; then it returns nothing. A job
 // control file seen from the sixth poll on is left in place for the next
-// start of the checker.
+// start of the checker. A stop requested before a poll ends the wait too,
+// the wait marker deleted: then it returns nothing with `giveUp` unset.
 std::optional<JobInfo> WaitForJob(Platform& platform, const WorkDir& workDir,
                                   int32_t firstNode, int32_t lastNode,
                                   bool& giveUp);

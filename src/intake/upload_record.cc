@@ -75,43 +75,59 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder) {
 
 std::optional<UploadRecord> ReadUploadRecord(
     Platform& platform, const WorkDir& workDir, int32_t node, int32_t upload,
-    bool swapDateOrder, std::optional<FileAsRead>* asRead) {
+    bool swapDateOrder, std::optional<FileAsRead>* asRead, RecordSkip* skip) {
+  RecordSkip unused;
+  if (!skip) skip = &unused;
+  auto skipped = [skip](RecordSkip why) {
+    *skip = why;
+    return std::nullopt;
+  };
   std::optional<std::string> name = workDir.UploadRecord(node, upload);
   std::array<std::string, kRecordTokenCount> tokens;
   std::array<size_t, kRecordTokenCount> lengths{};
+  bool opened = false;
   bool complete = false;
   for (int attempt = 0; attempt < kRecordOpenAttempts && !complete;
        ++attempt) {
+    if (platform.StopRequested()) return skipped(RecordSkip::kStopped);
     std::unique_ptr<File> file =
         name ? platform.OpenFile(*name, OpenMode::kRead) : nullptr;
     if (!file) {
       platform.Pause(kRecordRetryPauseMs);
       continue;
     }
+    opened = true;
     // The board may mark a record it is still writing with a first token
     // of READY: give it time to finish.
     for (int wait = 0; wait < kReadyMaxWaits && StartsWithReady(*file);
          ++wait) {
       file->Close();
       platform.Pause(kReadyPauseMs);
+      if (platform.StopRequested()) return skipped(RecordSkip::kStopped);
       file = ReopenAtOnce(platform, *name);
-      if (!file) return std::nullopt;
+      if (!file) return skipped(RecordSkip::kMissing);
     }
     file->Close();
     file = ReopenAtOnce(platform, *name);
-    if (!file) return std::nullopt;
+    if (!file) return skipped(RecordSkip::kMissing);
     complete = ReadTokens(*file, tokens, lengths);
     if (asRead) *asRead = FileAsRead{file->Identity()};
     file->Close();
     // A record of fewer than nine tokens is not written to its end yet.
     if (!complete) platform.Pause(kRecordRetryPauseMs);
   }
-  if (!complete) return std::nullopt;
+  if (!complete) {
+    return skipped(opened ? RecordSkip::kIncomplete : RecordSkip::kMissing);
+  }
   for (int path = 2; path <= 4; ++path) {
-    if (lengths[path] > kMaxPathToken || !platform.AcceptsPath(tokens[path])) {
-      return std::nullopt;
+    if (lengths[path] > kMaxPathToken) {
+      return skipped(RecordSkip::kPathTooLong);
+    }
+    if (!platform.AcceptsPath(tokens[path])) {
+      return skipped(RecordSkip::kPathRefused);
     }
   }
+  *skip = RecordSkip::kNone;
 
   UploadRecord record;
   record.uploaderRecordNo = ParseNumber(tokens[1]);

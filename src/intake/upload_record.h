@@ -46,16 +46,29 @@ struct UploadRecord {
 // or day/month/year from a month-first date when `swapDateOrder` is set.
 std::string MakeDateField(const std::string& token, bool swapDateOrder);
 
+// Why an upload is skipped at its record.
+enum class RecordSkip {
+  kNone,         // the record was read
+  kMissing,      // it never opened in its attempts, or went while read
+  kIncomplete,   // it opened but never held all nine words
+  kPathTooLong,  // it names a path longer than 255 characters
+  kPathRefused,  // it names a path the platform does not accept
+  kStopped,      // a stop came while it was waited for
+};
+
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and takes the size from the upload
 // itself. Nothing when the record never became readable, or names a path
 // longer than 255 characters or one the platform does not accept: that
-// upload is then skipped. `asRead`, when given, is set to the record file
+// upload is then skipped, and `skip`, when given, tells why (kNone when
+// the record was read). A stop requested meanwhile ends the waiting
+// (kStopped). `asRead`, when given, is set to the record file
 // as it was last read (also when the upload is then skipped), and stays
 // nothing when it never opened.
 std::optional<UploadRecord> ReadUploadRecord(
     Platform& platform, const WorkDir& workDir, int32_t node, int32_t upload,
-    bool swapDateOrder, std::optional<FileAsRead>* asRead = nullptr);
+    bool swapDateOrder, std::optional<FileAsRead>* asRead = nullptr,
+    RecordSkip* skip = nullptr);
 
 }  // namespace kestron
 

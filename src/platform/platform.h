@@ -3,8 +3,9 @@
 // Every name handed to these operations is a name as the board writes it:
 // Windows form, a backslash between components, letter case not significant
 // ("WORK\Info.3" and "work\INFO.3" name one file). Each implementation maps
-// such names onto its own file system. Nothing here keeps a file locked:
-// every file is opened shared, so the board may read and write it meanwhile.
+// such names onto its own file system. Nothing here keeps a file locked but
+// LockFile: every file is opened shared, so the board may read and write it
+// meanwhile.
 #ifndef KESTRON_PLATFORM_PLATFORM_H_
 #define KESTRON_PLATFORM_PLATFORM_H_
 
@@ -123,6 +124,48 @@ struct LocalDateTime {
   int day = 0;     // 1-31
 };
 
+// An exclusive lock on a file, held until the object goes (or the process
+// ends, however it ends).
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+// Whether LockFile waits for a lock that another holds.
+enum class LockWait { kAsk, kWait };
+
+struct LockAttempt {
+  // The lock, held; null when it was not had.
+  std::unique_ptr<HeldLock> held;
+  // Not had because another holds it.
+  bool busy = false;
+};
+
+// How a check batch ended (RunCheckBatch).
+struct BatchResult {
+  enum class End {
+    kNotStarted,  // it never ran: `reason` tells why
+    kTimedOut,    // still running at its time limit: ended, with all it started
+    kStopped,     // running as a stop was requested: ended, with all it started
+    kExited,      // it ended by itself, with `status`
+  };
+  End end = End::kNotStarted;
+  // Its exit status; -1 when a signal ended it (kExited only).
+  int status = -1;
+  // How long it ran, in milliseconds.
+  int64_t milliseconds = 0;
+  // The first kBatchOutputBytes of what it wrote to its standard output and
+  // error, as one stream in the order written; whether it wrote more.
+  std::string output;
+  bool outputCut = false;
+  // Why it never ran (kNotStarted only), as the log says it.
+  std::string reason;
+};
+
+// No more of a check batch's output is kept: the rest is read and thrown
+// away, so that a batch never waits on a full pipe.
+inline constexpr size_t kBatchOutputBytes = 4096;
+
 // A log that has grown past this many bytes starts anew (WriteLog).
 inline constexpr int64_t kLogRotateBytes = 1 << 20;
 
@@ -189,13 +232,47 @@ class Platform {
   // are plain parts that reach no other directory.
   virtual bool AcceptsPath(const std::string& name) = 0;
 
+  // Takes an exclusive lock on the file `name`, made empty when missing
+  // (taking an existing case variant of the name, as OpenFile does); its
+  // content is never read or written. Of all who ask for the lock on one
+  // file (other processes, and other calls in this one), one holds it at a
+  // time. kAsk returns at once: busy when another holds the lock. kWait
+  // waits until the lock is free and takes it, or until a stop is
+  // requested (the memory platform, which nothing else shares, answers as
+  // kAsk). Neither held nor busy: the file could not be made, opened or
+  // locked (LastErrorText tells why), or a stop came first. The check
+  // batches never inherit the lock.
+  virtual LockAttempt LockFile(const std::string& name, LockWait wait) = 0;
+
+  // The system's reason why the last OpenFile, RenameFile or LockFile that
+  // failed did fail, as one line of text without a line end ("No such file
+  // or directory"): for the log, never for deciding anything. Only what
+  // this platform object did counts; before any such failure the text is
+  // not defined.
+  virtual std::string LastErrorText() = 0;
+
   // --- Time --------------------------------------------------------------
 
-  // Pauses the calling thread for `milliseconds`.
+  // Pauses the calling thread for `milliseconds`, or until a stop is
+  // requested (at once when one was). On Windows the status window's
+  // messages are handled meanwhile.
   virtual void Pause(int milliseconds) = 0;
 
   // The local date and time of day.
   virtual LocalDateTime LocalTime() = 0;
+
+  // --- Stops ---------------------------------------------------------------
+
+  // Asks the checker to stop: what a stop signal (Linux: SIGTERM, SIGINT or
+  // SIGHUP, once the program has the platform catch them) or the status
+  // window's closing (Windows) does. Safe in a signal handler and a window
+  // procedure. A pause, a batch's run and a wait for a lock then end at
+  // once. On Linux and Windows the request is the process's: every
+  // platform object of the process sees it.
+  virtual void RequestStop() = 0;
+
+  // Whether a stop was requested; once it was, for good.
+  virtual bool StopRequested() = 0;
 
   // --- The log -------------------------------------------------------------
 
@@ -215,18 +292,19 @@ class Platform {
   // Runs the check batch `batch` on the upload `upload` for the node work
   // directory `nodeDir` (which ends with a backslash) through the platform's
   // command interpreter, with the checker's environment and current
-  // directory, and waits until it ends. A batch still running after
-  // `timeoutMilliseconds` is ended together with the processes it started.
-  // Returns the interpreter's exit status, or -1 when it could not be
-  // started or had to be ended. A platform that hands the interpreter one
-  // line of text refuses (-1, nothing run) a call whose line
+  // directory, no standard input, and its standard output and error into a
+  // pipe that is read while it runs; and waits until it ends. A batch still
+  // running after `timeoutMilliseconds`, or when a stop is requested, is
+  // ended together with the processes it started. What the batch's processes write after it ended
+  // is not waited for. A platform that hands the interpreter one line of
+  // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
   // takes (255 characters); one that hands it the three apart sets no such
   // bound.
-  virtual int RunCheckBatch(const std::string& batch,
-                            const std::string& upload,
-                            const std::string& nodeDir,
-                            int timeoutMilliseconds) = 0;
+  virtual BatchResult RunCheckBatch(const std::string& batch,
+                                    const std::string& upload,
+                                    const std::string& nodeDir,
+                                    int timeoutMilliseconds) = 0;
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;

@@ -51,15 +51,21 @@ class PlatformWrapper : public Platform {
   bool AcceptsPath(const std::string& name) override {
     return target_.AcceptsPath(name);
   }
+  LockAttempt LockFile(const std::string& name, LockWait wait) override {
+    return target_.LockFile(name, wait);
+  }
+  std::string LastErrorText() override { return target_.LastErrorText(); }
   void Pause(int milliseconds) override { target_.Pause(milliseconds); }
+  void RequestStop() override { target_.RequestStop(); }
+  bool StopRequested() override { return target_.StopRequested(); }
   LocalDateTime LocalTime() override { return target_.LocalTime(); }
   void WriteLog(const std::string& name, const std::string& oldName,
                 std::string_view text) override {
     target_.WriteLog(name, oldName, text);
   }
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override {
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override {
     return target_.RunCheckBatch(batch, upload, nodeDir, timeoutMilliseconds);
   }
   std::optional<std::string> ReadEnvironment(const std::string& name) override {

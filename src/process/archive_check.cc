@@ -37,23 +37,26 @@ bool IsValidArchiveType(std::string_view type) {
   return true;
 }
 
-bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
-                     int32_t node, const UploadRecord& record) {
+ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
+                             int32_t node, const UploadRecord& record) {
+  ArchiveCheck check;
   ClearNodeDir(platform, workDir, node);
-  if (!IsValidArchiveType(record.archiveType)) return false;
+  if (!IsValidArchiveType(record.archiveType)) return check;
 
   std::optional<std::string> marker = workDir.TypeMarker(record.archiveType);
-  if (!marker) return false;
+  if (!marker) return check;
   std::unique_ptr<File> file = platform.OpenFile(*marker, OpenMode::kRead);
-  if (!file) return false;
+  if (!file) return check;
   file->Close();
+  check.typeKnown = true;
 
   if (std::optional<CheckBatchCall> call =
           workDir.CheckBatch(record.archiveType, node)) {
-    platform.RunCheckBatch(call->batch, record.sourcePath, call->nodeDir,
-                           kCheckBatchTimeoutMs);
+    check.batchCalled = true;
+    check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
+                                         call->nodeDir, kCheckBatchTimeoutMs);
   }
-  return true;
+  return check;
 }
 
 }  // namespace kestron

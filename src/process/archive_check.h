@@ -20,12 +20,21 @@ inline constexpr int kCheckBatchTimeoutMs = 10 * 60 * 1000;
 // digits. Anything else could reach outside the work directory.
 bool IsValidArchiveType(std::string_view type);
 
+// What the archive check did, for the log.
+struct ArchiveCheck {
+  // Whether the type is known: its marker opened.
+  bool typeKnown = false;
+  // Whether the platform was asked to run the type's batch (its call could
+  // be formed); `batch` then tells how it ended.
+  bool batchCalled = false;
+  BatchResult batch;
+};
+
 // Deletes file_id.diz and corrupt.dat, in every letter case the node work
 // directory holds them, and when the type's marker opens, runs the type's
-// check batch on the upload and waits for it. Returns whether the type is
-// known (its marker opened).
-bool RunArchiveCheck(Platform& platform, const WorkDir& workDir,
-                     int32_t node, const UploadRecord& record);
+// check batch on the upload and waits for it.
+ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
+                             int32_t node, const UploadRecord& record);
 
 }  // namespace kestron
 

@@ -54,19 +54,24 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 }
 
 // Writes the main line from the first description line and the
-// continuation lines the filter lets through. Returns false, writing
-// nothing, when the description file holds no text at all.
+// continuation lines the filter lets through, and counts the lines read
+// and kept in `report`. Returns false, writing nothing, when the
+// description file holds no text at all.
 bool WriteDescription(File& file, const UploadRecord& record,
-                      const CheckerConfig& config, std::string& entry) {
+                      const CheckerConfig& config, std::string& entry,
+                      EntryReport& report) {
   DescriptionReader reader(file, config);
   std::string line;
   line.reserve(kDescriptionReadSize);
   DescriptionLineUse use;
   if (!reader.Next(line, use)) return false;  // the first is the main line
   AppendMainLine(entry, record, DescriptionField(line));
+  report.linesRead = report.linesKept = 1;
   while (reader.Next(line, use)) {
+    ++report.linesRead;
     if (use == DescriptionLineUse::kKept) {
       AppendIndentedLine(entry, DescriptionField(line));
+      ++report.linesKept;
     }
   }
   return true;
@@ -132,10 +137,16 @@ void AppendNodeStamp(std::string& out, int32_t node, LocalDateTime time,
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
                         bool typeKnown, const CheckerConfig& config,
-                        ListingPlace* place) {
+                        ListingPlace* place, EntryReport* report) {
+  EntryReport unused;
+  if (!report) report = &unused;
+  *report = EntryReport();
   std::unique_ptr<File> listing =
       platform.OpenFile(record.listingPath, OpenMode::kAppend);
-  if (!listing) return false;
+  if (!listing) {
+    report->failure = "cannot be opened: " + platform.LastErrorText();
+    return false;
+  }
 
   // A listing that ends with Ctrl-Z would hide the entry from readers that
   // stop there: the entry takes that Ctrl-Z's place, unless another writer
@@ -153,9 +164,11 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
   if (OpenNodeFile(platform, workDir, job.node, kCorruptMarkerName)) {
     AppendMainLine(entry, record, config.corruptText);
     described = true;
+    report->source = EntryReport::Source::kCorrupt;
   } else if (std::unique_ptr<File> description = OpenNodeFile(
                  platform, workDir, job.node, kDescriptionFileName)) {
-    described = WriteDescription(*description, record, config, entry);
+    described = WriteDescription(*description, record, config, entry, *report);
+    if (described) report->source = EntryReport::Source::kRead;
     description->Close();
   }
   if (!described) {
@@ -178,10 +191,15 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
     // listing back the Ctrl-Z it ended with.
     CutBack(*listing, length, ctrlZCut);
     listing->Close();
+    report->failure = "could not take the whole entry";
     return false;
   }
   if (place) *place = {length, length < 0 ? -1 : length + size, ctrlZCut};
-  return listing->Close();
+  if (!listing->Close()) {
+    report->failure = "could not be closed after the entry";
+    return false;
+  }
+  return true;
 }
 
 bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,

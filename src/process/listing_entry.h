@@ -42,14 +42,31 @@ struct ListingPlace {
   bool ctrlZCut = false;
 };
 
+// What an entry's text came from, and why its listing could not be
+// written: what the log tells of it.
+struct EntryReport {
+  enum class Source {
+    kNone,     // no description: a message on the main line
+    kCorrupt,  // the check batch left corrupt.dat
+    kRead,     // lines of file_id.diz
+  };
+  Source source = Source::kNone;
+  int linesRead = 0;  // description lines read
+  int linesKept = 0;  // of them, those in the entry (the main line's text too)
+  // When the entry could not be appended: why, as a sentence part.
+  std::string failure;
+};
+
 // Appends the upload's entry to its listing file, and tells where it went
-// in `place` when one is given. Returns false when the listing file could
-// not be opened or the entry could not be written whole; nothing of the
-// entry is then left in the file as far as it can be undone.
+// in `place` and what it holds in `report` when they are given. Returns
+// false when the listing file could not be opened or the entry could not
+// be written whole; nothing of the entry is then left in the file as far
+// as it can be undone.
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
                         bool typeKnown, const CheckerConfig& config,
-                        ListingPlace* place = nullptr);
+                        ListingPlace* place = nullptr,
+                        EntryReport* report = nullptr);
 
 // Takes the entry at `place` back out of the listing `listingPath`, and
 // gives back the Ctrl-Z it took the place of, when the listing still ends

@@ -1,5 +1,9 @@
 #include "run/run_cycle.h"
 
+#include <cstdio>
+#include <vector>
+
+#include "common/version.h"
 #include "intake/upload_record.h"
 #include "process/archive_check.h"
 #include "process/listing_entry.h"
@@ -8,6 +12,98 @@ namespace kestron {
 
 namespace {
 
+// Why an upload was skipped at its record, as the log says it.
+const char* SkipText(RecordSkip skip) {
+  switch (skip) {
+    case RecordSkip::kNone:
+      break;
+    case RecordSkip::kMissing:
+      return "record missing after its attempts";
+    case RecordSkip::kIncomplete:
+      return "record incomplete after its attempts";
+    case RecordSkip::kPathTooLong:
+      return "record names a path longer than 255 characters";
+    case RecordSkip::kPathRefused:
+      return "record names a path with a . or .. component";
+    case RecordSkip::kStopped:
+      break;
+  }
+  return "";
+}
+
+// What the entry's description came from, as the log says it.
+std::string DescriptionText(const EntryReport& report) {
+  switch (report.source) {
+    case EntryReport::Source::kNone:
+      break;
+    case EntryReport::Source::kCorrupt:
+      return "description: corrupt (corrupt.dat)";
+    case EntryReport::Source::kRead:
+      return "description: " + std::to_string(report.linesKept) +
+             " lines kept of " + std::to_string(report.linesRead) + " read";
+  }
+  return "description: none";
+}
+
+// The check batch's end and its output, each line of it a line of the log
+// (a control character shown as '?').
+std::vector<std::string> BatchLines(const ArchiveCheck& check) {
+  if (!check.batchCalled) return {"check batch not run: its name is too long"};
+  const BatchResult& batch = check.batch;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                static_cast<double>(batch.milliseconds) / 1000);
+  std::vector<std::string> lines;
+  switch (batch.end) {
+    case BatchResult::End::kNotStarted:
+      return {"check batch not run: " + batch.reason};
+    case BatchResult::End::kTimedOut:
+      lines.push_back("check batch ended at its time limit of " +
+                      std::to_string(kCheckBatchTimeoutMs / 1000) +
+                      " s, with all it started");
+      break;
+    case BatchResult::End::kStopped:
+      lines.push_back("check batch ended by the stop after " +
+                      std::string(seconds) + ", with all it started");
+      break;
+    case BatchResult::End::kExited:
+      lines.push_back(batch.status < 0
+                          ? "check batch ended by a signal after " +
+                                std::string(seconds)
+                          : "check batch exited with status " +
+                                std::to_string(batch.status) + " after " +
+                                seconds);
+      break;
+  }
+  std::string line;
+  for (size_t i = 0; i <= batch.output.size(); ++i) {
+    char c = i < batch.output.size() ? batch.output[i] : '\n';
+    if (c == '\n') {
+      if (i < batch.output.size() || !line.empty()) {
+        lines.push_back("output: " + line);
+      }
+      line.clear();
+    } else if (c != '\r') {
+      line.push_back(static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c);
+    }
+  }
+  if (batch.outputCut) {
+    lines.push_back("output: more than " + std::to_string(kBatchOutputBytes) +
+                    " bytes; the rest was not kept");
+  }
+  return lines;
+}
+
+// The uploader's name as the job control file gives it, without its line
+// end.
+std::string UploaderName(const JobInfo& job) {
+  std::string name = job.uploaderName;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+    name.pop_back();
+  }
+  return name;
+}
+
 // Whether anything is at the upload's destination, in any letter case.
 bool DestinationTaken(Platform& platform, const UploadRecord& record) {
   return platform.StatFile(record.destinationPath).has_value();
@@ -15,12 +111,15 @@ bool DestinationTaken(Platform& platform, const UploadRecord& record) {
 
 // Moves the upload to its destination. A move that fails is tried again
 // while the upload is at its source and its destination is free: another
-// program may have the upload open for a moment.
-bool MoveUpload(Platform& platform, const UploadRecord& record) {
+// program may have the upload open for a moment. `reason` gets the
+// system's reason of the last failure.
+bool MoveUpload(Platform& platform, const UploadRecord& record,
+                std::string& reason) {
   for (int attempt = 1;; ++attempt) {
     if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
       return true;
     }
+    reason = platform.LastErrorText();
     if (attempt == kMoveAttempts || DestinationTaken(platform, record) ||
         !platform.StatFile(record.sourcePath)) {
       return false;
@@ -32,71 +131,140 @@ bool MoveUpload(Platform& platform, const UploadRecord& record) {
 // Deletes `name` while it is still the file read as `asRead` (by its name
 // alone when that file's identity could not be told). The board could
 // still put another file there between the look and the deletion: no
-// system deletes a file by its identity.
-void RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
+// system deletes a file by its identity. Returns whether it was left
+// alone.
+bool RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
                   const FileAsRead& asRead) {
-  if (!name) return;
+  if (!name) return true;
   if (asRead.identity && platform.IdentifyFile(*name) != asRead.identity) {
-    return;
+    return true;
   }
   platform.RemoveFile(*name);
+  return false;
 }
 
 // Shows a start-up failure's text for 5 s, then destroys the window.
-// Returns `status`, with which the program then ends.
+// Returns `status`, with which the program then ends. `detail`, when not
+// empty, goes into the log after the text.
 int Fail(Platform& platform, Shell& shell, int x, int y,
-         std::string_view text, int status) {
+         std::string_view text, int status, Log* log = nullptr,
+         const std::string& detail = "") {
+  if (log) {
+    log->Write("Kestron " + std::string(kVersion) + " cannot start: " +
+               std::string(text) + (detail.empty() ? "" : ": " + detail));
+  }
   shell.ShowFatalText(x, y, text);
   platform.Pause(kFatalTextPauseMs);
   shell.DestroyStatusWindow();
   return status;
 }
 
+// Ends the run on a stop: the window goes, and the status is 0.
+int Stop(Shell& shell, Log& log) {
+  log.Write("stop requested: ending");
+  shell.DestroyStatusWindow();
+  return kExitNormal;
+}
+
 }  // namespace
 
-bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                const CheckerConfig& config) {
+JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                  const CheckerConfig& config, Log& log) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
+    if (platform.StopRequested()) return JobEnd::kStopped;
     std::optional<FileAsRead> asRead;
+    RecordSkip skip = RecordSkip::kNone;
     std::optional<UploadRecord> record =
         ReadUploadRecord(platform, workDir, job.node, static_cast<int32_t>(n),
-                         config.swapDateOrder, &asRead);
+                         config.swapDateOrder, &asRead, &skip);
+    if (skip == RecordSkip::kStopped) return JobEnd::kStopped;
     if (asRead) job.recordsRead[static_cast<int32_t>(n)] = *asRead;
     // An upload whose record never became readable stays where it is.
-    if (!record) continue;
+    if (!record) {
+      std::optional<std::string> name =
+          workDir.UploadRecord(job.node, static_cast<int32_t>(n));
+      log.Upload(job.node, name ? name->substr(workDir.text().size()) : "",
+                 std::string("skipped: ") + SkipText(skip));
+      continue;
+    }
+    auto note = [&](const std::string& text) {
+      log.Upload(job.node, record->fileName, text);
+    };
     // A destination that is there already is never replaced, so the upload
     // is neither checked nor listed. (An upload that is gone while its
     // destination exists was moved by a run that ended before it could
     // clean up the job: it has its entry.)
-    if (DestinationTaken(platform, *record)) continue;
-    bool typeKnown = RunArchiveCheck(platform, workDir, job.node, *record);
-    ListingPlace place;
-    if (!AppendListingEntry(platform, workDir, *record, job, typeKnown,
-                            config, &place)) {
-      return false;
+    if (DestinationTaken(platform, *record)) {
+      note(platform.StatFile(record->sourcePath)
+               ? "skipped: destination " + record->destinationPath +
+                     " already there"
+               : "skipped: already moved to " + record->destinationPath);
+      continue;
     }
+    ArchiveCheck check = RunArchiveCheck(platform, workDir, job.node, *record);
+    note("type " + record->archiveType +
+         (check.typeKnown ? ", known"
+          : IsValidArchiveType(record->archiveType)
+              ? ", unknown: no marker"
+              : ", unknown: not one to three letters or digits"));
+    if (check.typeKnown) {
+      for (const std::string& line : BatchLines(check)) note(line);
+    }
+    // The stop ended the batch: the upload is left as if it had not been
+    // begun, its record kept, and the next run checks it.
+    if (check.batch.end == BatchResult::End::kStopped) {
+      note("left for the next run: the stop came during its check");
+      return JobEnd::kStopped;
+    }
+    ListingPlace place;
+    EntryReport entry;
+    if (!AppendListingEntry(platform, workDir, *record, job, check.typeKnown,
+                            config, &place, &entry)) {
+      note("listing " + record->listingPath + " " + entry.failure);
+      return JobEnd::kListingFailed;
+    }
+    note(DescriptionText(entry));
+    note("entry appended to " + record->listingPath);
     // The listing describes only what reached the area.
-    if (!MoveUpload(platform, *record)) {
-      TakeBackListingEntry(platform, record->listingPath, place);
+    std::string reason;
+    if (MoveUpload(platform, *record, reason)) {
+      note("moved to " + record->destinationPath);
+    } else {
+      bool taken = TakeBackListingEntry(platform, record->listingPath, place);
+      note("skipped: move to " + record->destinationPath + " failed (" +
+           reason + "); " +
+           (taken ? "entry taken back"
+                  : "entry left in place: the listing has changed since"));
     }
   }
-  return true;
+  return JobEnd::kDone;
 }
 
-void CleanUpJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job) {
+void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
+                Log& log) {
+  int kept = 0;
   for (auto it = job.recordsRead.rbegin(); it != job.recordsRead.rend(); ++it) {
-    RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
-                 it->second);
+    kept += RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
+                         it->second);
   }
-  RemoveAsRead(platform, workDir.JobControlFile(job.node), job.controlFile);
+  kept += RemoveAsRead(platform, workDir.JobControlFile(job.node),
+                       job.controlFile);
+  size_t records = job.recordsRead.size();
+  std::string text = "job cleaned up: " + std::to_string(records) +
+                     (records == 1 ? " upload record" : " upload records") +
+                     " and the job control file";
+  if (kept > 0) {
+    text += " (" + std::to_string(kept) + " left: not the files read)";
+  }
+  log.Node(job.node, text + " deleted");
 }
 
 int RunChecker(Platform& platform, Shell& shell) {
   CheckerConfig config;  // the message texts start at their defaults
   std::string parameter = shell.WorkDirParameter();
+  // Without a work directory there is no log to write to.
   if (parameter.empty()) {
     return Fail(platform, shell, 0, 0, kWrongArgumentsText, kExitNoWorkDir);
   }
@@ -105,30 +273,69 @@ int RunChecker(Platform& platform, Shell& shell) {
   if (!workDir) {
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
   }
+  Log log(platform, *workDir);
+  // One checker a work directory: one that finds another running waits
+  // for it to end, then runs as usual, so that a job handed over while
+  // the other gave up is still taken.
+  std::string lockName = workDir->LockFile().value_or("");
+  LockAttempt lock = platform.LockFile(lockName, LockWait::kAsk);
+  if (lock.busy) {
+    log.Write("another checker runs on this work directory: waiting for it "
+              "to end");
+    lock = platform.LockFile(lockName, LockWait::kWait);
+  }
+  if (platform.StopRequested()) return Stop(shell, log);
+  if (!lock.held) {
+    log.Write("cannot lock " + lockName + " (" + platform.LastErrorText() +
+              "): running without the lock");
+  }
   std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
-    return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig);
+    return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,
+                workDir->ConfigFile().value_or("") + ": " +
+                    platform.LastErrorText());
   }
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
   configFile.reset();
+  const std::string nodes = "nodes " + std::to_string(config.firstNode) +
+                            " to " + std::to_string(config.lastNode);
   // A node's names that could not be formed would leave its jobs unread or
   // never cleaned up: such a work directory is refused as a whole.
   if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
     RemoveWaitMarker(platform, *workDir);
-    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
+    return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir,
+                &log, workDir->text() + " leaves no room for the names of " +
+                          nodes);
   }
+  log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
+            workDir->text() + ", " + nodes);
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
-    if (!ProcessJob(platform, *workDir, *job, config)) {
+    log.Node(job->node, "job taken: uploader " + UploaderName(*job) +
+                            ", uploads " + std::to_string(job->firstUpload) +
+                            " to " + std::to_string(job->lastUpload));
+    JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
+    if (end == JobEnd::kListingFailed) {
+      log.Write("ending with status 3: a listing cannot be written; every "
+                "handshake file stays for the next run");
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;
     }
-    CleanUpJob(platform, *workDir, *job);
+    if (end == JobEnd::kStopped) {
+      // Every upload listed so far is moved; the job's files stay, and the
+      // next run skips those uploads as moved and checks the others.
+      RemoveWaitMarker(platform, *workDir);
+      log.Node(job->node, "job left for the next run");
+      return Stop(shell, log);
+    }
+    CleanUpJob(platform, *workDir, *job, log);
   }
+  if (!giveUp) return Stop(shell, log);  // the stop ended the wait
+  log.Write("no job came for 50 seconds: ending");
   shell.DestroyStatusWindow();
   return kExitNormal;
 }

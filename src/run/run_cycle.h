@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/log.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "platform/platform.h"
@@ -28,23 +29,34 @@ inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
 inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
 inline constexpr char kWorkDirTooLongText[] = "Work directory name too long";
 
+// How the work on a job ended.
+enum class JobEnd {
+  kDone,           // every upload is done with: the job can be cleaned up
+  kListingFailed,  // a listing could not be written
+  kStopped,        // a stop was requested
+};
+
 // Works through the job's uploads in ascending order: record, check, entry,
 // move. An upload whose destination is there already is skipped; the entry
 // of one that cannot be moved is taken back. Notes each record read in
-// job.recordsRead. Returns false when a listing file could not be written;
-// the run must then end at once, leaving every handshake file in place.
-bool ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                const CheckerConfig& config);
+// job.recordsRead, and what became of each upload in `log`. A listing that
+// cannot be written, or a stop requested before an upload or during its
+// check (the upload is then left as not begun: no entry, no move), ends
+// the work at once; the run must then end, leaving every handshake file
+// in place.
+JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
+                  const CheckerConfig& config, Log& log);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was
 // read: a job that the board has taken back and handed over anew under the
-// same names meanwhile is left for the next poll.
-void CleanUpJob(Platform& platform, const WorkDir& workDir,
-                const JobInfo& job);
+// same names meanwhile is left for the next poll. Logs what it deleted.
+void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
+                Log& log);
 
 // Start-up and the cycle of waiting and processing. Returns the exit status
 // with which the program ends; the status window has then been destroyed.
+// A stop ends the run with status 0, the wait marker gone.
 int RunChecker(Platform& platform, Shell& shell);
 
 }  // namespace kestron

@@ -109,6 +109,7 @@ class Doctor {
               "it: the checker refuses it (status 2)");
       return Finish();
     }
+    ExamineChecker();
     if (!ExamineConfig()) return Finish();
     ExamineTypes();
     ExamineNodes();
@@ -235,6 +236,30 @@ class Doctor {
     std::printf("  PROBLEM: %s\n", text.c_str());
   }
   void Note(const std::string& text) { std::printf("  note: %s\n", text.c_str()); }
+
+  // Whether a checker runs, as kestron-submit tells it: the checker's lock
+  // is held from its start to its end, its wait marker there while it
+  // polls for jobs.
+  void ExamineChecker() {
+    std::printf("\nChecker\n");
+    std::optional<std::string> lock = Work().LockFile();
+    bool runs = lock && platform_.LockFile(*lock, LockWait::kAsk).busy;
+    bool marker = Exists(Work().WaitMarker());
+    if (runs && marker) {
+      std::printf("  a checker runs and polls for jobs (kestron.lock is held, "
+                  "wait.dat is there)\n");
+    } else if (runs) {
+      std::printf("  a checker runs and is ending (kestron.lock is held, no "
+                  "wait.dat): kestron-submit starts the next one\n");
+    } else if (marker) {
+      Problem("wait.dat is stale: no checker runs (kestron.lock is free), so it "
+              "was left by one that was killed; a board that looks at it starts "
+              "no checker (kestron-submit starts one all the same, and the next "
+              "checker deletes it when it ends)");
+    } else {
+      std::printf("  no checker runs (kestron.lock is free)\n");
+    }
+  }
 
   bool ExamineConfig() {
     std::unique_ptr<File> file = OpenConfigFile(platform_, Work());

@@ -1,6 +1,6 @@
 // A platform seen by a tool that only looks: files can be opened to be
-// read, looked at and listed; nothing is written, moved or deleted, no batch
-// runs, and pauses take no time.
+// read, looked at, listed and asked for their lock; nothing is written,
+// moved or deleted, no batch runs, and pauses take no time.
 #ifndef KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 #define KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 
@@ -20,12 +20,19 @@ class ReadOnlyPlatform : public PlatformWrapper {
   }
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
+  // A lock is asked of a file that is there only: none is made.
+  LockAttempt LockFile(const std::string& name, LockWait wait) override {
+    if (!StatFile(name)) return {};
+    return PlatformWrapper::LockFile(name, wait);
+  }
   void Pause(int) override {}
   void WriteLog(const std::string&, const std::string&,
                 std::string_view) override {}
-  int RunCheckBatch(const std::string&, const std::string&, const std::string&,
-                    int) override {
-    return -1;
+  BatchResult RunCheckBatch(const std::string&, const std::string&,
+                            const std::string&, int) override {
+    BatchResult refused;
+    refused.reason = "nothing runs here";
+    return refused;
   }
 };
 

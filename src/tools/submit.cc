@@ -152,6 +152,18 @@ class Submission {
     return name && platform_->StatFile(*name).has_value();
   }
   bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  // Whether a checker runs on the work directory and polls for jobs: it
+  // holds the checker's lock and its wait marker is there. One that holds
+  // the lock without the marker is ending, and a marker without the lock
+  // was left by a checker that was killed: then a checker must be started
+  // (one started while another ends waits for it, then takes the job).
+  // The lock is asked only once the marker is there, so that a checker
+  // that starts meanwhile never finds it taken by this look.
+  bool CheckerPolls() {
+    std::optional<std::string> lock = work_.LockFile();
+    return MarkerExists() && lock &&
+           platform_->LockFile(*lock, kestron::LockWait::kAsk).busy;
+  }
   int RefuseUnfitCharacters();
   int RefuseUnwatchedNode();
   int HandOver(const std::vector<std::string>& records);
@@ -186,17 +198,17 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
   return ok;
 }
 
-// Starts a checker unless one has made its wait marker meanwhile. Several
-// submissions at once (for several nodes) take turns through a lock in the
-// work directory, and each waits until its checker has made the marker (or
-// has ended), so that only one checker is started.
+// Starts a checker unless one polls meanwhile. Several submissions at once
+// (for several nodes) take turns through a lock in the work directory, and
+// each waits until its checker polls (or has ended), so that only one
+// checker is started.
 std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
   std::optional<std::string> lockName = work_.SubmitLock();
   kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
-  if (MarkerExists()) return nullptr;
+  if (CheckerPolls()) return nullptr;
   auto checker = std::make_unique<DetachedProcess>(
       CheckerProgram(o_), std::vector<std::string>{o_.workDir});
-  for (int i = 0; i < kMarkerLooks && !MarkerExists() && !checker->Ended(); ++i) {
+  for (int i = 0; i < kMarkerLooks && !CheckerPolls() && !checker->Ended(); ++i) {
     platform_->Pause(kLookPauseMs);
   }
   return checker;
@@ -213,14 +225,14 @@ long Submission::WatchSeconds() {
   return seconds;
 }
 
-// Sees the job taken: starts a checker when none runs (no wait marker),
-// and watches the job until a checker has taken it. Whenever the marker is
-// gone while the job is still there (a checker gave up just as the job
-// came), a checker is started again, once the one this watcher started, if
-// any, has ended: two checkers never work at once. It gives up once three
-// checkers it started have ended with the job still there (a checker that
-// cannot start, or one that never sees the job), or when its time is up
-// (a marker left by a checker that was killed, say): it always ends.
+// Sees the job taken: starts a checker when none polls, and watches the
+// job until a checker has taken it. Whenever no checker polls while the
+// job is still there (a checker gave up just as the job came), a checker
+// is started again, once the one this watcher started, if any, has ended:
+// two checkers never work at once (the lock makes a second one wait). It
+// gives up once three checkers it started have ended with the job still
+// there (a checker that cannot start, or one that never sees the job), or
+// when its time is up (a checker that hangs, say): it always ends.
 Watch Submission::SeeJobTaken() {
   const int64_t deadline = kestron::SteadyMilliseconds() + WatchSeconds() * 1000;
   std::optional<std::string> job = work_.JobControlFile(static_cast<int32_t>(o_.node));
@@ -236,7 +248,7 @@ Watch Submission::SeeJobTaken() {
       if (++endedRuns == kMaxEndedRuns) return Watch::kCheckersEnded;
     }
     if (kestron::SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
-    if (!ours && !MarkerExists()) ours = StartCheckerOnce();
+    if (!ours && !CheckerPolls()) ours = StartCheckerOnce();
     platform_->Pause(kLookPauseMs);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "app/console/console_shell.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "run/run_cycle.h"
 
 #ifndef KESTRON_PAUSE_DIVISOR
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
   if (shell.AnswerHelpOrVersion()) return 0;
   std::unique_ptr<kestron::Platform> platform =
       kestron::CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
+  // SIGTERM, SIGINT and SIGHUP stop the checker cleanly.
+  kestron::PosixPlatform::CatchStopSignals();
   return kestron::RunChecker(*platform, shell);
 }

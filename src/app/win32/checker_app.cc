@@ -12,13 +12,34 @@
 
 namespace kestron {
 
-CStatusFrame::CStatusFrame() {
+CStatusFrame::CStatusFrame(Platform& platform) : platform_(platform) {
   Create(nullptr, kWindowTitle, WS_OVERLAPPEDWINDOW, rectDefault, nullptr,
          nullptr, 0, nullptr);
 }
 
+bool CStatusFrame::OnMessage(UINT message, WPARAM wParam, LPARAM,
+                             LRESULT& result) {
+  switch (message) {
+    case WM_CLOSE:
+      // The window stays until the checker has ended cleanly.
+      platform_.RequestStop();
+      result = 0;
+      return true;
+    case WM_QUERYENDSESSION:
+      platform_.RequestStop();
+      result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      if (wParam) platform_.RequestStop();
+      result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void StatusWindowShell::Show() {
-  CStatusFrame* frame = new CStatusFrame;  // deleted with its window
+  CStatusFrame* frame = new CStatusFrame(platform_);  // deleted with its window
   app_.m_pMainWnd = frame;
   own_ = handle_ = frame->m_hWnd;
   frame->ShowWindow(SW_SHOW);
@@ -52,13 +73,13 @@ void StatusWindowShell::DestroyStatusWindow() {
 }
 
 BOOL CCheckerApp::InitInstance() {
-  StatusWindowShell shell(*this);
+  std::unique_ptr<Platform> platform = CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
+  StatusWindowShell shell(*this, *platform);
   shell.Show();
   CCommandLineInfo commandLine;
   ParseCommandLine(commandLine);
   shell.FindStatusWindow();
   shell.SetWorkDirParameter(commandLine.m_strFileName);
-  std::unique_ptr<Platform> platform = CreateHostPlatform(KESTRON_PAUSE_DIVISOR);
   // The end-of-program clean-up runs (this object's destructor among it)
   // and every open stream is flushed.
   std::exit(RunChecker(*platform, shell));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/win32/framework.h"
+#include "platform/platform.h"
 #include "run/shell.h"
 
 namespace kestron {
@@ -18,17 +19,27 @@ inline constexpr char kWindowTitle[] =
 namespace kestron {
 
 // The status window: a plain frame window titled with the window title.
+// Closing it, or the Windows session's ending, asks `platform` to stop the
+// checker; the window itself goes when the checker ends.
 class CStatusFrame : public CFrameWnd {
  public:
-  CStatusFrame();
+  explicit CStatusFrame(Platform& platform);
   ~CStatusFrame() override = default;
+
+ protected:
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                 LRESULT& result) override;
+
+ private:
+  Platform& platform_;
 };
 
 // The shell the run cycle calls: the status window this process created
 // and the work-directory parameter the framework parsed.
 class StatusWindowShell : public Shell {
  public:
-  explicit StatusWindowShell(CWinApp& app) : app_(app) {}
+  StatusWindowShell(CWinApp& app, Platform& platform)
+      : app_(app), platform_(platform) {}
   // Creates the status window, makes it the main window, shows and paints
   // it, and opens the client drawing context.
   void Show();
@@ -48,6 +59,7 @@ class StatusWindowShell : public Shell {
 
  private:
   CWinApp& app_;
+  Platform& platform_;
   std::string parameter_;
   HWND own_ = nullptr;
   HWND handle_ = nullptr;

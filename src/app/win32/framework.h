@@ -43,6 +43,14 @@ class CWnd {
  protected:
   // Called once the system has destroyed the window.
   virtual void PostNcDestroy() {}
+  // Called for each message the window gets; true when it handled the
+  // message, whose result is then `result`, false to leave it to the
+  // system's default handling.
+  virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                         LRESULT& result) {
+    (void)message, (void)wParam, (void)lParam, (void)result;
+    return false;
+  }
   static LRESULT CALLBACK WindowProcedure(HWND, UINT, WPARAM, LPARAM);
 };
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,16 @@ class MemoryPlatform : public Platform {
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override {
-    if (name.empty() || EndsWithSeparator(name)) return nullptr;
+    if (name.empty() || EndsWithSeparator(name)) {
+      return Failed("No such file or directory");
+    }
     std::string key = Key(name);
     auto it = files_.find(key);
     bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
     if (it == files_.end()) {
-      if (reading || !IsDirectory(Parent(key)) || IsDirectory(key)) {
-        return nullptr;
+      if (IsDirectory(key)) return Failed("Is a directory");
+      if (reading || !IsDirectory(Parent(key))) {
+        return Failed("No such file or directory");
       }
       it = files_.emplace(key, Entry{Spelling(name),
                                      std::make_shared<std::string>(), ++made_})
@@ -91,8 +95,12 @@ class MemoryPlatform : public Platform {
   bool RenameFile(const std::string& from, const std::string& to) override {
     std::string target = Key(to);
     auto it = files_.find(Key(from));
-    if (it == files_.end() || files_.count(target) || IsDirectory(target) ||
-        !IsDirectory(Parent(target))) {
+    if (it == files_.end() || !IsDirectory(Parent(target))) {
+      Failed("No such file or directory");
+      return false;
+    }
+    if (files_.count(target) || IsDirectory(target)) {
+      Failed("File exists");
       return false;
     }
     Entry moved{Spelling(to), std::move(it->second.content), it->second.number};
@@ -129,12 +137,33 @@ class MemoryPlatform : public Platform {
   }
   // "." and ".." are plain parts of a name here.
   bool AcceptsPath(const std::string&) override { return true; }
-  void Pause(int milliseconds) override { now += milliseconds; }
+  // Held while its object lives; the platform must outlive it.
+  LockAttempt LockFile(const std::string& name, LockWait) override {
+    std::string key = Key(name);
+    if (locked_.count(key)) {
+      Failed("Locked by another");
+      return {nullptr, true};
+    }
+    if (!files_.count(key) && !OpenFile(name, OpenMode::kAppend)) return {};
+    locked_.insert(key);
+    return {std::make_unique<Lock>(locked_, key), false};
+  }
+  std::string LastErrorText() override { return error_; }
+  // A pause after a stop takes no time.
+  void Pause(int milliseconds) override {
+    if (!stopped_) now += milliseconds;
+  }
+  void RequestStop() override { stopped_ = true; }
+  bool StopRequested() override { return stopped_; }
   LocalDateTime LocalTime() override { return {23, 59, 58, 2026, 12, 31}; }
-  int RunCheckBatch(const std::string&, const std::string&, const std::string&,
-                    int) override {
+  // Counts the batch, which exits at once with status 0.
+  BatchResult RunCheckBatch(const std::string&, const std::string&,
+                            const std::string&, int) override {
     ++batches;
-    return 0;
+    BatchResult result;
+    result.end = BatchResult::End::kExited;
+    result.status = 0;
+    return result;
   }
   std::optional<std::string> ReadEnvironment(const std::string&) override {
     return std::nullopt;
@@ -149,6 +178,23 @@ class MemoryPlatform : public Platform {
     std::shared_ptr<std::string> content;
     uint64_t number = 0;  // which file made here it is, counted from 1
   };
+
+  class Lock : public HeldLock {
+   public:
+    Lock(std::set<std::string>& locked, std::string key)
+        : locked_(locked), key_(std::move(key)) {}
+    ~Lock() override { locked_.erase(key_); }
+
+   private:
+    std::set<std::string>& locked_;
+    std::string key_;
+  };
+
+  // Notes `reason` as the last failure's; gives no file.
+  std::nullptr_t Failed(const char* reason) {
+    error_ = reason;
+    return nullptr;
+  }
 
   static FileIdentity IdentityOf(const Entry& entry) {
     return FileIdentity{0, entry.number, 0};
@@ -187,6 +233,9 @@ class MemoryPlatform : public Platform {
   std::map<std::string, Entry> files_;
   uint64_t made_ = 0;  // files made so far
   std::map<std::string, std::string> directories_;  // key -> as made
+  std::string error_;  // the reason of the last failed open or move
+  std::set<std::string> locked_;  // the keys of the files locked
+  bool stopped_ = false;
 };
 
 }  // namespace kestron

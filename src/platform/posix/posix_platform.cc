@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/case_resolver.h"
@@ -153,28 +155,38 @@ bool CopyWhole(int in, int out) {
 // A move to another file system: copy to a new name beside the
 // destination, make sure it is on the disk, put it in place without
 // replacing anything, and only then delete the source.
-bool MoveAcross(const std::string& from, const std::string& to) {
+// Returns 0, or the errno value of what failed.
+int MoveAcross(const std::string& from, const std::string& to) {
+  errno = 0;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
+  if (in < 0) return errno;
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool regular = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular) {
+    int error = errno != 0 ? errno : EINVAL;
     ::close(in);
-    return false;
+    return error;
   }
   std::string temp = JoinPath(DirectoryPart(to), ".kestron-move-XXXXXX");
   int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
+    int error = errno;
     ::close(in);
-    return false;
+    return error;
   }
   bool copied = CopyWhole(in, out);
+  int error = copied ? 0 : errno;
   ::close(in);
   ::fchmod(out, st.st_mode & 07777);
-  copied = ::close(out) == 0 && copied;
+  if (::close(out) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
   bool placed = copied && ::link(temp.c_str(), to.c_str()) == 0;
+  if (copied && !placed) error = errno;
   ::unlink(temp.c_str());
   if (placed) ::unlink(from.c_str());
-  return placed;
+  return placed ? 0 : error;
 }
 
 }  // namespace
@@ -194,10 +206,59 @@ std::optional<std::string> PosixPlatform::Resolve(const std::string& name) {
   return resolver_.Resolve(*path);
 }
 
+namespace {
+
+// The stop request, the process's. The pipe's reading end becomes readable
+// with it (and stays so), for the waits to wake on.
+volatile sig_atomic_t g_stopRequested = 0;
+int g_stopPipe[2] = {-1, -1};
+
+// Safe in a signal handler: it sets a flag and writes to a pipe.
+void NoteStop(int) {
+  int saved = errno;
+  g_stopRequested = 1;
+  if (g_stopPipe[1] >= 0) {
+    ssize_t written = ::write(g_stopPipe[1], "", 1);
+    (void)written;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+int PosixPlatform::StopPipe() {
+  static const bool made = [] {
+    return ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  }();
+  return made ? g_stopPipe[0] : -1;
+}
+
+void PosixPlatform::CatchStopSignals() {
+  StopPipe();
+  struct sigaction action {};
+  action.sa_handler = NoteStop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a lock is cut short.
+  action.sa_flags = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void PosixPlatform::RequestStop() {
+  StopPipe();
+  NoteStop(0);
+}
+
+bool PosixPlatform::StopRequested() { return g_stopRequested != 0; }
+
+void PosixPlatform::NoteError(int error) { error_ = std::strerror(error); }
+
 std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
                                               OpenMode mode) {
   std::optional<std::string> path = Translate(name);
-  if (!path) return nullptr;
+  if (!path) {
+    NoteError(ENOENT);
+    return nullptr;
+  }
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
   // Never blocking on open: a pipe or device where a file should be must
   // not hold the checker up.
@@ -226,22 +287,38 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
     // file to be read is opened only when its directory holds it.
     if (reading) {
       path = resolver_.Find(*path);
-      if (!path) return nullptr;
+      if (!path) {
+        NoteError(ENOENT);
+        return nullptr;
+      }
     } else {
       *path = resolver_.Resolve(*path);
     }
     fd = ::open(path->c_str(), flags, 0666);
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NoteError(errno);
+    return nullptr;
+  }
   auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::kAppend);
   // A directory cannot be opened to be written (EISDIR); a pipe opened
   // without a reader fails (ENXIO). What is written to needs no check.
   if (!reading) return file;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  if (::fstat(fd, &st) != 0) {
+    NoteError(errno);
+    return nullptr;
+  }
   // Only regular files are read: a pipe, socket or device could block or
   // never end. (On a regular file O_NONBLOCK changes nothing.)
-  if (!S_ISREG(st.st_mode)) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      NoteError(EISDIR);
+    } else {
+      error_ = "Not a plain file";
+    }
+    return nullptr;
+  }
   file->SetRegular();
   return file;
 }
@@ -257,11 +334,53 @@ bool PosixPlatform::RemoveFile(const std::string& name) {
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
   std::optional<std::string> source = Resolve(from);
   std::optional<std::string> target = Resolve(to);
-  if (!source || !target || !PathExists(*source) || PathExists(*target)) return false;
-  int error = LinkNoReplace(*source, *target);
-  if (error == 0) return true;
-  if (error == EXDEV) return MoveAcross(*source, *target);
-  return false;
+  int error = ENOENT;
+  if (source && target && PathExists(*source)) {
+    error = PathExists(*target) ? EEXIST : LinkNoReplace(*source, *target);
+  }
+  if (error == EXDEV) error = MoveAcross(*source, *target);
+  if (error != 0) NoteError(error);
+  return error == 0;
+}
+
+namespace {
+
+// flock's lock: the kernel lets it go with the last descriptor of its open
+// file, so also when the process ends.
+class PosixLock : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+LockAttempt PosixPlatform::LockFile(const std::string& name, LockWait wait) {
+  std::optional<std::string> path = Resolve(name);
+  if (!path) {
+    NoteError(ENOENT);
+    return {};
+  }
+  // Close-on-exec: a check batch must not hold the lock on.
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    NoteError(errno);
+    return {};
+  }
+  // A stop signal cuts a wait short (EINTR).
+  int how = LOCK_EX | (wait == LockWait::kAsk ? LOCK_NB : 0);
+  int locked;
+  while ((locked = ::flock(fd, how)) != 0 && errno == EINTR &&
+         !StopRequested()) {
+  }
+  if (locked == 0) return {std::make_unique<PosixLock>(fd), false};
+  int error = errno;
+  ::close(fd);
+  NoteError(error);
+  return {nullptr, error == EWOULDBLOCK};
 }
 
 bool PosixPlatform::AcceptsPath(const std::string& name) {
@@ -270,8 +389,15 @@ bool PosixPlatform::AcceptsPath(const std::string& name) {
 
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(milliseconds / pause_divisor_));
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(milliseconds / pause_divisor_);
+  pollfd stop{StopPipe(), POLLIN, 0};
+  while (!StopRequested()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    ::poll(&stop, 1, static_cast<int>(left.count()));
+  }
 }
 
 LocalDateTime PosixPlatform::LocalTime() {
@@ -282,21 +408,34 @@ LocalDateTime PosixPlatform::LocalTime() {
                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-int PosixPlatform::RunCheckBatch(const std::string& batch,
-                                 const std::string& upload,
-                                 const std::string& nodeDir,
-                                 int timeoutMilliseconds) {
+BatchResult PosixPlatform::RunCheckBatch(const std::string& batch,
+                                         const std::string& upload,
+                                         const std::string& nodeDir,
+                                         int timeoutMilliseconds) {
+  BatchResult result;
   std::optional<std::string> script = Resolve(batch);
   std::optional<std::string> dir = Resolve(nodeDir);
-  if (!script || !dir) return -1;
+  if (!script || !dir) {
+    result.reason = "its drive letter has no directory";
+    return result;
+  }
   if (dir->back() != '/') dir->push_back('/');
   // An upload on a drive that is not mapped is handed over as the board
   // wrote it; the batch then cannot open it.
   std::string source = Resolve(upload).value_or(upload);
+  // Standard output and error into a pipe that is read while the batch
+  // runs; the checker's end is not inherited.
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -314,21 +453,43 @@ int PosixPlatform::RunCheckBatch(const std::string& batch,
   std::string shell = "sh";
   std::vector<char*> argv = {shell.data(), script->data(), source.data(),
                              dir->data(), nullptr};
+  auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
                             argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
+  ::close(pipeEnds[1]);
+  if (spawned != 0) {
+    ::close(pipeEnds[0]);
+    result.reason = std::strerror(spawned);
+    return result;
+  }
 
-  if (std::optional<int> status = WaitForChild(pid, timeoutMilliseconds)) {
-    return *status;
+  ChildWatch watch;
+  watch.outputFd = pipeEnds[0];
+  watch.keep = kBatchOutputBytes;
+  watch.stopFd = StopPipe();
+  std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &watch);
+  if (status) {
+    result.end = BatchResult::End::kExited;
+    result.status = *status;
+  } else {
+    // Still running at the limit or a stop: the batch ends with all it
+    // started.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    result.end = watch.stopped ? BatchResult::End::kStopped
+                               : BatchResult::End::kTimedOut;
   }
-  // Still running at the limit: the batch ends with all it started.
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return -1;
+  ::close(pipeEnds[0]);
+  result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  result.output = std::move(watch.output);
+  result.outputCut = watch.cut;
+  return result;
 }
 
 std::optional<std::string> PosixPlatform::ReadEnvironment(

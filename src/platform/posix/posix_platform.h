@@ -28,16 +28,24 @@ class PosixPlatform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  LockAttempt LockFile(const std::string& name, LockWait wait) override;
+  std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;
+  void RequestStop() override;
+  bool StopRequested() override;
+
+  // Has SIGTERM, SIGINT and SIGHUP request a stop (RequestStop) instead of
+  // ending the process: for the checker program, once at its start.
+  static void CatchStopSignals();
   LocalDateTime LocalTime() override;
 
  protected:
   void WriteStandardError(std::string_view line) override;
 
  public:
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
   // Returns the POSIX path that the board name `name` reaches: translated,
@@ -52,8 +60,16 @@ class PosixPlatform : public Platform {
   // has no directory.
   std::optional<std::string> Translate(const std::string& name);
 
+  // The reading end of the stop request's pipe (made at the first call),
+  // or -1 when it could not be made.
+  static int StopPipe();
+
+  // Notes `error` (an errno value) as the reason of a failure.
+  void NoteError(int error);
+
   int pause_divisor_;
   CaseResolver resolver_;
+  std::string error_;  // the reason of the last failed open or move
 };
 
 }  // namespace kestron

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/ascii.h"
@@ -111,6 +112,36 @@ class Win32File : public File {
   NtCalls nt_;
 };
 
+// The stop request, the process's: a flag, and an event the waits wake on.
+volatile LONG g_stopRequested = 0;
+
+HANDLE StopEvent() {
+  static HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+// Waits until one of the `count` handles is signalled or `milliseconds`
+// have passed, handling this thread's window messages meanwhile: the
+// status window stays responsive, and its closing reaches RequestStop.
+// Returns the index of the handle signalled, or -1 when the time is up.
+int WaitHandlingMessages(const HANDLE* handles, DWORD count,
+                         DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD elapsed = GetTickCount() - start;
+    DWORD left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    DWORD woken =
+        MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_ALLINPUT);
+    if (woken < WAIT_OBJECT_0 + count) return static_cast<int>(woken - WAIT_OBJECT_0);
+    if (woken != WAIT_OBJECT_0 + count) return -1;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
 // `function` as the system's module `module` exports it under `name`; null
 // when it does not.
 template <typename Function>
@@ -174,13 +205,13 @@ Win32Platform::Win32Platform(int pauseDivisor, Lookup lookup)
 HANDLE Win32Platform::StartInterpreter(const std::string& interpreter,
                                        const std::string& commandLine,
                                        HANDLE job, HANDLE input,
-                                       DWORD& error) {
+                                       HANDLE output, DWORD& error) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
-  startup.hStdOutput = input;
-  startup.hStdError = input;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
   DWORD flags = CREATE_SUSPENDED;
   if (nt_family_) {
     flags |= CREATE_NO_WINDOW;
@@ -225,19 +256,24 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
   }
   HANDLE handle = CreateFileA(name.c_str(), access, share_all_, nullptr,
                               disposition, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteError(GetLastError());
+    return nullptr;
+  }
   auto file =
       std::make_unique<Win32File>(handle, mode == OpenMode::kAppend, nt_);
   // Only files on a disk are read: never a device or a pipe.
   bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
-  if (reading && GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
-  if (mode == OpenMode::kReadRegular) {
+  bool plain = !reading || GetFileType(handle) == FILE_TYPE_DISK;
+  if (plain && mode == OpenMode::kReadRegular) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes &
-         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      return nullptr;
-    }
+    plain = GetFileInformationByHandle(handle, &info) &&
+            !(info.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  }
+  if (!plain) {
+    error_ = "Not a plain file";
+    return nullptr;
   }
   return file;
 }
@@ -295,10 +331,10 @@ bool CopyWhole(HANDLE in, HANDLE out) {
 // `to`, flushed to the disk and only then renamed to `to` (never replacing
 // a file there), and the source is deleted last. When anything fails the
 // copy goes and the file stays whole at `from`.
-bool Win32Platform::MoveAcross(const std::string& from, const std::string& to) {
+DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to) {
   HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, share_all_, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return false;
+  if (in == INVALID_HANDLE_VALUE) return GetLastError();
   std::string temp;
   HANDLE out = INVALID_HANDLE_VALUE;
   DWORD number = GetTickCount() ^ (GetCurrentProcessId() << 8);
@@ -315,24 +351,31 @@ bool Win32Platform::MoveAcross(const std::string& from, const std::string& to) {
     }
   }
   if (out == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
     CloseHandle(in);
-    return false;
+    return error;
   }
   bool copied = CopyWhole(in, out) && FlushFileBuffers(out);
+  DWORD error = copied ? 0 : GetLastError();
   CloseHandle(in);
-  copied = CloseHandle(out) && copied;
+  if (!CloseHandle(out) && copied) {
+    copied = false;
+    error = GetLastError();
+  }
   // Within one directory MoveFileA only renames.
   bool placed = copied && MoveFileA(temp.c_str(), to.c_str());
   if (!placed) {
+    if (copied) error = GetLastError();
     DeleteFileA(temp.c_str());
-    return false;
+    return error;
   }
   if (!DeleteFileA(from.c_str())) {
     // The upload could not be taken away: it stays where it was, alone.
+    error = GetLastError();
     DeleteFileA(to.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return 0;
 }
 
 std::optional<FileIdentity> Win32Platform::IdentifyFile(
@@ -351,27 +394,94 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
   // copied there when the disk is full; so only the rename is asked for
   // here (it never replaces a file), and a move to another volume copies
   // through MoveAcross.
+  DWORD error = 0;
   if (nt_.moveFileExA) {
     if (nt_.moveFileExA(from.c_str(), to.c_str(), 0)) return true;
-    DWORD error = GetLastError();
-    if (error == ERROR_NOT_SAME_DEVICE) return MoveAcross(from, to);
-    if (error != ERROR_CALL_NOT_IMPLEMENTED) return false;
+    error = GetLastError();
   }
-  // The Windows 95 family has no MoveFileExA; there one drive is one
-  // volume, and MoveFileA within it renames.
-  std::string drive = DriveOf(from);
-  if (!drive.empty() && drive == DriveOf(to)) {
-    return MoveFileA(from.c_str(), to.c_str()) != 0;
+  if (error == ERROR_NOT_SAME_DEVICE) {
+    error = MoveAcross(from, to);
+  } else if (!nt_.moveFileExA || error == ERROR_CALL_NOT_IMPLEMENTED) {
+    // The Windows 95 family has no MoveFileExA; there one drive is one
+    // volume, and MoveFileA within it renames.
+    std::string drive = DriveOf(from);
+    if (!drive.empty() && drive == DriveOf(to)) {
+      error = MoveFileA(from.c_str(), to.c_str()) ? 0 : GetLastError();
+    } else {
+      error = MoveAcross(from, to);
+    }
   }
-  return MoveAcross(from, to);
+  if (error != 0) NoteError(error);
+  return error == 0;
+}
+
+void Win32Platform::NoteError(DWORD error) {
+  char text[512];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, sizeof text, nullptr);
+  // The system's texts end with a line end (and often a full stop).
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == ' ' || text[n - 1] == '.')) {
+    --n;
+  }
+  error_ = n > 0 ? std::string(text, n) : "Error " + std::to_string(error);
 }
 
 // Windows reads "." and ".." components itself, as the board expects.
 bool Win32Platform::AcceptsPath(const std::string&) { return true; }
 
-void Win32Platform::Pause(int milliseconds) {
-  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds / pause_divisor_));
+namespace {
+
+// The lock file held open without any sharing: no one else can open it
+// until the handle is closed, which the system also does at the process's
+// end.
+class Win32Lock : public HeldLock {
+ public:
+  explicit Win32Lock(HANDLE handle) : handle_(handle) {}
+  ~Win32Lock() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+// How long LockFile waits between looks at a lock that another holds.
+constexpr DWORD kLockLookMs = 100;
+
+}  // namespace
+
+LockAttempt Win32Platform::LockFile(const std::string& name, LockWait wait) {
+  for (;;) {
+    // Not inherited: a check batch must not hold the lock on.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return {std::make_unique<Win32Lock>(handle), false};
+    }
+    DWORD error = GetLastError();
+    NoteError(error);
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || wait == LockWait::kAsk) return {nullptr, busy};
+    HANDLE stop = StopEvent();
+    if (StopRequested() || WaitHandlingMessages(&stop, 1, kLockLookMs) == 0) {
+      return {};
+    }
+  }
 }
+
+void Win32Platform::Pause(int milliseconds) {
+  if (milliseconds <= 0 || StopRequested()) return;
+  HANDLE stop = StopEvent();
+  WaitHandlingMessages(&stop, 1, static_cast<DWORD>(milliseconds / pause_divisor_));
+}
+
+void Win32Platform::RequestStop() {
+  InterlockedExchange(&g_stopRequested, 1);
+  SetEvent(StopEvent());
+}
+
+bool Win32Platform::StopRequested() { return g_stopRequested != 0; }
 
 LocalDateTime Win32Platform::LocalTime() {
   SYSTEMTIME now;
@@ -380,20 +490,71 @@ LocalDateTime Win32Platform::LocalTime() {
                        now.wYear, now.wMonth,  now.wDay};
 }
 
-int Win32Platform::RunCheckBatch(const std::string& batch,
-                                 const std::string& upload,
-                                 const std::string& nodeDir,
-                                 int timeoutMilliseconds) {
+namespace {
+
+// A batch's output pipe, read to its end by a thread of its own, so that
+// the batch never blocks on a full pipe: the first kBatchOutputBytes are
+// kept, the rest thrown away. The thread takes no lock and allocates
+// nothing, so that it can be ended at any moment.
+struct OutputReader {
+  HANDLE pipe = nullptr;
+  char kept[kBatchOutputBytes];
+  size_t size = 0;
+  bool cut = false;
+
+  static DWORD WINAPI Read(void* self) {
+    auto* reader = static_cast<OutputReader*>(self);
+    char buffer[1 << 16];
+    DWORD got = 0;
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+      size_t room = kBatchOutputBytes - reader->size;
+      size_t taken = got < room ? got : room;
+      std::memcpy(reader->kept + reader->size, buffer, taken);
+      reader->size += taken;
+      if (taken < got) reader->cut = true;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
+                                         const std::string& upload,
+                                         const std::string& nodeDir,
+                                         int timeoutMilliseconds) {
+  BatchResult result;
   std::optional<std::string> comspec = ReadEnvironment("COMSPEC");
   std::optional<std::string> fallback;
   // A caller's file name that could make the interpreter run commands is
   // never handed to it, nor a line longer than the board's interpreter
   // takes.
-  if (!CanHandToInterpreter(batch, upload, nodeDir)) return -1;
+  if (!CanHandToInterpreter(batch, upload, nodeDir)) {
+    result.reason = IsSafeBatchArgument(upload)
+                        ? "its command line is longer than 255 characters"
+                        : "the upload's path holds a character the command "
+                          "interpreter would act on";
+    return result;
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE input = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, share_all_,
                              &inherit, OPEN_EXISTING, 0, nullptr);
+  // The batch's end of the output pipe is inherited, the checker's is not
+  // (made so by a copy: the Windows 95 family cannot change a handle's
+  // inheritance).
+  OutputReader reader;
+  HANDLE ours = nullptr;
+  HANDLE output = nullptr;
+  if (!CreatePipe(&reader.pipe, &ours, nullptr, 0) ||
+      !DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &output,
+                       0, TRUE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE)) {
+    result.reason = "no pipe for its output";
+    if (reader.pipe) CloseHandle(reader.pipe);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    return result;
+  }
   // Without job objects (the Windows 95 family) the time limit can end the
   // interpreter alone.
   HANDLE job = nt_.createJobObjectA && nt_.setInformationJobObject &&
@@ -406,12 +567,13 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
     nt_.setInformationJobObject(job, JobObjectExtendedLimitInformation,
                                 &limits, sizeof limits);
   }
+  DWORD start = GetTickCount();
   HANDLE process = nullptr;
   DWORD error = 0;
   if (comspec && !comspec->empty()) {
     process = StartInterpreter(
         *comspec, *InterpreterCommandLine(*comspec, batch, upload, nodeDir),
-        job, input, error);
+        job, input, output, error);
   }
   if (!process && (!comspec || comspec->empty() ||
                    error == ERROR_FILE_NOT_FOUND ||
@@ -421,27 +583,58 @@ int Win32Platform::RunCheckBatch(const std::string& batch,
     if (fallback) {
       process = StartInterpreter(
           *fallback, *InterpreterCommandLine(*fallback, batch, upload, nodeDir),
-          job, input, error);
+          job, input, output, error);
+    } else {
+      error = ERROR_FILE_NOT_FOUND;
     }
   }
-  int status = -1;
+  // Only the batch holds the pipe's writing end now: it ends when the
+  // batch and all it started have ended.
+  CloseHandle(output);
+  HANDLE thread =
+      process ? CreateThread(nullptr, 0, &OutputReader::Read, &reader, 0, nullptr)
+              : nullptr;
   if (process) {
-    if (WaitForSingleObject(process, static_cast<DWORD>(timeoutMilliseconds)) ==
-        WAIT_OBJECT_0) {
+    HANDLE ends[] = {process, StopEvent()};
+    int woken = WaitHandlingMessages(ends, 2, static_cast<DWORD>(timeoutMilliseconds));
+    if (woken == 0) {
       DWORD code = 0;
-      if (GetExitCodeProcess(process, &code)) status = static_cast<int>(code);
-    } else if (job) {
-      // The batch and everything it started end together.
-      nt_.terminateJobObject(job, 1);
-      WaitForSingleObject(process, 5000);
+      result.end = BatchResult::End::kExited;
+      if (GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
     } else {
-      TerminateProcess(process, 1);
+      result.end = woken == 1 ? BatchResult::End::kStopped
+                              : BatchResult::End::kTimedOut;
+      if (job) {
+        // The batch and everything it started end together.
+        nt_.terminateJobObject(job, 1);
+        WaitForSingleObject(process, 5000);
+      } else {
+        TerminateProcess(process, 1);
+      }
     }
     CloseHandle(process);
+  } else {
+    NoteError(error);
+    result.reason = "no command interpreter could be started (" + error_ + ")";
   }
+  // Closing the job ends whatever the batch left running, and with it the
+  // last writer of the pipe.
   if (job) CloseHandle(job);
+  if (thread) {
+    // What is still in the pipe comes within a moment; a process outside
+    // a job that holds it on is not waited for.
+    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
+      TerminateThread(thread, 0);
+      WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(reader.pipe);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-  return status;
+  result.milliseconds = GetTickCount() - start;
+  result.output.assign(reader.kept, reader.size);
+  result.outputCut = reader.cut;
+  return result;
 }
 
 std::optional<std::string> Win32Platform::ReadEnvironment(

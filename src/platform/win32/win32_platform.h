@@ -47,18 +47,27 @@ class Win32Platform : public Platform {
       const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  LockAttempt LockFile(const std::string& name, LockWait wait) override;
+  std::string LastErrorText() override { return error_; }
+  // Handles the thread's window messages while it pauses.
   void Pause(int milliseconds) override;
+  void RequestStop() override;
+  bool StopRequested() override;
   LocalDateTime LocalTime() override;
-  int RunCheckBatch(const std::string& batch, const std::string& upload,
-                    const std::string& nodeDir,
-                    int timeoutMilliseconds) override;
+  BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
+                            const std::string& nodeDir,
+                            int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
 
  private:
-  bool MoveAcross(const std::string& from, const std::string& to);
+  // Returns 0, or the GetLastError value of what failed.
+  DWORD MoveAcross(const std::string& from, const std::string& to);
   HANDLE StartInterpreter(const std::string& interpreter,
                           const std::string& commandLine, HANDLE job,
-                          HANDLE input, DWORD& error);
+                          HANDLE input, HANDLE output, DWORD& error);
+  // Notes the system's text for `error` (a GetLastError value) as the
+  // reason of a failure.
+  void NoteError(DWORD error);
 
   int pause_divisor_;
   NtCalls nt_;
@@ -66,6 +75,7 @@ class Win32Platform : public Platform {
   // FILE_SHARE_DELETE, reparse points and consoles without a window.
   bool nt_family_;
   DWORD share_all_;
+  std::string error_;  // the reason of the last failed open, move or lock
 };
 
 }  // namespace kestron
