@@ -253,7 +253,9 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
     EXPECT_EQ(fake.Log("lock unlock"), c.locks);
     Strings events = fake.Log("log");
     EXPECT_EQ(events[0].rfind("log Kestron ", 0), c.logged.empty() ? 0u : std::string::npos);
-    if (!c.logged.empty()) EXPECT_EQ(events[0], c.logged);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(events[0], c.logged);
+    }
     EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the job is taken all the same";
     // After the window's minimising, the attempts, then the configuration.
     bool held = c.locks.back() == unlock;
