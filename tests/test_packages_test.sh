@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/test-packages on a machine that has a kestron package of its own:
-# after two runs that package is still installed, file for file as it was;
-# nothing was ended by its name, and nothing the checks started still runs.
+# scripts/test-packages and scripts/test-installed on a machine that has a
+# kestron package of its own: after two runs of the one and a run of the
+# other that package is still installed, file for file as it was; nothing
+# was ended by its name, and nothing the checks started still runs.
 # A machine without a kestron package gets an earlier one made here for the
 # time of the test (installing it needs root or sudo; without, the test is
 # skipped).
@@ -71,12 +72,19 @@ for tool in pkill killall; do
     >"$scratch/bin/$tool"
   chmod +x "$scratch/bin/$tool"
 done
-for run in 1 2; do
-  PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" "$root/scripts/test-packages" ||
-    fail "run $run of scripts/test-packages"
+# A check run with them: afterwards the machine's package is as it was,
+# nothing was ended by name, and nothing the check started still runs.
+run_check() {
+  local what=$1
+  shift
+  PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" "$@" || fail "$what"
   [ "$(package_state)" = "$before" ] ||
-    fail "after run $run the machine's kestron package is not as it was"
+    fail "after $what the machine's kestron package is not as it was"
   [ ! -e "$scratch/by-name" ] || fail "processes ended by name: $(cat "$scratch/by-name")"
-  [ -z "$(leftovers)" ] || fail "after run $run still running: $(leftovers)"
+  [ -z "$(leftovers)" ] || fail "after $what still running: $(leftovers)"
+}
+for run in 1 2; do
+  run_check "run $run of scripts/test-packages" "$root/scripts/test-packages"
 done
+run_check "scripts/test-installed" "$root/scripts/test-installed"
 echo "test-packages: the machine's kestron package ($(installed_version)) is as it was"
