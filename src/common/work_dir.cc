@@ -34,7 +34,8 @@ bool WorkDir::HoldsNodes(int32_t firstNode, int32_t lastNode) const {
     if (!JobControlFile(node) || !JobControlFileAsPolled(node) ||
         !UploadRecord(node, kWidestUpload) ||
         !NodeFile(node, kDescriptionFileName) ||
-        !NodeFile(node, kCorruptMarkerName)) {
+        !NodeFile(node, kCorruptMarkerName) ||
+        !NodeFile(node, kInfectedMarkerName)) {
       return false;
     }
   }
@@ -102,6 +103,14 @@ std::optional<std::string> WorkDir::OldLogFile() const {
 
 std::optional<std::string> WorkDir::LockFile() const {
   return FormatName("%skestron.lock", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::HeldDir() const {
+  return FormatName("%sheld\\", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::HeldFile(std::string_view leaf) const {
+  return FormatName("%sheld\\%s", text_.c_str(), Text(leaf).c_str());
 }
 
 std::optional<std::string> WorkDir::SubmitLock() const {

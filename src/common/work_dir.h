@@ -19,10 +19,12 @@
 
 namespace kestron {
 
-// What the node work directory holds for a check batch: the description
-// and the damaged-upload marker it leaves there.
+// What the node work directory holds for a check batch: the description,
+// the damaged-upload marker and the infected-upload marker (its first line
+// names the finding) it leaves there.
 inline constexpr char kDescriptionFileName[] = "file_id.diz";
 inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
+inline constexpr char kInfectedMarkerName[] = "infected.dat";
 
 // A check batch's call: the batch and the node work directory handed to it
 // beside the upload's path.
@@ -91,6 +93,11 @@ class WorkDir {
   // The checker's lock "kestron.lock": held by the one checker that runs
   // on the work directory, from its start to its end.
   std::optional<std::string> LockFile() const;
+
+  // The folder "held\" where infected uploads are kept out of the file
+  // area, and a file `leaf` in it.
+  std::optional<std::string> HeldDir() const;
+  std::optional<std::string> HeldFile(std::string_view leaf) const;
 
   // kestron-submit's lock ".kestron-submit.lock", and the temporary name
   // ".kestron-submit-<tag>" under which it writes a handshake file before
