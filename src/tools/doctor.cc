@@ -2,6 +2,7 @@
 // it, line by line; writes nothing.
 //   kestron-doctor WORKDIR
 //   kestron-doctor WORKDIR --preview FILE_ID.DIZ [--type T]
+//   kestron-doctor WORKDIR --try FILE [--type T]
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
+#include "tools/upload_type.h"
 
 namespace kestron {
 namespace {
@@ -32,7 +34,7 @@ constexpr int kProblems = 1;
 constexpr int kUsage = 2;
 
 constexpr char kUsageText[] =
-    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]";
+    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
 
 // A text with every character made visible: the line end as \n.
 std::string Visible(const std::string& text) {
@@ -95,6 +97,25 @@ class PreviewPlatform : public PlatformWrapper {
   Platform& host_;
 };
 
+// A private directory, deleted with all in it at the latest when the
+// object goes, however the work in it ended.
+class PrivateDirectory {
+ public:
+  explicit PrivateDirectory(std::string path) : path_(std::move(path)) {}
+  ~PrivateDirectory() { Remove(); }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  // Deletes it now: whether nothing is left.
+  bool Remove() {
+    bool gone = path_.empty() || RemoveTree(path_);
+    path_.clear();
+    return gone;
+  }
+
+ private:
+  std::string path_;
+};
+
 class Doctor {
  public:
   Doctor(std::string workDir) : native_(std::move(workDir)) {
@@ -122,35 +143,148 @@ class Doctor {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
-    std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work());
-    if (cfg) ReadConfigFile(*cfg, config_);
-    // As the checker reads it: a plain file only, never blocking, and no
-    // more of it than the checker reads (a byte beyond tells that there is
-    // more).
-    std::optional<std::string> text =
-        ReadWhole(platform_, description, OpenMode::kReadRegular,
-                  kDescriptionByteLimit + 1);
+    ReadSettings();
+    std::optional<std::string> text = ReadDescription(description);
     if (!text) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
       return kUsage;
     }
-    bool longer = static_cast<int64_t>(text->size()) > kDescriptionByteLimit;
-    if (longer) text->resize(kDescriptionByteLimit);
+    ShowDescription("Description " + description, *text);
+    UploadRecord record;
+    record.fileName = "EXAMPLE." + type.substr(0, 3);
+    record.size = 123456;
+    ShowEntry(record, type, IsKnownType(type), text, false);
+    return kHealthy;
+  }
 
-    // Everything is done in memory, with the work directory's own settings.
+  // Runs the check batch of `type` (from the upload's extension when
+  // empty) as the checker does, on a copy of `upload` in a private
+  // directory outside the work directory, with a node work directory of
+  // its own there; shows how it ended, what it wrote and left, and what the
+  // checker makes of that. The private directory goes with all in it.
+  int Try(const std::string& upload, std::string type) {
+    if (!dir_) {
+      std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
+      return kUsage;
+    }
+    if (upload.find('\\') != std::string::npos) {
+      std::fprintf(stderr, "kestron-doctor: %s: a backslash, which the checker "
+                   "reads as a directory separator\n", upload.c_str());
+      return kUsage;
+    }
+    std::optional<FileStatus> status = platform_.StatFile(upload);
+    if (!status || status->kind != FileKind::kFile) {
+      std::fprintf(stderr, "kestron-doctor: cannot read %s\n", upload.c_str());
+      return kUsage;
+    }
+    ReadSettings();
+    const std::string leaf = upload.substr(upload.rfind('/') + 1);
+    if (type.empty()) type = ArchiveTypeOfName(leaf);
+    UploadRecord record;
+    record.fileName = leaf;
+    record.size = static_cast<int32_t>(std::min<int64_t>(
+        status->size, std::numeric_limits<int32_t>::max()));
+    record.archiveType = type;
+
+    std::printf("Work directory %s\n", native_.c_str());
+    std::printf("\nTrying %s as type %s\n", upload.c_str(), Visible(type).c_str());
+    if (!IsKnownType(type)) {
+      Problem("type \"" + Visible(type) + "\" is not known (no marker " +
+              Visible(type) + ".pif): the checker runs no batch for it, and "
+              "its entry shows \"" + config_.unknownTypeText + "\"");
+      ShowEntry(record, type, false, std::nullopt, false);
+      return Finish();
+    }
+    std::printf("  known (marker %s)\n", Existing(Work().TypeMarker(type)).c_str());
+
+    // The private directory: in $TMPDIR, unless that lies in the work
+    // directory, else in /tmp.
+    const std::string work = AbsolutePath(native_);
+    std::string base = platform_.ReadEnvironment("TMPDIR").value_or("");
+    const std::string whole = base.empty() ? "" : AbsolutePath(base);
+    if (whole.empty() || whole == work || whole.rfind(work + "/", 0) == 0) {
+      base = "/tmp";
+    }
+    std::optional<std::string> made = MakePrivateDirectory(base, "kestron-doctor");
+    if (!made) {
+      std::fprintf(stderr, "kestron-doctor: cannot make a private directory in %s\n",
+                   base.c_str());
+      return kUsage;
+    }
+    PrivateDirectory scratch(*made);
+    const std::string nodeDir = *made + "/" + std::to_string(config_.firstNode);
+    const std::string copy = *made + "/" + leaf;
+    if (!MakeDirectory(nodeDir) || !CopyFile(upload, copy)) {
+      std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
+                   upload.c_str(), made->c_str());
+      return kUsage;
+    }
+    std::printf("  a copy of the upload: %s\n", copy.c_str());
+    std::printf("  the node work directory: %s/ (the batch's current directory is "
+                "%s)\n", nodeDir.c_str(), made->c_str());
+
+    // The batch, named in the work directory as a whole path, since it runs
+    // in the private directory.
+    std::optional<WorkDir> absolute = WorkDir::FromParameter(work);
+    std::optional<std::string> batch =
+        absolute ? absolute->TypeBatch(type) : std::nullopt;
+    std::printf("\nCheck batch %s/%s\n", native_.c_str(),
+                Existing(Work().TypeBatch(type)).c_str());
+    BatchResult result;
+    if (!batch) {
+      result.reason = "its name is too long";
+    } else {
+      CatchStopSignals();
+      CurrentDirectoryChange inside(*made);
+      if (inside.entered()) {
+        result = host_->RunCheckBatch(*batch, copy, nodeDir + "\\",
+                                      kCheckBatchTimeoutMs);
+      } else {
+        result.reason = "the private directory cannot be entered";
+      }
+    }
+    ShowBatch(result);
+    ShowLeft(nodeDir, record, type);
+    if (!scratch.Remove()) {
+      Problem("the private directory " + *made + " could not be deleted whole");
+    } else {
+      std::printf("\nThe private directory %s is deleted with all in it.\n",
+                  made->c_str());
+    }
+    return Finish();
+  }
+
+ private:
+  // The work directory, its name's length checked.
+  const WorkDir& Work() const { return *dir_; }
+  // The configuration as the checker reads it, when it can be read.
+  void ReadSettings() {
+    if (std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work())) {
+      ReadConfigFile(*cfg, config_);
+    }
+  }
+  bool IsKnownType(const std::string& type) {
+    return IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
+  }
+
+  // Reads the description file `name` as the checker reads file_id.diz: a
+  // plain file only, never blocking, and no more of it than the checker
+  // reads, and a byte beyond that tells that there is more.
+  std::optional<std::string> ReadDescription(const std::string& name) {
+    return ReadWhole(platform_, name, OpenMode::kReadRegular,
+                     kDescriptionByteLimit + 1);
+  }
+
+  // Shows the lines of the description `text` as the checker reads them,
+  // under `title`: which is the main line, which the filter drops.
+  void ShowDescription(const std::string& title, std::string text) {
+    bool longer = static_cast<int64_t>(text.size()) > kDescriptionByteLimit;
+    if (longer) text.resize(kDescriptionByteLimit);
     MemoryPlatform files;
-    PreviewPlatform memory(files, platform_);
-    JobInfo job;
-    job.node = config_.firstNode;
-    job.uploaderName = "SYSOP\n";
-    const std::string diz =
-        Work().NodeFile(job.node, kDescriptionFileName).value_or("");
-    files.Put(diz, *text);
-
-    // The description's lines as the checker reads them.
-    std::unique_ptr<File> file = memory.OpenFile(diz, OpenMode::kRead);
+    files.Put(kDescriptionFileName, text);
+    std::unique_ptr<File> file = files.OpenFile(kDescriptionFileName, OpenMode::kRead);
     DescriptionReader lines(*file, config_);
-    std::printf("Description %s, as the checker reads it:\n", description.c_str());
+    std::printf("%s, as the checker reads it:\n", title.c_str());
     std::string line;
     DescriptionLineUse use;
     for (int n = 1; lines.Next(line, use); ++n) {
@@ -172,11 +306,27 @@ class Doctor {
                   "among \"%s\")\n",
                   config_.filterPercent, Visible(config_.filterChars).c_str());
     }
+  }
 
-    // The entry it gives.
-    UploadRecord record;
-    record.fileName = "EXAMPLE." + type.substr(0, 3);
-    record.size = 123456;
+  // Shows the listing entry the checker writes for `record`, an upload of
+  // `type` on the first node from the first uploader record, with this
+  // work directory's settings, from what its check left in the node work
+  // directory: the description `description` (file_id.diz) and corrupt.dat
+  // when `corrupt`. Everything is done in memory.
+  void ShowEntry(UploadRecord record, const std::string& type, bool known,
+                 const std::optional<std::string>& description, bool corrupt) {
+    MemoryPlatform files;
+    PreviewPlatform memory(files, platform_);
+    JobInfo job;
+    job.node = config_.firstNode;
+    job.uploaderName = "SYSOP\n";
+    if (description) {
+      files.Put(Work().NodeFile(job.node, kDescriptionFileName).value_or(""),
+                *description);
+    }
+    if (corrupt) {
+      files.Put(Work().NodeFile(job.node, kCorruptMarkerName).value_or(""), "");
+    }
     record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
@@ -185,22 +335,133 @@ class Doctor {
             sentName ? ReadWhole(platform_, *sentName) : std::nullopt) {
       files.Put(*sentName, *sent);
     }
-    bool known = IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
     AppendListingEntry(memory, Work(), record, job, known, config_);
     std::string entry = *files.Find("LISTING");
     std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
-                job.node, type.c_str(), known ? "known" : "unknown");
+                job.node, Visible(type).c_str(), known ? "known" : "unknown");
     for (size_t at = 0; at < entry.size();) {
       size_t end = entry.find("\r\n", at);
       std::printf("  |%s|\n", entry.substr(at, end - at).c_str());
       at = end + 2;
     }
-    return kHealthy;
   }
 
- private:
-  // The work directory, its name's length checked.
-  const WorkDir& Work() const { return *dir_; }
+  // Copies the file `from` to the new file `to`, both through the host.
+  bool CopyFile(const std::string& from, const std::string& to) {
+    std::unique_ptr<File> in = platform_.OpenFile(from, OpenMode::kRead);
+    std::unique_ptr<File> out = in ? host_->OpenFile(to, OpenMode::kWrite) : nullptr;
+    if (!out) return false;
+    char buffer[1 << 16];
+    int64_t n;
+    while ((n = in->Read(buffer, sizeof buffer)) > 0) {
+      if (!out->Write(buffer, static_cast<size_t>(n))) return false;
+    }
+    return n == 0 && out->Close();
+  }
+
+  // How the batch ended and what it wrote, each line of its output with its
+  // characters made visible.
+  void ShowBatch(const BatchResult& batch) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s",
+                  static_cast<double>(batch.milliseconds) / 1000);
+    switch (batch.end) {
+      case BatchResult::End::kNotStarted:
+        Problem("the batch did not start: " + batch.reason);
+        return;
+      case BatchResult::End::kTimedOut:
+        Problem("the batch still ran at its time limit of " +
+                std::to_string(kCheckBatchTimeoutMs / 1000) +
+                " s: it was ended with all it started, as the checker ends it");
+        break;
+      case BatchResult::End::kStopped:
+        Problem("the batch was ended by a stop signal after " +
+                std::string(seconds) + ", with all it started");
+        break;
+      case BatchResult::End::kExited:
+        if (batch.status < 0) {
+          Problem("the batch was ended by a signal after " + std::string(seconds));
+        } else if (batch.status == 126 || batch.status == 127) {
+          Problem("the batch exited with status " + std::to_string(batch.status) +
+                  " after " + seconds + ", which the shell gives for a command "
+                  "it cannot find (127) or cannot run (126): see its output");
+        } else {
+          std::printf("  exited with status %d after %s (the checker logs the "
+                      "status and goes by what the batch left)\n",
+                      batch.status, seconds);
+        }
+        break;
+    }
+    std::printf("  its output (standard output and error, as the log keeps "
+                "it):\n");
+    if (batch.output.empty()) std::printf("    (none)\n");
+    for (size_t at = 0; at < batch.output.size();) {
+      size_t end = std::min(batch.output.find('\n', at), batch.output.size());
+      std::printf("    %s\n", Visible(batch.output.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
+    if (batch.outputCut) {
+      std::printf("    (more than %zu bytes: the rest was not kept)\n",
+                  kBatchOutputBytes);
+    }
+  }
+
+  // What the batch left in the node work directory `nodeDir`, found as the
+  // checker finds it (any letter case, a plain file only), and the entry
+  // the checker writes from it, or that it writes none.
+  void ShowLeft(const std::string& nodeDir, const UploadRecord& record,
+                const std::string& type) {
+    std::printf("\nLeft in the node work directory:\n");
+    std::vector<std::string> names =
+        host_->ListDirectory(nodeDir).value_or(std::vector<std::string>());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) std::printf("  nothing\n");
+    for (const std::string& name : names) {
+      std::optional<FileStatus> status = host_->StatFile(nodeDir + "/" + name);
+      std::string what = !status ? "gone"
+                         : status->kind == FileKind::kFile
+                             ? std::to_string(status->size) + " bytes"
+                         : status->kind == FileKind::kDirectory ? "a directory"
+                                                                : "not a plain file";
+      bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
+                  EqualIgnoringCase(name, kCorruptMarkerName) ||
+                  EqualIgnoringCase(name, kInfectedMarkerName);
+      std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
+                  read ? "" : " (the checker does not look at it)");
+    }
+    const std::string node = nodeDir + "\\";
+    std::optional<std::string> finding;
+    if (std::unique_ptr<File> infected =
+            platform_.OpenFile(node + kInfectedMarkerName, OpenMode::kReadRegular)) {
+      TextReader reader(*infected);
+      std::string line;
+      reader.ReadLine(kConfigLineReadSize, line);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      finding = line;
+    }
+    bool corrupt = platform_.OpenFile(node + kCorruptMarkerName,
+                                      OpenMode::kReadRegular) != nullptr;
+    std::optional<std::string> description =
+        ReadDescription(node + kDescriptionFileName);
+    if (finding) {
+      Problem("the batch left infected.dat, which names the finding \"" +
+              Visible(*finding) + "\": the checker holds the upload in " +
+              native_ + "/" + Leaf(Work().HeldDir()) + " (the work directory's "
+              "held folder) and writes no entry for it");
+      return;
+    }
+    std::printf("\n");
+    if (corrupt) {
+      Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
+              config_.corruptText + "\"");
+    } else if (description) {
+      ShowDescription("The description the batch left", *description);
+    } else {
+      Note("the batch left no file_id.diz: the entry shows \"" +
+           config_.noDescriptionText + "\"");
+    }
+    ShowEntry(record, type, true, description, corrupt);
+  }
   bool Exists(const std::optional<std::string>& boardName) {
     return boardName &&
            platform_.OpenFile(*boardName, OpenMode::kRead) != nullptr;
@@ -502,10 +763,12 @@ int main(int argc, char** argv) {
   if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
     return 0;
   }
-  std::string workDir, preview, type = "ZIP";
+  std::string workDir, preview, upload, type;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--preview" && i + 1 < args.size()) {
+    if (args[i] == "--preview" && i + 1 < args.size() && upload.empty()) {
       preview = args[++i];
+    } else if (args[i] == "--try" && i + 1 < args.size() && preview.empty()) {
+      upload = args[++i];
     } else if (args[i] == "--type" && i + 1 < args.size()) {
       type = args[++i];
     } else if (workDir.empty() && args[i].rfind("--", 0) != 0) {
@@ -520,5 +783,7 @@ int main(int argc, char** argv) {
     return kestron::kUsage;
   }
   kestron::Doctor doctor(workDir);
-  return preview.empty() ? doctor.Examine() : doctor.Preview(preview, type);
+  if (!upload.empty()) return doctor.Try(upload, type);
+  if (!preview.empty()) return doctor.Preview(preview, type.empty() ? "ZIP" : type);
+  return doctor.Examine();
 }
