@@ -12,6 +12,7 @@
 
 #include "common/about.h"
 #include "common/ascii.h"
+#include "common/number.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
@@ -86,6 +87,13 @@ std::string ParentOf(const std::string& name) {
   return name.substr(0, std::max<size_t>(at, 1));
 }
 
+// What a look at a directory's entry tells of it: a file's size, or its kind.
+std::string Described(const std::optional<FileStatus>& status) {
+  if (!status) return "cannot be looked at";
+  if (status->kind == FileKind::kFile) return std::to_string(status->size) + " bytes";
+  return status->kind == FileKind::kDirectory ? "a directory" : "not a plain file";
+}
+
 // The preview's platform: the files in memory, the clock the host's.
 class PreviewPlatform : public PlatformWrapper {
  public:
@@ -135,6 +143,7 @@ class Doctor {
     ExamineTypes();
     ExamineNodes();
     ExamineJobs();
+    ExamineHeld();
     return Finish();
   }
 
@@ -417,12 +426,7 @@ class Doctor {
     std::sort(names.begin(), names.end());
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
-      std::optional<FileStatus> status = host_->StatFile(nodeDir + "/" + name);
-      std::string what = !status ? "gone"
-                         : status->kind == FileKind::kFile
-                             ? std::to_string(status->size) + " bytes"
-                         : status->kind == FileKind::kDirectory ? "a directory"
-                                                                : "not a plain file";
+      std::string what = Described(host_->StatFile(nodeDir + "/" + name));
       bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
                   EqualIgnoringCase(name, kCorruptMarkerName) ||
                   EqualIgnoringCase(name, kInfectedMarkerName);
@@ -446,7 +450,7 @@ class Doctor {
     if (finding) {
       Problem("the batch left infected.dat, which names the finding \"" +
               Visible(*finding) + "\": the checker holds the upload in " +
-              native_ + "/" + Leaf(Work().HeldDir()) + " (the work directory's "
+              native_ + "/" + Existing(Work().HeldDir()) + " (the work directory's "
               "held folder) and writes no entry for it");
       return;
     }
@@ -537,6 +541,7 @@ class Doctor {
     struct Line {
       size_t size;
       const char* meaning;
+      bool flag = false;  // 1 is on, anything else off
     } lines[kConfigLineCount] = {
         {255, "first node to watch"},
         {255, "last node to watch"},
@@ -545,11 +550,11 @@ class Doctor {
         {200, "text when a known archive type leaves no FILE_ID.DIZ"},
         {200, "text when the check batch leaves corrupt.dat"},
         {200, "text when the archive type has no marker"},
-        {255, "1: dates day first (DD/MM/YY)"},
-        {255, "1: uploader line from SENT.DAT"},
-        {255, "1: custom line"},
+        {255, "1: dates day first (DD/MM/YY)", true},
+        {255, "1: uploader line from SENT.DAT", true},
+        {255, "1: custom line", true},
         {255, "the custom line (its last character is dropped)"},
-        {255, "1: node stamp"},
+        {255, "1: node stamp", true},
         {255, "filter characters (the line end counts as one)"},
         {255, "filter percentage (0 or less: off)"},
     };
@@ -588,6 +593,20 @@ class Doctor {
         Note("line " + std::to_string(i + 1) +
              " is missing: it reads as empty (a text keeps its built-in value)");
       }
+      std::string value = text.substr(0, text.find('\n'));
+      if (present && lines[i].flag && value != "0" && value != "1") {
+        Problem("line " + std::to_string(i + 1) + " \"" + Visible(value) +
+                "\" is not 0 or 1: the checker reads the number " +
+                std::to_string(ParseNumber(value)) + " from it, so this "
+                "setting is " + (ParseFlag(value) ? "on" : "off"));
+      }
+    }
+    if (config_.filterPercent < 0) {
+      Note("line 14: a percentage below 0 turns the filter off, as 0 does");
+    } else if (config_.filterPercent > 100) {
+      Note("line 14: a percentage above 100 works as 100 does: no line has more "
+           "than 100% filter characters, so the filter drops only a line with "
+           "no character before a NUL byte");
     }
     if (shifted) Problem("an over-long line shifts the configuration's later lines");
     if (config_.firstNode > config_.lastNode) {
@@ -722,13 +741,23 @@ class Doctor {
       Problem(label + ": " + r->destinationPath + " exists: the upload is "
               "neither checked, listed nor moved (nothing is ever replaced)");
     }
-    if (!DirectoryWritable(r->destinationPath)) {
+    Writable destinationDir = DirectoryWritable(r->destinationPath);
+    if (destinationDir == Writable::kNo) {
       Problem(label + ": the destination's directory is missing or not writable: "
               "the upload cannot be moved, so its entry is taken back");
+    } else if (destinationDir == Writable::kCannotTell) {
+      Note(label + ": cannot tell whether the checker may write in the "
+           "destination's directory: " + kRootCannotTell);
     }
-    if (!Exists(r->listingPath) && !DirectoryWritable(r->listingPath)) {
-      Problem(label + ": the listing " + r->listingPath + " cannot be created: "
-              "the checker ends with status 3 there, leaving the job in place");
+    if (!Exists(r->listingPath)) {
+      Writable listingDir = DirectoryWritable(r->listingPath);
+      if (listingDir == Writable::kNo) {
+        Problem(label + ": the listing " + r->listingPath + " cannot be created: "
+                "the checker ends with status 3 there, leaving the job in place");
+      } else if (listingDir == Writable::kCannotTell) {
+        Note(label + ": cannot tell whether the checker may create the listing " +
+             r->listingPath + ": " + kRootCannotTell);
+      }
     }
     if (!IsValidArchiveType(r->archiveType) ||
         !Exists(Work().TypeMarker(r->archiveType))) {
@@ -737,8 +766,35 @@ class Doctor {
     }
   }
 
-  bool DirectoryWritable(const std::string& boardPath) {
-    return platform_.CanCreateIn(ParentOf(boardPath));
+  // Whether new files can be made beside `boardPath`. Run as root, the
+  // doctor cannot tell of a directory that is there: root's access checks
+  // say yes whoever else would be refused.
+  enum class Writable { kYes, kNo, kCannotTell };
+  static constexpr char kRootCannotTell[] =
+      "the doctor runs as root, whose every access check says yes";
+  Writable DirectoryWritable(const std::string& boardPath) {
+    if (!platform_.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
+    return RunsAsRoot() ? Writable::kCannotTell : Writable::kYes;
+  }
+
+  // The uploads the checker holds back for a virus finding: information only.
+  void ExamineHeld() {
+    std::optional<std::string> held = Work().HeldDir();
+    std::printf("\nHeld uploads (%s/%s)\n", native_.c_str(),
+                Existing(held).c_str());
+    std::optional<std::vector<std::string>> names =
+        held ? platform_.ListDirectory(*held) : std::nullopt;
+    if (!names) {
+      std::printf("  none (no held folder)\n");
+      return;
+    }
+    std::sort(names->begin(), names->end());
+    if (names->empty()) std::printf("  none\n");
+    for (const std::string& name : *names) {
+      std::optional<std::string> file = Work().HeldFile(name);
+      std::printf("  %s: %s\n", Visible(name).c_str(),
+                  Described(file ? platform_.StatFile(*file) : std::nullopt).c_str());
+    }
   }
 
   int Finish() {
