@@ -472,6 +472,7 @@ TEST_F(DoctorTryTest, UsageErrors) {
   dir.Write("up/A\\B.ZIP", "a");
   const std::vector<std::string> cases[] = {
       {work, "--try"},
+      {work, "--try", ""},
       {work, "--try", dir.path() + "/board/upload/NONE.ZIP"},
       {work, "--try", dir.path() + "/board/upload"},
       {work, "--try", dir.path() + "/up/A\\B.ZIP"},

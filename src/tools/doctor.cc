@@ -819,11 +819,12 @@ int main(int argc, char** argv) {
   if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
     return 0;
   }
-  std::string workDir, preview, upload, type;
+  std::string workDir, type;
+  std::optional<std::string> preview, upload;  // at most one of the two
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--preview" && i + 1 < args.size() && upload.empty()) {
+    if (args[i] == "--preview" && i + 1 < args.size() && !upload) {
       preview = args[++i];
-    } else if (args[i] == "--try" && i + 1 < args.size() && preview.empty()) {
+    } else if (args[i] == "--try" && i + 1 < args.size() && !preview) {
       upload = args[++i];
     } else if (args[i] == "--type" && i + 1 < args.size()) {
       type = args[++i];
@@ -839,7 +840,7 @@ int main(int argc, char** argv) {
     return kestron::kUsage;
   }
   kestron::Doctor doctor(workDir);
-  if (!upload.empty()) return doctor.Try(upload, type);
-  if (!preview.empty()) return doctor.Preview(preview, type.empty() ? "ZIP" : type);
+  if (upload) return doctor.Try(*upload, type);
+  if (preview) return doctor.Preview(*preview, type.empty() ? "ZIP" : type);
   return doctor.Examine();
 }
