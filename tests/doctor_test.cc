@@ -35,10 +35,14 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 
 class DoctorTest : public ::testing::Test {
  protected:
-  // Runs the doctor; its standard output lands in `output`.
-  int Run(const std::vector<std::string>& args) {
+  // Runs the doctor with `environment` (NAME=VALUE) added to the test's;
+  // its standard output lands in `output`.
+  int Run(const std::vector<std::string>& args,
+          const std::vector<std::string>& environment = {}) {
     // A doctor that blocks is ended, and the test fails on its status.
-    std::string command = std::string("timeout 60 '") + KESTRON_DOCTOR_BINARY + "'";
+    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "timeout 60 env";
+    for (const std::string& e : environment) command += " '" + e + "'";
+    command += std::string(" '") + KESTRON_DOCTOR_BINARY + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + dir.path() + "/out' 2>&1";
     int raw = std::system(command.c_str());
@@ -48,8 +52,15 @@ class DoctorTest : public ::testing::Test {
   bool Says(const std::string& text) const {
     return output.find(text) != std::string::npos;
   }
+  // A copy of the example board in board/.
+  std::string CopyExampleBoard() {
+    std::filesystem::copy(KESTRON_EXAMPLES_DIR "/board", dir.path() + "/board",
+                          std::filesystem::copy_options::recursive);
+    return dir.path() + "/board/work";
+  }
   TempDir dir;
   std::string output;
+  std::string cwd;  // where the doctor runs; empty: the test's own
 };
 
 TEST_F(DoctorTest, TheExampleBoardIsHealthy) {
@@ -208,6 +219,272 @@ TEST_F(DoctorTest, PreviewReadsTheDescriptionAsTheCheckerDoes) {
     EXPECT_EQ(Run({dir.path() + "/board/work", "--preview", diz}), c.status);
     for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text;
     for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
+  }
+}
+
+// The example board's kestron.cfg with line `n` (from 1) replaced by
+// `value`.
+std::string ExampleConfigWith(int n, const std::string& value) {
+  std::ifstream in(KESTRON_EXAMPLES_DIR "/board/work/kestron.cfg", std::ios::binary);
+  std::string config(std::istreambuf_iterator<char>(in), {}), out;
+  size_t at = 0;
+  for (int line = 1; at < config.size(); ++line) {
+    size_t end = config.find("\r\n", at) + 2;
+    out += line == n ? value + "\r\n" : config.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// The flags (lines 8, 9, 10 and 12) are on exactly when their number is 1,
+// and the filter percentage works only within 1 to 100: the doctor says
+// what the checker makes of any other value.
+TEST_F(DoctorTest, ConfigurationValuesAreReadAsTheCheckerReadsThem) {
+  CopyExampleBoard();
+  struct Case {
+    int line;
+    std::string value;
+    int status;
+    std::string said;  // empty: the line gives nothing to say
+  } cases[] = {
+      {8, "1", 0, ""},
+      {8, "0", 0, ""},
+      {8, "yes", 1, "PROBLEM: line 8 \"yes\" is not 0 or 1: the checker reads the "
+                    "number 0 from it, so this setting is off"},
+      {9, "2", 1, "PROBLEM: line 9 \"2\" is not 0 or 1: the checker reads the "
+                  "number 2 from it, so this setting is off"},
+      {10, "", 1, "PROBLEM: line 10 \"\" is not 0 or 1: the checker reads the "
+                  "number 0 from it, so this setting is off"},
+      {12, " 1", 1, "PROBLEM: line 12 \" 1\" is not 0 or 1: the checker reads the "
+                    "number 1 from it, so this setting is on"},
+      {14, "-1", 0, "note: line 14: a percentage below 0 turns the filter off"},
+      {14, "0", 0, ""},
+      {14, "100", 0, ""},
+      {14, "101", 0, "note: line 14: a percentage above 100 works as 100 does"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " \"" + c.value + "\"");
+    dir.Write("board/work/kestron.cfg", ExampleConfigWith(c.line, c.value));
+    EXPECT_EQ(Run({dir.path() + "/board/work"}), c.status) << output;
+    if (c.said.empty()) {
+      EXPECT_FALSE(Says("is not 0 or 1")) << output;
+      EXPECT_FALSE(Says("line 14: a percentage")) << output;
+    } else {
+      EXPECT_TRUE(Says(c.said)) << output;
+    }
+  }
+}
+
+// A directory that is there is writable for root whatever its mode: run
+// as root, the doctor cannot tell whether the checker may write there.
+TEST_F(DoctorTest, WritabilityIsJudgedOnlyWhenTheDoctorCanTell) {
+  const std::string w = CopyExampleBoard();
+  dir.MakeDir("shut");
+  ASSERT_EQ(::chmod((dir.path() + "/shut").c_str(), 0555), 0);
+  dir.Write("board/work/INFO.1", "JANE\r\n1\r\n1\r\n");
+  dir.Write("board/work/FILE1.1", "X 0 " + dir.path() + "/board/upload/GAME.ZIP " +
+                                      dir.path() + "/shut/GAME.ZIP " + dir.path() +
+                                      "/shut/DIR1 GAME.ZIP 0 12-22-26 ZIP\r\n");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(Run({w}), 0) << output;
+    EXPECT_TRUE(Says("cannot tell whether the checker may write in the "
+                     "destination's directory: the doctor runs as root"))
+        << output;
+    EXPECT_TRUE(Says("cannot tell whether the checker may create the listing"));
+  } else {
+    EXPECT_EQ(Run({w}), 1) << output;
+    EXPECT_TRUE(Says("the destination's directory is missing or not writable"));
+    EXPECT_TRUE(Says("the listing " + dir.path() + "/shut/DIR1 cannot be created"));
+  }
+  ::chmod((dir.path() + "/shut").c_str(), 0755);
+}
+
+// The uploads held for a virus finding are listed with their sizes, as
+// information: the folder may be absent.
+TEST_F(DoctorTest, HeldUploadsAreListed) {
+  const std::string w = CopyExampleBoard();
+  EXPECT_EQ(Run({w}), 0) << output;
+  EXPECT_TRUE(Says("Held uploads (" + w + "/held)\n  none (no held folder)"));
+  dir.MakeDir("board/work/held");
+  EXPECT_EQ(Run({w}), 0) << output;
+  EXPECT_TRUE(Says("/held)\n  none\n")) << output;
+  dir.Write("board/work/Held/EVIL.ZIP", "12345");
+  dir.Write("board/work/Held/empty.arj", "");
+  std::filesystem::remove(w + "/held");
+  EXPECT_EQ(Run({w}), 0) << output;
+  EXPECT_TRUE(Says("/Held)\n  EVIL.ZIP: 5 bytes\n  empty.arj: 0 bytes\n")) << output;
+}
+
+// --try runs the sysop's batch as the checker does, on a copy of the
+// upload in a private directory of $TMPDIR, and writes nothing in the work
+// directory; the private directory goes afterwards.
+class DoctorTryTest : public DoctorTest {
+ protected:
+  // The doctor runs in the work directory, as the checker does when
+  // systemd starts it there.
+  DoctorTryTest() {
+    work = CopyExampleBoard();
+    cwd = work;
+    dir.MakeDir("tmp");
+    before = Snapshot(dir.path() + "/board");
+  }
+  // Runs --try with `args` after the upload, kestron-extract on PATH
+  // unless `path` is given.
+  int Try(const std::string& upload, const std::vector<std::string>& args = {},
+          std::string path = "") {
+    if (path.empty()) {
+      std::string extract = KESTRON_EXTRACT_BINARY;
+      path = extract.substr(0, extract.rfind('/')) + ":" + std::getenv("PATH");
+    }
+    std::vector<std::string> all = {work, "--try", upload};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run(all, {"PATH=" + path, "TMPDIR=" + dir.path() + "/tmp"});
+  }
+  // Nothing is left of the try in the work directory or in $TMPDIR.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(Snapshot(dir.path() + "/board"), before) << "nothing is written";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/tmp"))
+        << "the private directory is deleted";
+  }
+  std::string work;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere) {
+  const std::string upload = dir.path() + "/board/upload/GAME.ZIP";
+  const std::string mainLine = "|GAME.ZIP          488  ";  // and the date
+  struct Case {
+    const char* what;
+    std::string path;
+    int status;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"kestron-extract on PATH", "", 0,
+       {"Trying " + upload + " as type ZIP", "known (marker ZIP.pif)",
+        "exited with status 0 after", "its output", "    (none)\n",
+        "file_id.diz: 220 bytes\n",
+        "1 main line SPACE MINER v2.1 - mine the asteroid belt\\n",
+        "2 DROPPED   ---",
+        mainLine, "  SPACE MINER v2.1 - mine the asteroid belt    |",
+        "A fast arcade game for one or two players.   |",
+        "0 problems found."},
+       {"PROBLEM"}},
+      {"kestron-extract nowhere on PATH", dir.path() + "/nobin", 1,
+       {"PROBLEM: the batch exited with status 127",
+        "ZIP.bat: 5: kestron-extract: not found\n",
+        "Left in the node work directory:\n  nothing\n",
+        "note: the batch left no file_id.diz",
+        mainLine, "  No description available" + std::string(21, ' ') + "|",
+        "1 problem found."},
+       {"SPACE MINER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Try(upload, {}, c.path), c.status) << output;
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
+    for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
+    ExpectNothingLeft();
+  }
+}
+
+// What a batch leaves decides the entry: corrupt.dat gives the corrupt
+// text, infected.dat holds the upload with no entry; a batch's output,
+// whatever it holds, is shown line by line.
+TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
+  const std::string upload = dir.path() + "/board/upload/GAME.ZIP";
+  const std::string tmp = dir.path() + "/tmp/kestron-doctor-";
+  struct Case {
+    const char* what;
+    std::string batch;
+    int status;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"a damaged archive",
+       "printf 'upload %s\\nnode %s\\n' \"$1\" \"$2\"\n"
+       "printf 'bad\\tCRC\\033[1m\\r\\n' ; : > \"${2}CORRUPT.DAT\"; exit 1\n",
+       1,
+       {"exited with status 1", "    upload " + tmp, "/GAME.ZIP\n    node " + tmp,
+        "    bad\\tCRC\\x1b[1m\\r\n", "CORRUPT.DAT: 0 bytes\n",
+        "PROBLEM: the batch left corrupt.dat",
+        "|GAME.ZIP          488  12-", "Archive is damaged"},
+       {"main line"}},
+      {"an infected archive that also gives its description",
+       "kestron-extract \"$1\" \"$2\"\n"
+       "printf 'EICAR test\\tfound\\r\\nsecond line\\r\\n' > \"${2}Infected.Dat\"\n",
+       1,
+       {"Infected.Dat: 31 bytes\n", "file_id.diz: 220 bytes\n",
+        "PROBLEM: the batch left infected.dat, which names the finding "
+        "\"EICAR test\\tfound\": the checker holds the upload in " + work +
+            "/held (the work directory's held folder) and writes no entry"},
+       {"|GAME.ZIP", "second line", "The listing entry"}},
+      {"a batch that writes in its current directory and shuts a folder",
+       "kestron-extract \"$1\" \"$2\"\n"
+       ": > stray; mkdir \"${2}shut\"; : > \"${2}shut/x\"; chmod 0 \"${2}shut\"\n",
+       0,
+       {"shut: a directory (the checker does not look at it)\n",
+        "SPACE MINER v2.1"},
+       {"PROBLEM"}},
+      {"a batch ended by a signal", "kill -9 $$\n", 1,
+       {"PROBLEM: the batch was ended by a signal", "No description available"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("board/work/ZIP.bat", c.batch);
+    before = Snapshot(dir.path() + "/board");
+    EXPECT_EQ(Try(upload), c.status) << output;
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
+    for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
+    ExpectNothingLeft();
+  }
+}
+
+// The type comes from --type, or else from the upload's extension as
+// kestron-submit takes it; a type without its marker runs no batch.
+TEST_F(DoctorTryTest, AnUnknownTypeRunsNoBatch) {
+  dir.Write("board/work/ZIP.bat", "echo the batch ran\n");
+  dir.Write("up/readme.txt", "text\r\n");
+  dir.Write("up/GAME.zip", "not an archive");
+  before = Snapshot(dir.path() + "/board");
+  struct Case {
+    std::string upload;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {dir.path() + "/up/readme.txt", {}, 1,
+       "PROBLEM: type \"TXT\" is not known (no marker TXT.pif)"},
+      {dir.path() + "/up/GAME.zip", {"--type", "ARJ"}, 1,
+       "PROBLEM: type \"ARJ\" is not known (no marker ARJ.pif)"},
+      {dir.path() + "/up/GAME.zip", {}, 0, "    the batch ran\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(Try(c.upload, c.args), c.status) << output;
+    EXPECT_TRUE(Says(c.said)) << output;
+    EXPECT_EQ(Says("Unknown file format"), c.status == 1) << output;
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(DoctorTryTest, UsageErrors) {
+  const std::string upload = dir.path() + "/board/upload/GAME.ZIP";
+  dir.Write("up/A\\B.ZIP", "a");
+  const std::vector<std::string> cases[] = {
+      {work, "--try"},
+      {work, "--try", ""},
+      {work, "--try", dir.path() + "/board/upload/NONE.ZIP"},
+      {work, "--try", dir.path() + "/board/upload"},
+      {work, "--try", dir.path() + "/up/A\\B.ZIP"},
+      {work, "--try", upload, "--preview", upload},
+      {work, "--preview", upload, "--try", upload},
+      {"--try", upload},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Run(args, {"TMPDIR=" + dir.path() + "/tmp"}), 2) << output;
+    EXPECT_FALSE(Says("Check batch")) << output;
+    ExpectNothingLeft();
   }
 }
 

@@ -2,6 +2,7 @@
 // it, line by line; writes nothing.
 //   kestron-doctor WORKDIR
 //   kestron-doctor WORKDIR --preview FILE_ID.DIZ [--type T]
+//   kestron-doctor WORKDIR --try FILE [--type T]
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "common/about.h"
 #include "common/ascii.h"
+#include "common/number.h"
 #include "common/text_reader.h"
 #include "config/config_file.h"
 #include "intake/job_polling.h"
@@ -22,6 +24,7 @@
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
+#include "tools/upload_type.h"
 
 namespace kestron {
 namespace {
@@ -32,7 +35,7 @@ constexpr int kProblems = 1;
 constexpr int kUsage = 2;
 
 constexpr char kUsageText[] =
-    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ [--type T]]";
+    "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
 
 // A text with every character made visible: the line end as \n.
 std::string Visible(const std::string& text) {
@@ -84,6 +87,13 @@ std::string ParentOf(const std::string& name) {
   return name.substr(0, std::max<size_t>(at, 1));
 }
 
+// What a look at a directory's entry tells of it: a file's size, or its kind.
+std::string Described(const std::optional<FileStatus>& status) {
+  if (!status) return "cannot be looked at";
+  if (status->kind == FileKind::kFile) return std::to_string(status->size) + " bytes";
+  return status->kind == FileKind::kDirectory ? "a directory" : "not a plain file";
+}
+
 // The preview's platform: the files in memory, the clock the host's.
 class PreviewPlatform : public PlatformWrapper {
  public:
@@ -93,6 +103,25 @@ class PreviewPlatform : public PlatformWrapper {
 
  private:
   Platform& host_;
+};
+
+// A private directory, deleted with all in it at the latest when the
+// object goes, however the work in it ended.
+class PrivateDirectory {
+ public:
+  explicit PrivateDirectory(std::string path) : path_(std::move(path)) {}
+  ~PrivateDirectory() { Remove(); }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  // Deletes it now: whether nothing is left.
+  bool Remove() {
+    bool gone = path_.empty() || RemoveTree(path_);
+    path_.clear();
+    return gone;
+  }
+
+ private:
+  std::string path_;
 };
 
 class Doctor {
@@ -114,6 +143,7 @@ class Doctor {
     ExamineTypes();
     ExamineNodes();
     ExamineJobs();
+    ExamineHeld();
     return Finish();
   }
 
@@ -122,35 +152,148 @@ class Doctor {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
-    std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work());
-    if (cfg) ReadConfigFile(*cfg, config_);
-    // As the checker reads it: a plain file only, never blocking, and no
-    // more of it than the checker reads (a byte beyond tells that there is
-    // more).
-    std::optional<std::string> text =
-        ReadWhole(platform_, description, OpenMode::kReadRegular,
-                  kDescriptionByteLimit + 1);
+    ReadSettings();
+    std::optional<std::string> text = ReadDescription(description);
     if (!text) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
       return kUsage;
     }
-    bool longer = static_cast<int64_t>(text->size()) > kDescriptionByteLimit;
-    if (longer) text->resize(kDescriptionByteLimit);
+    ShowDescription("Description " + description, *text);
+    UploadRecord record;
+    record.fileName = "EXAMPLE." + type.substr(0, 3);
+    record.size = 123456;
+    ShowEntry(record, type, IsKnownType(type), text, false);
+    return kHealthy;
+  }
 
-    // Everything is done in memory, with the work directory's own settings.
+  // Runs the check batch of `type` (from the upload's extension when
+  // empty) as the checker does, on a copy of `upload` in a private
+  // directory outside the work directory, with a node work directory of
+  // its own there; shows how it ended, what it wrote and left, and what the
+  // checker makes of that. The private directory goes with all in it.
+  int Try(const std::string& upload, std::string type) {
+    if (!dir_) {
+      std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
+      return kUsage;
+    }
+    if (upload.find('\\') != std::string::npos) {
+      std::fprintf(stderr, "kestron-doctor: %s: a backslash, which the checker "
+                   "reads as a directory separator\n", upload.c_str());
+      return kUsage;
+    }
+    std::optional<FileStatus> status = platform_.StatFile(upload);
+    if (!status || status->kind != FileKind::kFile) {
+      std::fprintf(stderr, "kestron-doctor: cannot read %s\n", upload.c_str());
+      return kUsage;
+    }
+    ReadSettings();
+    const std::string leaf = upload.substr(upload.rfind('/') + 1);
+    if (type.empty()) type = ArchiveTypeOfName(leaf);
+    UploadRecord record;
+    record.fileName = leaf;
+    record.size = static_cast<int32_t>(std::min<int64_t>(
+        status->size, std::numeric_limits<int32_t>::max()));
+    record.archiveType = type;
+
+    std::printf("Work directory %s\n", native_.c_str());
+    std::printf("\nTrying %s as type %s\n", upload.c_str(), Visible(type).c_str());
+    if (!IsKnownType(type)) {
+      Problem("type \"" + Visible(type) + "\" is not known (no marker " +
+              Visible(type) + ".pif): the checker runs no batch for it, and "
+              "its entry shows \"" + config_.unknownTypeText + "\"");
+      ShowEntry(record, type, false, std::nullopt, false);
+      return Finish();
+    }
+    std::printf("  known (marker %s)\n", Existing(Work().TypeMarker(type)).c_str());
+
+    // The private directory: in $TMPDIR, unless that lies in the work
+    // directory, else in /tmp.
+    const std::string work = AbsolutePath(native_);
+    std::string base = platform_.ReadEnvironment("TMPDIR").value_or("");
+    const std::string whole = base.empty() ? "" : AbsolutePath(base);
+    if (whole.empty() || whole == work || whole.rfind(work + "/", 0) == 0) {
+      base = "/tmp";
+    }
+    std::optional<std::string> made = MakePrivateDirectory(base, "kestron-doctor");
+    if (!made) {
+      std::fprintf(stderr, "kestron-doctor: cannot make a private directory in %s\n",
+                   base.c_str());
+      return kUsage;
+    }
+    PrivateDirectory scratch(*made);
+    const std::string nodeDir = *made + "/" + std::to_string(config_.firstNode);
+    const std::string copy = *made + "/" + leaf;
+    if (!MakeDirectory(nodeDir) || !CopyFile(upload, copy)) {
+      std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
+                   upload.c_str(), made->c_str());
+      return kUsage;
+    }
+    std::printf("  a copy of the upload: %s\n", copy.c_str());
+    std::printf("  the node work directory: %s/ (the batch's current directory is "
+                "%s)\n", nodeDir.c_str(), made->c_str());
+
+    // The batch, named in the work directory as a whole path, since it runs
+    // in the private directory.
+    std::optional<WorkDir> absolute = WorkDir::FromParameter(work);
+    std::optional<std::string> batch =
+        absolute ? absolute->TypeBatch(type) : std::nullopt;
+    std::printf("\nCheck batch %s/%s\n", native_.c_str(),
+                Existing(Work().TypeBatch(type)).c_str());
+    BatchResult result;
+    if (!batch) {
+      result.reason = "its name is too long";
+    } else {
+      CatchStopSignals();
+      CurrentDirectoryChange inside(*made);
+      if (inside.entered()) {
+        result = host_->RunCheckBatch(*batch, copy, nodeDir + "\\",
+                                      kCheckBatchTimeoutMs);
+      } else {
+        result.reason = "the private directory cannot be entered";
+      }
+    }
+    ShowBatch(result);
+    ShowLeft(nodeDir, record, type);
+    if (!scratch.Remove()) {
+      Problem("the private directory " + *made + " could not be deleted whole");
+    } else {
+      std::printf("\nThe private directory %s is deleted with all in it.\n",
+                  made->c_str());
+    }
+    return Finish();
+  }
+
+ private:
+  // The work directory, its name's length checked.
+  const WorkDir& Work() const { return *dir_; }
+  // The configuration as the checker reads it, when it can be read.
+  void ReadSettings() {
+    if (std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work())) {
+      ReadConfigFile(*cfg, config_);
+    }
+  }
+  bool IsKnownType(const std::string& type) {
+    return IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
+  }
+
+  // Reads the description file `name` as the checker reads file_id.diz: a
+  // plain file only, never blocking, and no more of it than the checker
+  // reads, and a byte beyond that tells that there is more.
+  std::optional<std::string> ReadDescription(const std::string& name) {
+    return ReadWhole(platform_, name, OpenMode::kReadRegular,
+                     kDescriptionByteLimit + 1);
+  }
+
+  // Shows the lines of the description `text` as the checker reads them,
+  // under `title`: which is the main line, which the filter drops.
+  void ShowDescription(const std::string& title, std::string text) {
+    bool longer = static_cast<int64_t>(text.size()) > kDescriptionByteLimit;
+    if (longer) text.resize(kDescriptionByteLimit);
     MemoryPlatform files;
-    PreviewPlatform memory(files, platform_);
-    JobInfo job;
-    job.node = config_.firstNode;
-    job.uploaderName = "SYSOP\n";
-    const std::string diz =
-        Work().NodeFile(job.node, kDescriptionFileName).value_or("");
-    files.Put(diz, *text);
-
-    // The description's lines as the checker reads them.
-    std::unique_ptr<File> file = memory.OpenFile(diz, OpenMode::kRead);
+    files.Put(kDescriptionFileName, text);
+    std::unique_ptr<File> file = files.OpenFile(kDescriptionFileName, OpenMode::kRead);
     DescriptionReader lines(*file, config_);
-    std::printf("Description %s, as the checker reads it:\n", description.c_str());
+    std::printf("%s, as the checker reads it:\n", title.c_str());
     std::string line;
     DescriptionLineUse use;
     for (int n = 1; lines.Next(line, use); ++n) {
@@ -172,11 +315,27 @@ class Doctor {
                   "among \"%s\")\n",
                   config_.filterPercent, Visible(config_.filterChars).c_str());
     }
+  }
 
-    // The entry it gives.
-    UploadRecord record;
-    record.fileName = "EXAMPLE." + type.substr(0, 3);
-    record.size = 123456;
+  // Shows the listing entry the checker writes for `record`, an upload of
+  // `type` on the first node from the first uploader record, with this
+  // work directory's settings, from what its check left in the node work
+  // directory: the description `description` (file_id.diz) and corrupt.dat
+  // when `corrupt`. Everything is done in memory.
+  void ShowEntry(UploadRecord record, const std::string& type, bool known,
+                 const std::optional<std::string>& description, bool corrupt) {
+    MemoryPlatform files;
+    PreviewPlatform memory(files, platform_);
+    JobInfo job;
+    job.node = config_.firstNode;
+    job.uploaderName = "SYSOP\n";
+    if (description) {
+      files.Put(Work().NodeFile(job.node, kDescriptionFileName).value_or(""),
+                *description);
+    }
+    if (corrupt) {
+      files.Put(Work().NodeFile(job.node, kCorruptMarkerName).value_or(""), "");
+    }
     record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
@@ -185,22 +344,128 @@ class Doctor {
             sentName ? ReadWhole(platform_, *sentName) : std::nullopt) {
       files.Put(*sentName, *sent);
     }
-    bool known = IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
     AppendListingEntry(memory, Work(), record, job, known, config_);
     std::string entry = *files.Find("LISTING");
     std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
-                job.node, type.c_str(), known ? "known" : "unknown");
+                job.node, Visible(type).c_str(), known ? "known" : "unknown");
     for (size_t at = 0; at < entry.size();) {
       size_t end = entry.find("\r\n", at);
       std::printf("  |%s|\n", entry.substr(at, end - at).c_str());
       at = end + 2;
     }
-    return kHealthy;
   }
 
- private:
-  // The work directory, its name's length checked.
-  const WorkDir& Work() const { return *dir_; }
+  // Copies the file `from` to the new file `to`, both through the host.
+  bool CopyFile(const std::string& from, const std::string& to) {
+    std::unique_ptr<File> in = platform_.OpenFile(from, OpenMode::kRead);
+    std::unique_ptr<File> out = in ? host_->OpenFile(to, OpenMode::kWrite) : nullptr;
+    if (!out) return false;
+    char buffer[1 << 16];
+    int64_t n;
+    while ((n = in->Read(buffer, sizeof buffer)) > 0) {
+      if (!out->Write(buffer, static_cast<size_t>(n))) return false;
+    }
+    return n == 0 && out->Close();
+  }
+
+  // How the batch ended and what it wrote, each line of its output with its
+  // characters made visible.
+  void ShowBatch(const BatchResult& batch) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s",
+                  static_cast<double>(batch.milliseconds) / 1000);
+    switch (batch.end) {
+      case BatchResult::End::kNotStarted:
+        Problem("the batch did not start: " + batch.reason);
+        return;
+      case BatchResult::End::kTimedOut:
+        Problem("the batch still ran at its time limit of " +
+                std::to_string(kCheckBatchTimeoutMs / 1000) +
+                " s: it was ended with all it started, as the checker ends it");
+        break;
+      case BatchResult::End::kStopped:
+        Problem("the batch was ended by a stop signal after " +
+                std::string(seconds) + ", with all it started");
+        break;
+      case BatchResult::End::kExited:
+        if (batch.status < 0) {
+          Problem("the batch was ended by a signal after " + std::string(seconds));
+        } else if (batch.status == 126 || batch.status == 127) {
+          Problem("the batch exited with status " + std::to_string(batch.status) +
+                  " after " + seconds + ", which the shell gives for a command "
+                  "it cannot find (127) or cannot run (126): see its output");
+        } else {
+          std::printf("  exited with status %d after %s (the checker logs the "
+                      "status and goes by what the batch left)\n",
+                      batch.status, seconds);
+        }
+        break;
+    }
+    std::printf("  its output (standard output and error, as the log keeps "
+                "it):\n");
+    if (batch.output.empty()) std::printf("    (none)\n");
+    for (size_t at = 0; at < batch.output.size();) {
+      size_t end = std::min(batch.output.find('\n', at), batch.output.size());
+      std::printf("    %s\n", Visible(batch.output.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
+    if (batch.outputCut) {
+      std::printf("    (more than %zu bytes: the rest was not kept)\n",
+                  kBatchOutputBytes);
+    }
+  }
+
+  // What the batch left in the node work directory `nodeDir`, found as the
+  // checker finds it (any letter case, a plain file only), and the entry
+  // the checker writes from it, or that it writes none.
+  void ShowLeft(const std::string& nodeDir, const UploadRecord& record,
+                const std::string& type) {
+    std::printf("\nLeft in the node work directory:\n");
+    std::vector<std::string> names =
+        host_->ListDirectory(nodeDir).value_or(std::vector<std::string>());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) std::printf("  nothing\n");
+    for (const std::string& name : names) {
+      std::string what = Described(host_->StatFile(nodeDir + "/" + name));
+      bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
+                  EqualIgnoringCase(name, kCorruptMarkerName) ||
+                  EqualIgnoringCase(name, kInfectedMarkerName);
+      std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
+                  read ? "" : " (the checker does not look at it)");
+    }
+    const std::string node = nodeDir + "\\";
+    std::optional<std::string> finding;
+    if (std::unique_ptr<File> infected =
+            platform_.OpenFile(node + kInfectedMarkerName, OpenMode::kReadRegular)) {
+      TextReader reader(*infected);
+      std::string line;
+      reader.ReadLine(kConfigLineReadSize, line);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      finding = line;
+    }
+    bool corrupt = platform_.OpenFile(node + kCorruptMarkerName,
+                                      OpenMode::kReadRegular) != nullptr;
+    std::optional<std::string> description =
+        ReadDescription(node + kDescriptionFileName);
+    if (finding) {
+      Problem("the batch left infected.dat, which names the finding \"" +
+              Visible(*finding) + "\": the checker holds the upload in " +
+              native_ + "/" + Existing(Work().HeldDir()) + " (the work directory's "
+              "held folder) and writes no entry for it");
+      return;
+    }
+    std::printf("\n");
+    if (corrupt) {
+      Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
+              config_.corruptText + "\"");
+    } else if (description) {
+      ShowDescription("The description the batch left", *description);
+    } else {
+      Note("the batch left no file_id.diz: the entry shows \"" +
+           config_.noDescriptionText + "\"");
+    }
+    ShowEntry(record, type, true, description, corrupt);
+  }
   bool Exists(const std::optional<std::string>& boardName) {
     return boardName &&
            platform_.OpenFile(*boardName, OpenMode::kRead) != nullptr;
@@ -276,6 +541,7 @@ class Doctor {
     struct Line {
       size_t size;
       const char* meaning;
+      bool flag = false;  // 1 is on, anything else off
     } lines[kConfigLineCount] = {
         {255, "first node to watch"},
         {255, "last node to watch"},
@@ -284,11 +550,11 @@ class Doctor {
         {200, "text when a known archive type leaves no FILE_ID.DIZ"},
         {200, "text when the check batch leaves corrupt.dat"},
         {200, "text when the archive type has no marker"},
-        {255, "1: dates day first (DD/MM/YY)"},
-        {255, "1: uploader line from SENT.DAT"},
-        {255, "1: custom line"},
+        {255, "1: dates day first (DD/MM/YY)", true},
+        {255, "1: uploader line from SENT.DAT", true},
+        {255, "1: custom line", true},
         {255, "the custom line (its last character is dropped)"},
-        {255, "1: node stamp"},
+        {255, "1: node stamp", true},
         {255, "filter characters (the line end counts as one)"},
         {255, "filter percentage (0 or less: off)"},
     };
@@ -327,6 +593,20 @@ class Doctor {
         Note("line " + std::to_string(i + 1) +
              " is missing: it reads as empty (a text keeps its built-in value)");
       }
+      std::string value = text.substr(0, text.find('\n'));
+      if (present && lines[i].flag && value != "0" && value != "1") {
+        Problem("line " + std::to_string(i + 1) + " \"" + Visible(value) +
+                "\" is not 0 or 1: the checker reads the number " +
+                std::to_string(ParseNumber(value)) + " from it, so this "
+                "setting is " + (ParseFlag(value) ? "on" : "off"));
+      }
+    }
+    if (config_.filterPercent < 0) {
+      Note("line 14: a percentage below 0 turns the filter off, as 0 does");
+    } else if (config_.filterPercent > 100) {
+      Note("line 14: a percentage above 100 works as 100 does: no line has more "
+           "than 100% filter characters, so the filter drops only a line with "
+           "no character before a NUL byte");
     }
     if (shifted) Problem("an over-long line shifts the configuration's later lines");
     if (config_.firstNode > config_.lastNode) {
@@ -461,13 +741,23 @@ class Doctor {
       Problem(label + ": " + r->destinationPath + " exists: the upload is "
               "neither checked, listed nor moved (nothing is ever replaced)");
     }
-    if (!DirectoryWritable(r->destinationPath)) {
+    Writable destinationDir = DirectoryWritable(r->destinationPath);
+    if (destinationDir == Writable::kNo) {
       Problem(label + ": the destination's directory is missing or not writable: "
               "the upload cannot be moved, so its entry is taken back");
+    } else if (destinationDir == Writable::kCannotTell) {
+      Note(label + ": cannot tell whether the checker may write in the "
+           "destination's directory: " + kRootCannotTell);
     }
-    if (!Exists(r->listingPath) && !DirectoryWritable(r->listingPath)) {
-      Problem(label + ": the listing " + r->listingPath + " cannot be created: "
-              "the checker ends with status 3 there, leaving the job in place");
+    if (!Exists(r->listingPath)) {
+      Writable listingDir = DirectoryWritable(r->listingPath);
+      if (listingDir == Writable::kNo) {
+        Problem(label + ": the listing " + r->listingPath + " cannot be created: "
+                "the checker ends with status 3 there, leaving the job in place");
+      } else if (listingDir == Writable::kCannotTell) {
+        Note(label + ": cannot tell whether the checker may create the listing " +
+             r->listingPath + ": " + kRootCannotTell);
+      }
     }
     if (!IsValidArchiveType(r->archiveType) ||
         !Exists(Work().TypeMarker(r->archiveType))) {
@@ -476,8 +766,35 @@ class Doctor {
     }
   }
 
-  bool DirectoryWritable(const std::string& boardPath) {
-    return platform_.CanCreateIn(ParentOf(boardPath));
+  // Whether new files can be made beside `boardPath`. Run as root, the
+  // doctor cannot tell of a directory that is there: root's access checks
+  // say yes whoever else would be refused.
+  enum class Writable { kYes, kNo, kCannotTell };
+  static constexpr char kRootCannotTell[] =
+      "the doctor runs as root, whose every access check says yes";
+  Writable DirectoryWritable(const std::string& boardPath) {
+    if (!platform_.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
+    return RunsAsRoot() ? Writable::kCannotTell : Writable::kYes;
+  }
+
+  // The uploads the checker holds back for a virus finding: information only.
+  void ExamineHeld() {
+    std::optional<std::string> held = Work().HeldDir();
+    std::printf("\nHeld uploads (%s/%s)\n", native_.c_str(),
+                Existing(held).c_str());
+    std::optional<std::vector<std::string>> names =
+        held ? platform_.ListDirectory(*held) : std::nullopt;
+    if (!names) {
+      std::printf("  none (no held folder)\n");
+      return;
+    }
+    std::sort(names->begin(), names->end());
+    if (names->empty()) std::printf("  none\n");
+    for (const std::string& name : *names) {
+      std::optional<std::string> file = Work().HeldFile(name);
+      std::printf("  %s: %s\n", Visible(name).c_str(),
+                  Described(file ? platform_.StatFile(*file) : std::nullopt).c_str());
+    }
   }
 
   int Finish() {
@@ -502,10 +819,13 @@ int main(int argc, char** argv) {
   if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
     return 0;
   }
-  std::string workDir, preview, type = "ZIP";
+  std::string workDir, type;
+  std::optional<std::string> preview, upload;  // at most one of the two
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--preview" && i + 1 < args.size()) {
+    if (args[i] == "--preview" && i + 1 < args.size() && !upload) {
       preview = args[++i];
+    } else if (args[i] == "--try" && i + 1 < args.size() && !preview) {
+      upload = args[++i];
     } else if (args[i] == "--type" && i + 1 < args.size()) {
       type = args[++i];
     } else if (workDir.empty() && args[i].rfind("--", 0) != 0) {
@@ -520,5 +840,7 @@ int main(int argc, char** argv) {
     return kestron::kUsage;
   }
   kestron::Doctor doctor(workDir);
-  return preview.empty() ? doctor.Examine() : doctor.Preview(preview, type);
+  if (upload) return doctor.Try(*upload, type);
+  if (preview) return doctor.Preview(*preview, type.empty() ? "ZIP" : type);
+  return doctor.Examine();
 }

@@ -1,7 +1,9 @@
 #include "tools/non_portable.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "platform/posix/path.h"
+#include "platform/posix/posix_platform.h"
 
 namespace kestron {
 
@@ -59,6 +63,52 @@ int64_t SteadyMilliseconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+void CatchStopSignals() { PosixPlatform::CatchStopSignals(); }
+
+std::optional<std::string> MakePrivateDirectory(const std::string& base,
+                                                const std::string& prefix) {
+  std::string pattern = JoinPath(base, prefix + "-XXXXXX");
+  // mkdtemp makes it with mode 0700.
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return AbsolutePath(pattern);
+}
+
+bool MakeDirectory(const std::string& path) {
+  return mkdir(path.c_str(), 0700) == 0;
+}
+
+bool RemoveTree(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+  if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
+  // A directory shut by its owner cannot be read or emptied until opened.
+  if ((status.st_mode & S_IRWXU) != S_IRWXU) chmod(path.c_str(), 0700);
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  for (const std::string& name : names) RemoveTree(JoinPath(path, name));
+  return rmdir(path.c_str()) == 0;
+}
+
+CurrentDirectoryChange::CurrentDirectoryChange(const std::string& path)
+    : before_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  entered_ = before_ >= 0 && chdir(path.c_str()) == 0;
+}
+
+CurrentDirectoryChange::~CurrentDirectoryChange() {
+  if (entered_ && fchdir(before_) != 0) {
+    // The directory before is gone: the process stays where it is.
+  }
+  if (before_ >= 0) close(before_);
 }
 
 DetachedProcess::DetachedProcess(const std::string& program,

@@ -1,13 +1,15 @@
 // The part of the sysop's tools that only a POSIX system can do and the
 // checker never needs: whole paths of the caller's files, the program
 // beside this one, processes that run on by themselves, kestron-submit's
-// own lock and today's date. Everything else the tools reach goes through
-// the platform.
+// own lock, today's date, who runs the tool, and the private directories in
+// which the doctor tries a check batch. Everything else the tools reach goes
+// through the platform.
 #ifndef KESTRON_TOOLS_NON_PORTABLE_H_
 #define KESTRON_TOOLS_NON_PORTABLE_H_
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,44 @@ std::string TodayMonthFirst();
 // Milliseconds on a clock that only runs forward, from some start: for
 // telling how long something has taken, whatever the time of day does.
 int64_t SteadyMilliseconds();
+
+// Whether this process runs as root, for whom every access check says yes
+// whoever else would be refused.
+bool RunsAsRoot();
+
+// Has SIGTERM, SIGINT and SIGHUP ask the host platform to stop, as the
+// checker has them: a check batch that runs then ends at once, with all it
+// started, and the tool goes on to clean up after it.
+void CatchStopSignals();
+
+// A new directory that only this user may enter, made in the directory
+// `base` with a name of its own beginning with `prefix`: its whole path.
+// Nothing when none could be made.
+std::optional<std::string> MakePrivateDirectory(const std::string& base,
+                                                const std::string& prefix);
+
+// Makes the directory `path`, for this user only; its parent must exist.
+bool MakeDirectory(const std::string& path);
+
+// Deletes `path` with everything in it: a directory's links are deleted,
+// never followed, and a directory that its owner had shut is opened for it
+// first. Returns whether nothing is left.
+bool RemoveTree(const std::string& path);
+
+// The process's current directory is `path` while the object lives (when
+// entered() says it could be entered), and the one before afterwards.
+class CurrentDirectoryChange {
+ public:
+  explicit CurrentDirectoryChange(const std::string& path);
+  ~CurrentDirectoryChange();
+  bool entered() const { return entered_; }
+  CurrentDirectoryChange(const CurrentDirectoryChange&) = delete;
+  CurrentDirectoryChange& operator=(const CurrentDirectoryChange&) = delete;
+
+ private:
+  int before_ = -1;
+  bool entered_ = false;
+};
 
 // A program started in a session of its own, its standard streams on
 // /dev/null, not waited for by the caller's end.

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "common/about.h"
-#include "common/ascii.h"
 #include "common/work_dir.h"
 #include "config/config_file.h"
 #include "platform/platform.h"
-#include "process/archive_check.h"
 #include "tools/non_portable.h"
+#include "tools/upload_type.h"
 
 namespace {
 
@@ -121,15 +120,6 @@ std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The archive type from the name's extension: one to three letters or
-// digits, in upper case; "-" (a type no marker can have) otherwise.
-std::string ArchiveType(const std::string& name) {
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (!kestron::IsValidArchiveType(ext)) return "-";
-  return kestron::AsciiUpperCopy(ext);
 }
 
 std::string CheckerProgram(const Options& o) {
@@ -405,7 +395,7 @@ int Submission::Submit() {
     record << "SUBMIT\r\n" << o_.sentRecord << "\r\n" << source << "\r\n"
            << target << "\r\n" << listing << "\r\n"
            << name.substr(0, kMaxFileName) << "\r\n" << status->size << "\r\n"
-           << o_.date << "\r\n" << ArchiveType(name) << "\r\n";
+           << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
     records.push_back(record.str());
   }
 
