@@ -30,14 +30,12 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   }
 }
 
-// The finding of the infected.dat the batch left, if it left one. One that
-// is there but cannot be read still marks the upload infected: a finding
-// must never be lost to a read that failed.
+}  // namespace
+
 std::optional<std::string> ReadFinding(Platform& platform,
-                                       const WorkDir& workDir, int32_t node) {
-  std::optional<std::string> name = workDir.NodeFile(node, kInfectedMarkerName);
-  if (!name || !platform.StatFile(*name)) return std::nullopt;
-  std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kRead);
+                                       const std::string& name) {
+  if (!platform.StatFile(name)) return std::nullopt;
+  std::unique_ptr<File> file = platform.OpenFile(name, OpenMode::kRead);
   if (!file) return "infected.dat could not be read";
   std::string line;
   TextReader reader(*file);
@@ -53,8 +51,6 @@ std::optional<std::string> ReadFinding(Platform& platform,
   if (line.empty()) return "infected.dat names no finding";
   return line;
 }
-
-}  // namespace
 
 bool IsValidArchiveType(std::string_view type) {
   if (type.empty() || type.size() > kMaxArchiveType) return false;
@@ -82,7 +78,10 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
     check.batchCalled = true;
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
-    check.infection = ReadFinding(platform, workDir, node);
+    if (std::optional<std::string> marker =
+            workDir.NodeFile(node, kInfectedMarkerName)) {
+      check.infection = ReadFinding(platform, *marker);
+    }
   }
   return check;
 }

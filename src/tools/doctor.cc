@@ -434,22 +434,15 @@ class Doctor {
                   read ? "" : " (the checker does not look at it)");
     }
     const std::string node = nodeDir + "\\";
-    std::optional<std::string> finding;
-    if (std::unique_ptr<File> infected =
-            platform_.OpenFile(node + kInfectedMarkerName, OpenMode::kReadRegular)) {
-      TextReader reader(*infected);
-      std::string line;
-      reader.ReadLine(kConfigLineReadSize, line);
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      finding = line;
-    }
+    std::optional<std::string> finding =
+        ReadFinding(platform_, node + kInfectedMarkerName);
     bool corrupt = platform_.OpenFile(node + kCorruptMarkerName,
                                       OpenMode::kReadRegular) != nullptr;
     std::optional<std::string> description =
         ReadDescription(node + kDescriptionFileName);
     if (finding) {
-      Problem("the batch left infected.dat, which names the finding \"" +
-              Visible(*finding) + "\": the checker holds the upload in " +
+      Problem("the batch left infected.dat (" + Visible(*finding) +
+              "): the checker holds the upload in " +
               native_ + "/" + Existing(Work().HeldDir()) + " (the work directory's "
               "held folder) and writes no entry for it");
       return;
