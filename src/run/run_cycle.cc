@@ -150,6 +150,10 @@ std::optional<std::string> HoldUpload(Platform& platform,
     return std::nullopt;
   }
   const std::string leaf = LeafOf(record.sourcePath);
+  if (leaf.empty()) {
+    reason = "its path names a folder, not a file";
+    return std::nullopt;
+  }
   for (int number = 0; number <= kMaxHeldNumber; ++number) {
     std::optional<std::string> name = workDir.HeldFile(
         number == 0 ? leaf : leaf + "." + std::to_string(number));
