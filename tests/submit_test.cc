@@ -272,6 +272,22 @@ TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
 }
 
+// Once the job is done, every upload that is not at its destination (the
+// checker held or skipped it) is named, and the log pointed to.
+TEST_F(SubmitTest, WaitingNamesEveryUploadThatDidNotReachItsDestination) {
+  dir.Write("up/GOOD.ZIP", "1");
+  dir.Write("up/EVIL.ZIP", "2");
+  // A stand-in checker that moves one upload of the two.
+  dir.Write("checker",
+            "#!/bin/sh\n: > \"$1/wait.dat\"\n"
+            "mv \"$1/../up/GOOD.ZIP\" \"$1/../area/\"\nrm -f \"$1\"/INFO.*\n");
+  EXPECT_EQ(Submit({"--wait", Path("up/GOOD.ZIP"), Path("up/EVIL.ZIP")}), 0);
+  EXPECT_EQ(dir.Read("errors"),
+            "kestron-submit: " + Path("up/EVIL.ZIP") + " did not reach " +
+                Path("area/EVIL.ZIP") + " (held or skipped: " + Path("work") +
+                "/kestron.log tells why)\n");
+}
+
 // A checker that has given up still holds its lock while it ends: the one
 // started then waits for it.
 TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {

@@ -379,6 +379,7 @@ int Submission::Submit() {
   std::string listing = kestron::AbsolutePath(o_.listing);
   std::string dest = kestron::AbsolutePath(o_.dest);
   std::vector<std::string> records;
+  std::vector<std::string> targets;
   for (const std::string& file : o_.files) {
     std::string source = kestron::AbsolutePath(file);
     std::optional<kestron::FileStatus> status = platform_->StatFile(source);
@@ -397,6 +398,7 @@ int Submission::Submit() {
            << name.substr(0, kMaxFileName) << "\r\n" << status->size << "\r\n"
            << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
     records.push_back(record.str());
+    targets.push_back(target);
   }
 
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
@@ -414,6 +416,16 @@ int Submission::Submit() {
     }
     std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
+    // The checker is done with the job: an upload not at its destination
+    // was held or skipped, and the log says which and why.
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (!platform_->StatFile(targets[i])) {
+        std::fprintf(stderr,
+                     "kestron-submit: %s did not reach %s (held or skipped: "
+                     "%s/kestron.log tells why)\n",
+                     o_.files[i].c_str(), targets[i].c_str(), o_.workDir.c_str());
+      }
+    }
     return kHandedOver;
   }
   // A watcher of its own, in the background, sees the job taken.
