@@ -36,8 +36,10 @@ class ArchiveCheckTest : public ::testing::Test {
 // no spelling of either node file left, and everything else as it was.
 TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   const Strings cleared = {"FILE_ID.DIZ", "file_id.diz", "File_Id.Diz",
-                           "CORRUPT.DAT", "corrupt.dat"};
-  const Strings kept = {"README.TXT", "corrupt.da", "file_id.diz.old"};  // sorted
+                           "CORRUPT.DAT", "corrupt.dat", "INFECTED.DAT",
+                           "Infected.Dat"};
+  const Strings kept = {"README.TXT", "corrupt.da", "file_id.diz.old",
+                        "infected.dat.txt"};  // sorted
   std::string w = dir.work();
   Strings deletes;
   for (const Strings* names : {&cleared, &kept}) {
@@ -63,20 +65,57 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   for (const std::string& name : kept) {
     EXPECT_EQ(dir.Read("3/" + name), "old " + name);
   }
-  ASSERT_EQ(fake.log.size(), deletes.size() + 4);
+  ASSERT_EQ(fake.log.size(), deletes.size() + 5);
   EXPECT_EQ(fake.log.front(), "list " + w + "3\\");
-  Strings deleted(fake.log.begin() + 1, fake.log.end() - 3);
+  Strings deleted(fake.log.begin() + 1, fake.log.end() - 4);
   std::sort(deleted.begin(), deleted.end());
   std::sort(deletes.begin(), deletes.end());
   EXPECT_EQ(deleted, deletes);
-  EXPECT_EQ(Strings(fake.log.end() - 3, fake.log.end()),
+  EXPECT_EQ(Strings(fake.log.end() - 4, fake.log.end()),
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
                          "3\\ 600000",
-                     "batchend exited 7"}))
+                     "batchend exited 7", "stat " + w + "3\\infected.dat"}))
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
+}
+
+// The finding is infected.dat's first line, as the log can show it; an
+// infected.dat that names none, or cannot be read, still tells of one.
+TEST_F(ArchiveCheckTest, AnInfectedDatLeftByTheBatchGivesItsFinding) {
+  dir.Write("zip.pif", "");
+  struct Case {
+    const char* leaf;  // what the batch leaves in the node work directory
+    std::string content;
+    std::optional<std::string> finding;
+  } cases[] = {
+      {nullptr, "", std::nullopt},
+      {"infected.dat", "Win.Test.Sample FOUND\r\nsecond line\r\n",
+       "Win.Test.Sample FOUND"},
+      {"INFECTED.DAT", "Sample  \n", "Sample"},
+      {"infected.dat", "\x1b[31mRed\tline", "?[31mRed?line"},
+      {"infected.dat", std::string(300, 'v'), std::string(200, 'v')},
+      {"infected.dat", "", "infected.dat names no finding"},
+      {"infected.dat", "\r\n", "infected.dat names no finding"},
+      {"infected.dat/", "", "infected.dat could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf ? c.leaf + (": " + c.content) : "nothing left");
+    fake.batch = [&](const std::string&, const std::string&, const std::string&) {
+      std::string leaf = c.leaf ? c.leaf : "";
+      if (leaf.empty()) return 0;
+      if (leaf.back() == '/') {
+        dir.MakeDir("3/" + leaf);
+      } else {
+        dir.Write("3/" + leaf, c.content);
+      }
+      return 0;
+    };
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(last.infection, c.finding);
+    std::filesystem::remove_all(dir.path() + "/3");
+  }
 }
 
 TEST_F(ArchiveCheckTest, TypeWithoutMarkerIsUnknownAndRunsNothing) {

@@ -2,6 +2,7 @@
 // batches run by /bin/sh, and the listing compared byte for byte. The
 // checker is the test build whose pauses are a hundred times shorter.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -100,10 +101,15 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   std::erase(log, '\r');
   EXPECT_EQ(r.errors, log);
   const std::string p = dir.path();
-  EXPECT_EQ(LogEvents(log),
-            (std::vector<std::string>{
-                "Kestron " + std::string(kVersion) + " started on work directory " +
-                    p + "/work\\, nodes 1 to 2",
+  std::vector<std::string> events{
+      "Kestron " + std::string(kVersion) + " started on work directory " + p +
+      "/work\\, nodes 1 to 2"};
+  // Run as root (as CI runs it), the checker says so.
+  if (::geteuid() == 0) {
+    events.push_back("running as root: the check batches can change any file "
+                     "of this machine; run the checker as the board's own user");
+  }
+  events.insert(events.end(), {
                 "node 2 job taken: uploader JANE, uploads 1 to 2",
                 "node 2 TOOL.ZIP type ZIP, known; check batch exited with status 0 "
                 "after T s",
@@ -115,7 +121,8 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
                 "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF, entry in " + p +
                     "/files/DIR1 (description: none)",
                 "node 2 job cleaned up: 2 upload records and the job control file deleted",
-                "no job came for 50 seconds: ending"}));
+                "no job came for 50 seconds: ending"});
+  EXPECT_EQ(LogEvents(log), events);
   const std::string pad(33, ' ');
   std::string stamp = pad + "<--> Node: 002 At: HH:MM:SS On: 12-22-26 <-->\r\n";
   std::string tail = stamp + pad + Cols("By Kestron", 45) + "\r\n" + pad +

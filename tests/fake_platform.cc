@@ -189,6 +189,14 @@ std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
   return PlatformWrapper::ListDirectory(name);
 }
 
+bool FakePlatform::MakeDirectory(const std::string& name) {
+  log.push_back("mkdir " + name);
+  bool injected = Fails("mkdir");
+  bool made = !injected && PlatformWrapper::MakeDirectory(name);
+  if (!made) injected_ = injected;
+  return made;
+}
+
 bool FakePlatform::CanCreateIn(const std::string& dir) {
   log.push_back("cancreate " + dir);
   return !Fails("cancreate") && PlatformWrapper::CanCreateIn(dir);

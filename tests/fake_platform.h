@@ -23,7 +23,8 @@ class FakePlatform : public PlatformWrapper {
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
   //   move <from> -> <to>,
-  //   stat <name>, list <name>, cancreate <dir>, accepts <name> <yes|no>,
+  //   stat <name>, list <name>, mkdir <name>, cancreate <dir>,
+//   accepts <name> <yes|no>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
   //   pause <ms>, stop, batch <batch> <upload> <nodeDir> <time limit ms>,
@@ -50,7 +51,7 @@ class FakePlatform : public PlatformWrapper {
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
   // of open files, closes, deletes, identities of names, moves, stats,
-  // listings, creation checks, locks and batch starts; 0 fails none). A failed
+  // listings, directories made, creation checks, locks and batch starts; 0 fails none). A failed
   // write writes nothing, a failed close still closes; a failed stat,
   // listing or identity finds nothing. `operations` counts them.
   int64_t failAt = 0;
@@ -67,6 +68,8 @@ class FakePlatform : public PlatformWrapper {
   // As if another process held every lock until it was waited for: an ask
   // finds it busy, a wait takes it.
   bool locksHeldElsewhere = false;
+  // What RunsAsSuperuser answers.
+  bool superuser = false;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
@@ -76,10 +79,11 @@ class FakePlatform : public PlatformWrapper {
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
+  bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
-  // "Injected fault" after an open, move or lock that failed by fault
+  // "Injected fault" after an open, move, directory or lock that failed by fault
   // injection.
   std::string LastErrorText() override;
   // A pause ends early at the moment an action it runs requests a stop,
@@ -97,10 +101,11 @@ class FakePlatform : public PlatformWrapper {
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
+  bool RunsAsSuperuser() override { return superuser; }
 
  private:
   std::multimap<int64_t, std::function<void()>> scheduled_;
-  bool injected_ = false;  // the last failed open, move or lock was injected
+  bool injected_ = false;  // the last failed call was injected
   bool stopRequested_ = false;
 };
 

@@ -11,7 +11,7 @@ const WorkDir kWork = *WorkDir::FromParameter("C:\\WORK");
 
 TEST(Log, EachEventIsOneLineOfDateTimeNodeAndUpload) {
   MemoryPlatform memory;
-  memory.MakeDirectory("C:\\WORK");
+  memory.PutDirectory("C:\\WORK");
   Log log(memory, kWork);
   log.Write("start");
   log.Node(3, "job taken");
@@ -25,7 +25,7 @@ TEST(Log, EachEventIsOneLineOfDateTimeNodeAndUpload) {
 
 TEST(Log, StartsAnewPastOneMebibyteKeepingOneOlderLog) {
   MemoryPlatform memory;
-  memory.MakeDirectory("C:\\WORK");
+  memory.PutDirectory("C:\\WORK");
   const std::string full(kLogRotateBytes + 1, 'x');
   struct Case {
     std::string before;  // the log's bytes before the line

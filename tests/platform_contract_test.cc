@@ -375,6 +375,38 @@ TEST_P(PlatformContractTest, ListDirectoryGivesEveryEntryAsItWasSpelled) {
   EXPECT_FALSE(platform().ListDirectory(Name("node\\file_id.diz")));
 }
 
+// A directory is made in one that exists, and one already there, in any
+// letter case, counts as made; a file in the way or a missing parent
+// fails with the system's reason.
+TEST_P(PlatformContractTest, MakeDirectoryMakesOneLevelOrFindsItThere) {
+  MakeDirectory("Work");
+  Put("Work\\file", "x");
+  struct Case {
+    std::string name;
+    bool made;
+  } cases[] = {
+      {Name("Work\\held"), true},
+      {Name("Work\\HELD"), true},
+      {Name("work\\Other\\"), true},
+      {Name("Work"), true},
+      {Name("Work\\file"), false},
+      {Name("Work\\missing\\held"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform().MakeDirectory(c.name), c.made);
+    if (!c.made) {
+      EXPECT_FALSE(platform().LastErrorText().empty());
+      continue;
+    }
+    std::optional<FileStatus> status = platform().StatFile(c.name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, FileKind::kDirectory);
+  }
+  EXPECT_EQ(Listing("Work"), (Names{"Other", "file", "held"}));
+  EXPECT_EQ(Describe(platform().StatFile(Name("Work\\file"))), "file 1");
+}
+
 // Exactly where it says so, a new file can be made.
 TEST_P(PlatformContractTest, CanCreateInTellsWhereNewFilesCanBeMade) {
   MakeDirectory("Area");
@@ -453,11 +485,11 @@ TEST_P(PlatformContractTest, AcceptsEveryPathWithoutADotComponent) {
 // The in-memory platform under an invented root.
 class MemoryScratch : public Scratch {
  public:
-  MemoryScratch() { memory_.MakeDirectory(root()); }
+  MemoryScratch() { memory_.PutDirectory(root()); }
   Platform& platform() override { return memory_; }
   std::string root() const override { return "C:\\WORK"; }
   void MakeDirectory(const std::string& relative) override {
-    memory_.MakeDirectory(root() + "\\" + relative);
+    memory_.PutDirectory(root() + "\\" + relative);
   }
 
  protected:

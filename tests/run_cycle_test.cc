@@ -613,6 +613,110 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   }
 }
 
+// An upload its batch finds infected never reaches the file area or the
+// listing: it goes into held/ under a name nothing there has, and its
+// neighbours in the job are listed and moved as ever.
+TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
+  WriteBoard();
+  struct Case {
+    const char* name;
+    Strings alreadyHeld;  // in held/ before the run
+    const char* heldAs;
+  } cases[] = {
+      {"no held folder yet", {}, "U1_2"},
+      {"its name taken", {"U1_2"}, "U1_2.1"},
+      {"its name and the first number taken, in other letter cases",
+       {"u1_2", "U1_2.1/"}, "U1_2.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path() + "/held");
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    for (const std::string& held : c.alreadyHeld) {
+      if (held.back() == '/') {
+        dir.MakeDir("held/" + held);
+      } else {
+        dir.Write("held/" + held, "older");
+      }
+    }
+    WriteJob(1, 1, 3);
+    fake.batch = [&](const std::string&, const std::string& upload,
+                     const std::string&) {
+      if (upload.find("U1_2") != std::string::npos) {
+        std::filesystem::create_directories(dir.path() + "/1");
+        dir.Write("1/INFECTED.DAT", "Kestron.Test.Sample FOUND\r\nmore\r\n");
+      }
+      return 0;
+    };
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(dir.Read(std::string("held/") + c.heldAs), "data U1_2");
+    for (const std::string& held : c.alreadyHeld) {
+      if (held.back() != '/') EXPECT_EQ(dir.Read("held/" + held), "older");
+    }
+    EXPECT_FALSE(dir.Exists("up/U1_2"));
+    EXPECT_FALSE(dir.Exists("dest/U1_2"));
+    EXPECT_TRUE(dir.Exists("dest/U1_1"));
+    EXPECT_TRUE(dir.Exists("dest/U1_3"));
+    std::string listing = dir.Read("DIR1");
+    ASSERT_EQ(listing.size(), 160u) << "two entries";
+    EXPECT_EQ(listing.find("U1_2"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("file1.2")) << "its record is cleaned up";
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+    Strings events = fake.Log("log");
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        "log node 1 U1_2 held: infected (Kestron.Test.Sample "
+                        "FOUND); moved to " + dir.work() + "held\\" +
+                            c.heldAs + ", no entry"),
+              events.end());
+  }
+}
+
+// A hold that cannot be done leaves the upload where it was, unlisted:
+// an infected file is never moved into the area instead.
+TEST_F(RunCycleTest, AnInfectedUploadThatCannotBeHeldStaysWhereItWas) {
+  WriteBoard();
+  WriteJob(1, 1, 1);
+  dir.Write("held", "a file where the folder would be");
+  fake.batch = [&](const std::string&, const std::string&, const std::string&) {
+    std::filesystem::create_directories(dir.path() + "/1");
+    dir.Write("1/infected.dat", "");
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1");
+  EXPECT_FALSE(dir.Exists("dest/U1_1"));
+  EXPECT_FALSE(dir.Exists("DIR1"));
+  Strings events = fake.Log("log");
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[3].rfind("log node 1 U1_1 skipped: infected (infected.dat "
+                            "names no finding), but not held (cannot make " +
+                                dir.work() + "held\\: ",
+                            0),
+            0u)
+      << events[3];
+  EXPECT_NE(events[3].find("); left at " + dir.path() + "/up/U1_1, no entry"),
+            std::string::npos)
+      << events[3];
+}
+
+TEST_F(RunCycleTest, ACheckerRunningAsRootSaysSo) {
+  WriteBoard();
+  for (bool root : {false, true}) {
+    SCOPED_TRACE(root);
+    fake.superuser = root;
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1] == "log running as root: the check batches can change "
+                           "any file of this machine; run the checker as the "
+                           "board's own user",
+              root);
+  }
+}
+
 // An upload skipped at its record is logged with the reason, under the
 // record's name when the record gave no upload name.
 TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {

@@ -213,6 +213,12 @@ class Platform {
   virtual std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) = 0;
 
+  // Makes the directory `name` (which may end with a backslash) in a
+  // directory that exists. True when a directory is there afterwards,
+  // whether made now or before; false when it could not be made, or
+  // something that is no directory has the name (LastErrorText tells why).
+  virtual bool MakeDirectory(const std::string& name) = 0;
+
   // Whether new files can be made in the directory `dir` (which may end with
   // a backslash): it exists as a directory and, on a POSIX system, this
   // program may write to it and search it. (On Windows only the making of a
@@ -244,8 +250,8 @@ class Platform {
   // batches never inherit the lock.
   virtual LockAttempt LockFile(const std::string& name, LockWait wait) = 0;
 
-  // The system's reason why the last OpenFile, RenameFile or LockFile that
-  // failed did fail, as one line of text without a line end ("No such file
+  // The system's reason why the last OpenFile, RenameFile, MakeDirectory or
+  // LockFile that failed did fail, as one line of text without a line end ("No such file
   // or directory"): for the log, never for deciding anything. Only what
   // this platform object did counts; before any such failure the text is
   // not defined.
@@ -308,6 +314,11 @@ class Platform {
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;
+
+  // Whether the program runs as the system's superuser (root on a POSIX
+  // system), whom no file's permissions refuse: the batches it runs can
+  // then touch every file of the machine. Windows has no such user: false.
+  virtual bool RunsAsSuperuser() = 0;
 
  protected:
   // Writes `line` and a line end to standard error where the program has

@@ -45,6 +45,9 @@ class PlatformWrapper : public Platform {
       const std::string& name) override {
     return target_.ListDirectory(name);
   }
+  bool MakeDirectory(const std::string& name) override {
+    return target_.MakeDirectory(name);
+  }
   bool CanCreateIn(const std::string& dir) override {
     return target_.CanCreateIn(dir);
   }
@@ -71,6 +74,7 @@ class PlatformWrapper : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string& name) override {
     return target_.ReadEnvironment(name);
   }
+  bool RunsAsSuperuser() override { return target_.RunsAsSuperuser(); }
 
  private:
   std::unique_ptr<Platform> owned_;

@@ -3,14 +3,16 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/text_reader.h"
 
 namespace kestron {
 
 namespace {
 
-// Deletes every spelling of file_id.diz and corrupt.dat in the node work
-// directory: an archive can hold FILE_ID.DIZ and file_id.diz both, and a
-// spelling left behind would give the next upload this one's description.
+// Deletes every spelling of file_id.diz, corrupt.dat and infected.dat in
+// the node work directory: an archive can hold FILE_ID.DIZ and file_id.diz
+// both, and a spelling left behind would give the next upload this one's
+// description or finding.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   std::optional<std::string> dir = workDir.NodeDir(node);
   if (!dir) return;
@@ -18,13 +20,38 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   if (!entries) return;
   for (const std::string& entry : *entries) {
     if (!EqualIgnoringCase(entry, kDescriptionFileName) &&
-        !EqualIgnoringCase(entry, kCorruptMarkerName)) {
+        !EqualIgnoringCase(entry, kCorruptMarkerName) &&
+        !EqualIgnoringCase(entry, kInfectedMarkerName)) {
       continue;
     }
     if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
       platform.RemoveFile(*name);
     }
   }
+}
+
+// The finding of the infected.dat the batch left, if it left one. One that
+// is there but cannot be read still marks the upload infected: a finding
+// must never be lost to a read that failed.
+std::optional<std::string> ReadFinding(Platform& platform,
+                                       const WorkDir& workDir, int32_t node) {
+  std::optional<std::string> name = workDir.NodeFile(node, kInfectedMarkerName);
+  if (!name || !platform.StatFile(*name)) return std::nullopt;
+  std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kRead);
+  if (!file) return "infected.dat could not be read";
+  std::string line;
+  TextReader reader(*file);
+  reader.ReadLine(kMaxFindingLength + 1, line);
+  file->Close();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' ||
+                           line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  if (line.empty()) return "infected.dat names no finding";
+  return line;
 }
 
 }  // namespace
@@ -55,6 +82,7 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
     check.batchCalled = true;
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
+    check.infection = ReadFinding(platform, workDir, node);
   }
   return check;
 }

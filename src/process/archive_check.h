@@ -3,7 +3,9 @@
 #ifndef KESTRON_PROCESS_ARCHIVE_CHECK_H_
 #define KESTRON_PROCESS_ARCHIVE_CHECK_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,11 +30,19 @@ struct ArchiveCheck {
   // be formed); `batch` then tells how it ended.
   bool batchCalled = false;
   BatchResult batch;
+  // When the batch left infected.dat: the finding its first line names
+  // (control characters shown as '?', at most kMaxFindingLength
+  // characters), or a text saying that it names none or could not be read.
+  std::optional<std::string> infection;
 };
 
-// Deletes file_id.diz and corrupt.dat, in every letter case the node work
-// directory holds them, and when the type's marker opens, runs the type's
-// check batch on the upload and waits for it.
+// How much of infected.dat's first line the checker keeps.
+inline constexpr size_t kMaxFindingLength = 200;
+
+// Deletes file_id.diz, corrupt.dat and infected.dat, in every letter case
+// the node work directory holds them, and when the type's marker opens,
+// runs the type's check batch on the upload, waits for it, and reads the
+// finding of an infected.dat it left.
 ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                              int32_t node, const UploadRecord& record);
 

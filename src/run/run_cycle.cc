@@ -128,6 +128,46 @@ bool MoveUpload(Platform& platform, const UploadRecord& record,
   }
 }
 
+// The last part of the board's name `path`: what follows its last
+// backslash, slash or drive colon.
+std::string LeafOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Moves an infected upload into the work directory's held folder, made
+// when needed, under its own name or, when that is taken, the first free
+// of "<name>.1", "<name>.2", and so on: nothing there is ever replaced.
+// Gives the name it went to, or nothing with `reason` set.
+std::optional<std::string> HoldUpload(Platform& platform,
+                                      const WorkDir& workDir,
+                                      const UploadRecord& record,
+                                      std::string& reason) {
+  std::optional<std::string> dir = workDir.HeldDir();
+  if (!dir || !platform.MakeDirectory(*dir)) {
+    reason = "cannot make " + dir.value_or("held\\") + ": " +
+             platform.LastErrorText();
+    return std::nullopt;
+  }
+  const std::string leaf = LeafOf(record.sourcePath);
+  for (int number = 0; number <= kMaxHeldNumber; ++number) {
+    std::optional<std::string> name = workDir.HeldFile(
+        number == 0 ? leaf : leaf + "." + std::to_string(number));
+    if (!name) {
+      reason = "its name in " + *dir + " would be longer than 255 characters";
+      return std::nullopt;
+    }
+    if (platform.StatFile(*name)) continue;
+    if (platform.RenameFile(record.sourcePath, *name)) return name;
+    reason = platform.LastErrorText();
+    // Another file took the name meanwhile: the next one is tried.
+    if (!platform.StatFile(*name)) return std::nullopt;
+  }
+  reason = "every name up to " + leaf + "." + std::to_string(kMaxHeldNumber) +
+           " in " + *dir + " is taken";
+  return std::nullopt;
+}
+
 // Deletes `name` while it is still the file read as `asRead` (by its name
 // alone when that file's identity could not be told). The board could
 // still put another file there between the look and the deletion: no
@@ -219,6 +259,19 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     if (check.batch.end == BatchResult::End::kStopped) {
       note("left for the next run: the stop came during its check");
       return JobEnd::kStopped;
+    }
+    // An infected upload never reaches the file area, nor the listing.
+    if (check.infection) {
+      std::string reason;
+      if (std::optional<std::string> held =
+              HoldUpload(platform, workDir, *record, reason)) {
+        note("held: infected (" + *check.infection + "); moved to " + *held +
+             ", no entry");
+      } else {
+        note("skipped: infected (" + *check.infection + "), but not held (" +
+             reason + "); left at " + record->sourcePath + ", no entry");
+      }
+      continue;
     }
     ListingPlace place;
     EntryReport entry;
@@ -313,6 +366,10 @@ int RunChecker(Platform& platform, Shell& shell) {
   }
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
             workDir->text() + ", " + nodes);
+  if (platform.RunsAsSuperuser()) {
+    log.Write("running as root: the check batches can change any file of "
+              "this machine; run the checker as the board's own user");
+  }
 
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(

@@ -24,6 +24,8 @@ inline constexpr int kListingFailurePauseMs = 8000;
 inline constexpr int kMoveAttempts = 3;
 inline constexpr int kMoveRetryPauseMs = 5000;
 inline constexpr int kFatalTextPauseMs = 5000;
+// The held folder takes an infected upload as NAME, then NAME.1 up to this.
+inline constexpr int kMaxHeldNumber = 9999;
 
 inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
 inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";
@@ -37,8 +39,10 @@ enum class JobEnd {
 };
 
 // Works through the job's uploads in ascending order: record, check, entry,
-// move. An upload whose destination is there already is skipped; the entry
-// of one that cannot be moved is taken back. Notes each record read in
+// move. An upload whose destination is there already is skipped; one that
+// its batch found infected is held (moved into the work directory's held
+// folder, with no entry); the entry of one that cannot be moved is taken
+// back. Notes each record read in
 // job.recordsRead, and what became of each upload in `log`. A listing that
 // cannot be written, or a stop requested before an upload or during its
 // check (the upload is then left as not begun: no entry, no move), ends

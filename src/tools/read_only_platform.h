@@ -20,6 +20,11 @@ class ReadOnlyPlatform : public PlatformWrapper {
   }
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
+  // A directory that is there already counts as made; none is made.
+  bool MakeDirectory(const std::string& name) override {
+    std::optional<FileStatus> status = StatFile(name);
+    return status && status->kind == FileKind::kDirectory;
+  }
   // A lock is asked of a file that is there only: none is made.
   LockAttempt LockFile(const std::string& name, LockWait wait) override {
     if (!StatFile(name)) return {};

@@ -3,8 +3,8 @@
 // doctor's preview builds entries on it; the fuzz targets read on it.
 //
 // Directories are the roots (a drive's, and "\", which here is also the
-// current directory), those made with MakeDirectory, and those a file was
-// put under with Put. A file is made only in a directory that exists, as on
+// current directory), those made with PutDirectory or MakeDirectory, and those
+// a file was put under with Put. A file is made only in a directory that exists, as on
 // a disk. An open file shares its bytes with the platform: a file deleted or
 // renamed while open stays whole for whoever has it open.
 #ifndef KESTRON_PLATFORM_MEMORY_MEMORY_PLATFORM_H_
@@ -45,7 +45,7 @@ class MemoryPlatform : public Platform {
   }
 
   // Makes the directory `name` and those on its way.
-  void MakeDirectory(const std::string& name) {
+  void PutDirectory(const std::string& name) {
     std::string key = Key(name);
     MakeParents(key, name);
     if (!IsRoot(key)) directories_.emplace(key, Spelling(name));
@@ -130,6 +130,20 @@ class MemoryPlatform : public Platform {
     }
     return names;
   }
+  bool MakeDirectory(const std::string& name) override {
+    std::string key = Key(name);
+    if (IsDirectory(key)) return true;
+    if (name.empty() || files_.count(key)) {
+      Failed("File exists");
+      return false;
+    }
+    if (!IsDirectory(Parent(key))) {
+      Failed("No such file or directory");
+      return false;
+    }
+    directories_.emplace(key, Spelling(name));
+    return true;
+  }
   // Files can be made in every directory there is.
   bool CanCreateIn(const std::string& dir) override {
     std::optional<FileStatus> status = StatFile(dir);
@@ -168,6 +182,7 @@ class MemoryPlatform : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string&) override {
     return std::nullopt;
   }
+  bool RunsAsSuperuser() override { return false; }
 
   int64_t now = 0;
   int batches = 0;
@@ -227,7 +242,7 @@ class MemoryPlatform : public Platform {
   void MakeParents(const std::string& key, const std::string& name) {
     std::string parent = Parent(key);
     if (IsRoot(parent) || directories_.count(parent)) return;
-    MakeDirectory(Parent(Spelling(name)));
+    PutDirectory(Parent(Spelling(name)));
   }
 
   std::map<std::string, Entry> files_;

@@ -499,6 +499,8 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
   return std::string(value);
 }
 
+bool PosixPlatform::RunsAsSuperuser() { return ::geteuid() == 0; }
+
 void PosixPlatform::WriteStandardError(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
@@ -579,6 +581,24 @@ std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(
   ::closedir(dir);
   if (!whole) return std::nullopt;
   return names;
+}
+
+bool PosixPlatform::MakeDirectory(const std::string& name) {
+  std::string spelled = name;
+  while (!spelled.empty() && spelled.back() == '\\') spelled.pop_back();
+  std::optional<std::string> path = Resolve(spelled);
+  if (!path) {
+    NoteError(ENOENT);
+    return false;
+  }
+  if (::mkdir(path->c_str(), 0777) == 0) return true;
+  int error = errno;
+  std::optional<FileStatus> status = StatPath(*path);
+  if (error == EEXIST && status && status->kind == FileKind::kDirectory) {
+    return true;
+  }
+  NoteError(error);
+  return false;
 }
 
 bool PosixPlatform::CanCreateIn(const std::string& dir) {

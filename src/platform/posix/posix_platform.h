@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
+  bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
@@ -47,6 +48,7 @@ class PosixPlatform : public Platform {
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  bool RunsAsSuperuser() override;
 
   // Returns the POSIX path that the board name `name` reaches: translated,
   // then its letter case resolved as CaseResolver::Resolve does (so it is

@@ -646,6 +646,9 @@ std::optional<std::string> Win32Platform::ReadEnvironment(
   return value;
 }
 
+// Windows has no user whom no file's rights refuse.
+bool Win32Platform::RunsAsSuperuser() { return false; }
+
 std::unique_ptr<Platform> CreateHostPlatform(int pauseDivisor) {
   return std::make_unique<Win32Platform>(pauseDivisor);
 }
@@ -704,6 +707,16 @@ std::optional<std::vector<std::string>> Win32Platform::ListDirectory(
   FindClose(search);
   if (!whole) return std::nullopt;
   return names;
+}
+
+bool Win32Platform::MakeDirectory(const std::string& name) {
+  std::string spelled = name;
+  while (EndsWithSeparator(spelled)) spelled.pop_back();
+  if (CreateDirectoryA(spelled.c_str(), nullptr)) return true;
+  DWORD error = GetLastError();
+  if (IsDirectory(spelled)) return true;
+  NoteError(error);
+  return false;
 }
 
 bool Win32Platform::CanCreateIn(const std::string& dir) {

@@ -45,6 +45,7 @@ class Win32Platform : public Platform {
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
+  bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
@@ -58,6 +59,7 @@ class Win32Platform : public Platform {
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  bool RunsAsSuperuser() override;
 
  private:
   // Returns 0, or the GetLastError value of what failed.
