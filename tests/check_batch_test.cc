@@ -21,6 +21,7 @@
 
 #include "archive_writer.h"
 #include "temp_dir.h"
+#include "test_signature.h"
 
 extern char** environ;
 
@@ -191,11 +192,6 @@ TEST_F(CheckBatchTest, TheExampleBoardHasTheseBatches) {
   }
 }
 
-// The harmless test file that the tests' own signature names.
-const char kPayload[] = "Kestron's harmless test payload: no virus, only a signature's match\r\n";
-// How ClamAV names the finding of a signature from an unofficial database.
-const char kFinding[] = "Kestron.Test.Payload.UNOFFICIAL";
-
 // A clamd of the test's own on a socket in `home`, with the signatures in
 // `databaseDir`; run as nobody when the test runs as root (so that only
 // --fdpass hands it a file it cannot open by its path), else as the test's
@@ -276,20 +272,11 @@ class ScanBatchTest : public CheckBatchTest {
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
     std::filesystem::permissions(shared.path(), std::filesystem::perms(0755));
   }
-  // The signature database of the test file, a folder with its .hsb, made
-  // by sigtool.
+  // The test file's signature database, in the shared folder.
   std::string MakeDatabase() {
-    shared.Write("payload", kPayload);
-    shared.MakeDir("database");
-    const std::string hsb = shared.path() + "/database/test.hsb";
-    EXPECT_EQ(std::system(("sigtool --sha256 " + Quoted(shared.path() + "/payload") + " > " +
-                           Quoted(hsb)).c_str()), 0);
-    std::string line = shared.Read("database/test.hsb");
-    shared.Write("database/test.hsb",
-                 line.substr(0, line.rfind(':') + 1) + "Kestron.Test.Payload\n");
-    std::filesystem::permissions(shared.path() + "/database", std::filesystem::perms(0755));
-    std::filesystem::permissions(hsb, std::filesystem::perms(0644));
-    return shared.path() + "/database";
+    std::string database = WriteTestDatabase(shared.path() + "/database");
+    EXPECT_FALSE(database.empty()) << "sigtool failed";
+    return database;
   }
   // An archive of `type` holding a description, a readme and, when
   // `infected`, the test file at its top level, as "--x an upload.<type>":
@@ -297,7 +284,7 @@ class ScanBatchTest : public CheckBatchTest {
   std::string MakeUpload(const std::string& type, bool infected) {
     std::vector<ArchiveEntry> entries = {{"FILE_ID.DIZ", "Described\r\n"},
                                          {"README.TXT", std::string(2000, 'r')}};
-    if (infected) entries.push_back({"PAYLOAD.COM", kPayload});
+    if (infected) entries.push_back({"PAYLOAD.COM", kTestPayload});
     Make(type, "plain." + type, entries);
     std::string upload = "--x an upload." + type;
     std::filesystem::rename(Path("plain." + type), Path(upload));
@@ -338,10 +325,10 @@ TEST_F(ScanBatchTest, TheTestFileIsFoundThroughTheDaemonAndThroughClamscan) {
       SCOPED_TRACE(scanner + " on " + (infected ? "an infected " : "a clean ") + type);
       BatchRun run = Check(type, MakeUpload(type, infected), environment, MachinePath());
       if (infected) {
-        EXPECT_EQ(run.output, "scan: infected: " + std::string(kFinding) + " (" + scanner + ")\n");
+        EXPECT_EQ(run.output, "scan: infected: " + std::string(kTestFinding) + " (" + scanner + ")\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(Node(), Names{"infected.dat"});
-        EXPECT_EQ(dir.Read("node/infected.dat"), std::string(kFinding) + "\n");
+        EXPECT_EQ(dir.Read("node/infected.dat"), std::string(kTestFinding) + "\n");
       } else {
         EXPECT_EQ(run.output, "scan: clean (" + scanner + ")\n");
         EXPECT_EQ(run.status, 0);
