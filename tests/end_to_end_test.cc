@@ -12,11 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "archive_writer.h"
 #include "checker_process.h"
 #include "platform/platform.h"
 #include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
+#include "test_signature.h"
 
 namespace kestron {
 namespace {
@@ -42,15 +44,18 @@ struct Result {
   std::string errors;
 };
 
-// Runs the checker with `parameters`; `drive` maps drive C when not empty.
+// Runs the checker with `parameters`; `drive` maps drive C when not empty;
+// the "NAME=value" settings of `settings` are added to its environment.
 // The example board's batches find kestron-extract along PATH.
 Result RunChecker(const TempDir& dir, const std::vector<std::string>& parameters,
-                  const std::string& drive = "") {
+                  const std::string& drive = "",
+                  const std::vector<std::string>& settings = {}) {
   std::string extract = KESTRON_EXTRACT_BINARY;
   std::vector<std::string> environment = {
       "PATH=" + extract.substr(0, extract.rfind('/')) + ":" +
       std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   if (!drive.empty()) environment.push_back("KESTRON_DRIVE_C=" + drive);
+  environment.insert(environment.end(), settings.begin(), settings.end());
   std::string errors = dir.path() + "/.stderr";
   Result result;
   result.status = WaitChecker(StartChecker(parameters, errors, environment));
@@ -329,6 +334,61 @@ TEST_F(EndToEndTest, TheBundledExampleBoardGetsItsEntry) {
   EXPECT_FALSE(dir.Exists("upload/GAME.ZIP"));
   EXPECT_FALSE(dir.Exists("work/INFO.1"));
   EXPECT_FALSE(dir.Exists("work/FILE1.1"));
+}
+
+// A job of three uploads through the example ZIP and LZH batches, which
+// scan with clamscan and the tests' own signature: the infected one is held
+// in the work directory's held folder with no entry, and the uploads
+// before and after it are listed and moved.
+TEST_F(EndToEndTest, AnInfectedUploadIsHeldAndTheOthersGoOn) {
+  if (std::system("command -v clamscan >/dev/null && command -v sigtool >/dev/null") != 0) {
+    GTEST_SKIP() << "clamav is not installed";
+  }
+  WriteConfig("0\r\n0\r\n0\r\n\r\n0\r\n");  // the main line only
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  for (const char* file : {"ZIP.bat", "LZH.bat", "scan.sh"}) {
+    std::filesystem::copy_file(KESTRON_EXAMPLES_DIR "/batches/linux/" + std::string(file),
+                               dir.path() + "/work/" + file);
+  }
+  dir.Write("work/ZIP.pif", "");
+  dir.Write("work/LZH.pif", "");
+  dir.MakeDir("up");
+  const std::string p = dir.path();
+  WriteArchive(p + "/up/FIRST.ZIP", {{"FILE_ID.DIZ", "The first\r\n"}});
+  WriteArchive(p + "/up/BAD.ZIP", {{"FILE_ID.DIZ", "Looks fine\r\n"},
+                                   {"GAME.COM", kTestPayload}});
+  dir.Write("up/LAST.LZH", LhaArchive({{"FILE_ID.DIZ", "The last\r\n"}}));
+  const std::string bad = dir.Read("up/BAD.ZIP");
+  dir.Write("work/FILE1.1", Record("FIRST.ZIP", "ZIP"));
+  dir.Write("work/FILE1.2", Record("BAD.ZIP", "ZIP"));
+  dir.Write("work/FILE1.3", Record("LAST.LZH", "LZH"));
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n3\r\n");
+  const std::string database = WriteTestDatabase(p + "/database");
+  ASSERT_FALSE(database.empty()) << "sigtool failed";
+
+  Result r = RunChecker(dir, {p + "/work"}, "", {"KESTRON_CLAMAV_DATABASE=" + database});
+  EXPECT_EQ(r.status, 0);
+  // The main line of a moved upload's entry.
+  auto entry = [&](const std::string& name, const std::string& text) {
+    std::string size = std::to_string(dir.Read("files/" + name).size());
+    return Cols(name, 12) + " " + std::string(8 - size.size(), ' ') + size + "  12-22-26  " +
+           Cols(text, 45) + "\r\n";
+  };
+  EXPECT_EQ(dir.Read("files/DIR1"), entry("FIRST.ZIP", "The first") + entry("LAST.LZH", "The last"));
+  EXPECT_EQ(dir.Read("work/held/BAD.ZIP"), bad);
+  EXPECT_FALSE(dir.Exists("files/BAD.ZIP"));
+  EXPECT_TRUE(std::filesystem::is_empty(p + "/up"));
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  for (const std::string& event : std::vector<std::string>{
+           "node 1 BAD.ZIP output: scan: infected: " + std::string(kTestFinding) + " (clamscan)",
+        "node 1 BAD.ZIP held: infected (" + std::string(kTestFinding) + "); moved to " + p +
+            "/work\\held\\BAD.ZIP, no entry",
+        "node 1 FIRST.ZIP output: scan: clean (clamscan)",
+        "node 1 LAST.LZH output: scan: clean (clamscan)"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+  }
+  EXPECT_FALSE(dir.Exists("work/INFO.1"));
 }
 
 }  // namespace

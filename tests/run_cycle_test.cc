@@ -653,7 +653,9 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(dir.Read(std::string("held/") + c.heldAs), "data U1_2");
     for (const std::string& held : c.alreadyHeld) {
-      if (held.back() != '/') EXPECT_EQ(dir.Read("held/" + held), "older");
+      if (held.back() != '/') {
+        EXPECT_EQ(dir.Read("held/" + held), "older");
+      }
     }
     EXPECT_FALSE(dir.Exists("up/U1_2"));
     EXPECT_FALSE(dir.Exists("dest/U1_2"));

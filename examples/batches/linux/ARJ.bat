@@ -4,6 +4,13 @@
 # top-level FILE_ID.DIZ, whatever its letter case, as file_id.diz, and
 # nothing else: it is unpacked alone into a private folder first, and taken
 # only when it is a plain file.
+# A name that begins with "-" goes on as ./NAME, so that no command takes it
+# for an option.
+case $1 in -*) set -- "./$1" "$2" ;; esac
+# The virus scan first (scan.sh, beside this batch; see there): an infected
+# upload leaves infected.dat and ends the batch.
+scan=${0%/*}/scan.sh
+if [ -f "$scan" ]; then . "$scan"; else echo "scan: no $scan: nothing scanned"; fi
 arj t -y "$1" >/dev/null 2>&1 </dev/null || { rm -f "${2}corrupt.dat"; : > "${2}corrupt.dat"; exit 1; }
 name=$(arj l -y "$1" 2>/dev/null </dev/null |
   awk '/^------------ /{inside = !inside; next}

@@ -5,6 +5,11 @@ rem A damaged archive leaves corrupt.dat; a sound one gives up its top-level
 rem FILE_ID.DIZ as file_id.diz, and nothing else: it is unpacked alone into
 rem a private folder first, and taken only when it is a plain file.
 setlocal
+rem The virus scan first (scan.cmd, beside this batch): an infected upload
+rem leaves infected.dat and ends the batch.
+if not exist "%~dp0scan.cmd" echo scan: no scan.cmd beside this batch: nothing scanned
+if exist "%~dp0scan.cmd" call "%~dp0scan.cmd" "%~1" "%~2"
+if exist "%~2infected.dat" exit /b 1
 arj32 t -y "%~1" >nul 2>nul || (type nul > "%~2corrupt.dat" & exit /b 1)
 set "work=%~2kestron%RANDOM%"
 mkdir "%work%" || exit /b 1

@@ -5,6 +5,11 @@ rem bsdtar, which Windows 10 and later carry in System32.
 rem A damaged archive leaves corrupt.dat; a sound one gives up its top-level
 rem FILE_ID.DIZ, whatever its letter case, as file_id.diz, and nothing else.
 setlocal
+rem The virus scan first (scan.cmd, beside this batch): an infected upload
+rem leaves infected.dat and ends the batch.
+if not exist "%~dp0scan.cmd" echo scan: no scan.cmd beside this batch: nothing scanned
+if exist "%~dp0scan.cmd" call "%~dp0scan.cmd" "%~1" "%~2"
+if exist "%~2infected.dat" exit /b 1
 tar -xOf "%~1" >nul 2>nul || (type nul > "%~2corrupt.dat" & exit /b 1)
 set "name="
 for /f "delims=" %%n in ('tar -tf "%~1" 2^>nul ^| findstr /i /x "FILE_ID.DIZ"') do if not defined name set "name=%%n"

@@ -1,0 +1,123 @@
+# The virus scan of the check batches: each batch sources this file from
+# its own directory before it checks the archive, with the batch's own $1
+# (the upload) and $2 (the node work directory, ending with a slash). It
+# writes what it did to standard output, each line beginning "scan:", which
+# the checker puts in its log.
+#
+# The scanner is ClamAV's, which looks inside archives itself:
+#   - clamdscan --fdpass when the clamd daemon answers (the daemon usually
+#     runs as another user: --fdpass hands it the open upload, not its path);
+#   - else clamscan, which loads the signatures itself on every upload.
+# An infected upload: infected.dat in the node work directory, its first
+# line the finding (the virus name the scanner printed), and the batch ends
+# here with status 1, its archive unchecked; the checker then holds it out
+# of the file area. A scanner error (neither infected nor clean, or no
+# result in time) is reported and holds nothing; with no scanner on PATH
+# nothing is scanned. Either way the batch goes on to check the archive.
+#
+# The environment:
+#   KESTRON_SCAN_SECONDS     the scan's bound in seconds (default 300; keep
+#                            it well inside the checker's 10 minutes for
+#                            the whole batch). A scan that runs out is a
+#                            scanner error.
+#   KESTRON_CLAMAV_DATABASE  a signature database, directory or file: when
+#                            set, clamscan scans with it (--database) and
+#                            the daemon is not asked.
+#   KESTRON_CLAMD_CONFIG     clamd's configuration file for clamdscan
+#                            (--config-file; default clamdscan's own,
+#                            /etc/clamav/clamd.conf on Debian).
+# Signature updates are the sysop's: freshclam, or the clamav-freshclam
+# service.
+
+# Runs `scanner` with the rest as its arguments, bounded by $scan_left
+# seconds, standard input /dev/null, its output into $scan_output.
+kestron_scan_run() {
+  timeout --foreground -k 5 "$scan_left" "$@" </dev/null >"$scan_output" 2>&1
+}
+
+# Whether clamd answers a ping within the bound.
+kestron_scan_daemon_answers() {
+  timeout --foreground -k 5 "$scan_left" clamdscan \
+    ${KESTRON_CLAMD_CONFIG:+"--config-file=$KESTRON_CLAMD_CONFIG"} --ping=1 \
+    </dev/null >/dev/null 2>&1
+}
+
+# The seconds left of the bound that began at $scan_start: at least 1.
+kestron_scan_time_left() {
+  scan_left=$((scan_start + scan_seconds - $(date +%s)))
+  [ "$scan_left" -ge 1 ] || scan_left=1
+}
+
+# Scans the upload $1 for the node work directory $2.
+kestron_scan() {
+  scan_seconds=${KESTRON_SCAN_SECONDS:-300}
+  case $scan_seconds in
+    '' | *[!0-9]* | ??????*) scan_seconds=0 ;;
+  esac
+  if [ "$scan_seconds" -lt 1 ]; then
+    echo "scan: KESTRON_SCAN_SECONDS is no number of seconds from 1 to 99999: 300 s"
+    scan_seconds=300
+  fi
+  scan_start=$(date +%s)
+  scan_left=$scan_seconds
+  scan_with=
+  if [ -n "${KESTRON_CLAMAV_DATABASE:-}" ]; then
+    if command -v clamscan >/dev/null 2>&1; then
+      scan_with=clamscan
+    else
+      echo "scan: KESTRON_CLAMAV_DATABASE is set but there is no clamscan on PATH: nothing scanned"
+      return 0
+    fi
+  elif command -v clamdscan >/dev/null 2>&1 && kestron_scan_daemon_answers; then
+    scan_with=clamdscan
+  elif command -v clamscan >/dev/null 2>&1; then
+    scan_with=clamscan
+  elif command -v clamdscan >/dev/null 2>&1; then
+    echo "scan: scanner error: clamd does not answer clamdscan, and there is no clamscan"
+    return 0
+  else
+    echo "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned"
+    return 0
+  fi
+
+  scan_output=$(mktemp) || {
+    echo "scan: scanner error: no temporary file for the scanner's output"
+    return 0
+  }
+  kestron_scan_time_left
+  if [ "$scan_with" = clamdscan ]; then
+    kestron_scan_run clamdscan --fdpass --no-summary --infected \
+      ${KESTRON_CLAMD_CONFIG:+"--config-file=$KESTRON_CLAMD_CONFIG"} -- "$1"
+  else
+    kestron_scan_run clamscan --no-summary --infected \
+      ${KESTRON_CLAMAV_DATABASE:+"--database=$KESTRON_CLAMAV_DATABASE"} -- "$1"
+  fi
+  scan_status=$?
+  case $scan_status in
+    0)
+      echo "scan: clean ($scan_with)"
+      ;;
+    1)
+      # "NAME: FINDING FOUND": the finding follows the last ": " of the last
+      # such line, whatever the upload's name holds.
+      scan_finding=$(sed -n 's/^.*: \(.*\) FOUND$/\1/p' "$scan_output" | tail -n 1 |
+        tr -cd '[:graph:] ')
+      [ -n "$scan_finding" ] || scan_finding="unnamed finding"
+      rm -f "$scan_output" "${2}infected.dat"
+      printf '%s\n' "$scan_finding" >"${2}infected.dat"
+      echo "scan: infected: $scan_finding ($scan_with)"
+      exit 1
+      ;;
+    124 | 137)
+      echo "scan: scanner error: $scan_with gave no result within $scan_seconds s"
+      ;;
+    *)
+      echo "scan: scanner error: $scan_with ended with status $scan_status"
+      sed -n 's/^/scan: /p' "$scan_output" | head -n 20
+      ;;
+  esac
+  rm -f "$scan_output"
+  return 0
+}
+
+kestron_scan "$1" "$2"
