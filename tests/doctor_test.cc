@@ -15,6 +15,7 @@
 #include "checker_process.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
+#include "test_signature.h"
 
 namespace kestron {
 namespace {
@@ -329,17 +330,22 @@ class DoctorTryTest : public DoctorTest {
     before = Snapshot(dir.path() + "/board");
   }
   // Runs --try with `args` after the upload, kestron-extract on PATH
-  // unless `path` is given.
+  // unless `path` is given, and the batches' virus scan with the tests'
+  // own signature database (the machine's signatures, or their absence,
+  // decide nothing here).
   int Try(const std::string& upload, const std::vector<std::string>& args = {},
           std::string path = "") {
     if (path.empty()) {
       std::string extract = KESTRON_EXTRACT_BINARY;
       path = extract.substr(0, extract.rfind('/')) + ":" + std::getenv("PATH");
     }
+    if (database.empty()) database = WriteTestDatabase(dir.path() + "/signatures");
     std::vector<std::string> all = {work, "--try", upload};
     all.insert(all.end(), args.begin(), args.end());
-    return Run(all, {"PATH=" + path, "TMPDIR=" + dir.path() + "/tmp"});
+    return Run(all, {"PATH=" + path, "TMPDIR=" + dir.path() + "/tmp",
+                     "KESTRON_CLAMAV_DATABASE=" + database});
   }
+  std::string database;
   // Nothing is left of the try in the work directory or in $TMPDIR.
   void ExpectNothingLeft() {
     EXPECT_EQ(Snapshot(dir.path() + "/board"), before) << "nothing is written";
@@ -352,35 +358,45 @@ class DoctorTryTest : public DoctorTest {
 
 TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere) {
   const std::string upload = dir.path() + "/board/upload/GAME.ZIP";
+  dir.Write("elsewhere/EVIL.ZIP", kTestPayload);
+  const std::string evil = dir.path() + "/elsewhere/EVIL.ZIP";
   const std::string mainLine = "|GAME.ZIP          488  ";  // and the date
   struct Case {
     const char* what;
+    std::string upload;
     std::string path;
     int status;
     std::vector<std::string> says, never;
   } cases[] = {
-      {"kestron-extract on PATH", "", 0,
+      {"kestron-extract on PATH", upload, "", 0,
        {"Trying " + upload + " as type ZIP", "known (marker ZIP.pif)",
-        "exited with status 0 after", "its output", "    (none)\n",
-        "file_id.diz: 220 bytes\n",
+        "exited with status 0 after", "its output",
+        "\n    scan: clean (clamscan)\n\n", "file_id.diz: 220 bytes\n",
         "1 main line SPACE MINER v2.1 - mine the asteroid belt\\n",
         "2 DROPPED   ---",
         mainLine, "  SPACE MINER v2.1 - mine the asteroid belt    |",
         "A fast arcade game for one or two players.   |",
         "0 problems found."},
        {"PROBLEM"}},
-      {"kestron-extract nowhere on PATH", dir.path() + "/nobin", 1,
+      {"kestron-extract nowhere on PATH", upload, dir.path() + "/nobin", 1,
        {"PROBLEM: the batch exited with status 127",
-        "ZIP.bat: 5: kestron-extract: not found\n",
+        "no clamscan on PATH: nothing scanned\n",
+        "kestron-extract: not found\n",
         "Left in the node work directory:\n  nothing\n",
         "note: the batch left no file_id.diz",
         mainLine, "  No description available" + std::string(21, ' ') + "|",
         "1 problem found."},
        {"SPACE MINER"}},
+      {"an upload the scanner finds infected", evil, "", 1,
+       {"    scan: infected: " + std::string(kTestFinding) + " (clamscan)\n",
+        "PROBLEM: the batch left infected.dat (" + std::string(kTestFinding) +
+            "): the checker holds the upload in " + work + "/held",
+        "1 problem found."},
+       {"The listing entry"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Try(upload, {}, c.path), c.status) << output;
+    EXPECT_EQ(Try(c.upload, {}, c.path), c.status) << output;
     for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
     for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
     ExpectNothingLeft();

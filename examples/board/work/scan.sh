@@ -42,9 +42,15 @@ kestron_scan_daemon_answers() {
     </dev/null >/dev/null 2>&1
 }
 
+# The seconds since the epoch, or 0 when there is no date on PATH (the
+# bound is then not shortened by what the daemon's answer took).
+kestron_scan_now() {
+  date +%s 2>/dev/null || echo 0
+}
+
 # The seconds left of the bound that began at $scan_start: at least 1.
 kestron_scan_time_left() {
-  scan_left=$((scan_start + scan_seconds - $(date +%s)))
+  scan_left=$((scan_start + scan_seconds - $(kestron_scan_now)))
   [ "$scan_left" -ge 1 ] || scan_left=1
 }
 
@@ -58,7 +64,7 @@ kestron_scan() {
     echo "scan: KESTRON_SCAN_SECONDS is no number of seconds from 1 to 99999: 300 s"
     scan_seconds=300
   fi
-  scan_start=$(date +%s)
+  scan_start=$(kestron_scan_now)
   scan_left=$scan_seconds
   scan_with=
   if [ -n "${KESTRON_CLAMAV_DATABASE:-}" ]; then
