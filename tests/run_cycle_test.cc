@@ -563,10 +563,14 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
 // How the check batch ended goes into the log, and each line of its
 // output after it (a control character shown as '?'); the upload goes on
 // to its entry and move whatever the end.
+// However the batch ended, the upload is listed and moved, unless it was
+// never checked: a batch that its upload's own path kept from running, or
+// one ended at its time limit, may not have scanned it.
 TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   WriteBoard();
   auto ended = [](BatchResult::End end, int status, int64_t ms,
-                  std::string output, bool cut, std::string reason) {
+                  std::string output, bool cut, std::string reason,
+                  bool refused = false) {
     BatchResult r;
     r.end = end;
     r.status = status;
@@ -574,24 +578,38 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     r.output = std::move(output);
     r.outputCut = cut;
     r.reason = std::move(reason);
+    r.refused = refused;
     return r;
   };
   using End = BatchResult::End;
+  const std::string moved = "moved to " + dir.path() + "/dest/U1_1, entry in " +
+                            dir.path() + "/DIR1 (description: none)";
+  const std::string notChecked =
+      "skipped: not checked; left at " + dir.path() + "/up/U1_1, no entry";
   struct Case {
     BatchResult result;
     Strings logged;
+    std::string end;  // what became of the upload
   } cases[] = {
       {ended(End::kExited, 2, 1234, "unpacking\r\nno FILE_ID.DIZ\x1b[0m\n", false, ""),
        {"check batch exited with status 2 after 1.23 s", "output: unpacking",
-        "output: no FILE_ID.DIZ?[0m"}},
+        "output: no FILE_ID.DIZ?[0m"},
+       moved},
       {ended(End::kExited, -1, 50, "", false, ""),
-       {"check batch ended by a signal after 0.05 s"}},
+       {"check batch ended by a signal after 0.05 s"}, moved},
       {ended(End::kTimedOut, -1, 600000, std::string(4096, 'x'), true, ""),
        {"check batch ended at its time limit of 600 s, with all it started",
         "output: " + std::string(4096, 'x'),
-        "output: more than 4096 bytes; the rest was not kept"}},
-      {ended(End::kNotStarted, -1, 0, "", false, "its command line is too long"),
-       {"check batch not run: its command line is too long"}},
+        "output: more than 4096 bytes; the rest was not kept"},
+       notChecked},
+      {ended(End::kNotStarted, -1, 0, "", false, "no COMSPEC"),
+       {"check batch not run: no COMSPEC"}, moved},
+      {ended(End::kNotStarted, -1, 0, "", false,
+             "the upload's path holds a character the command interpreter "
+             "would act on", true),
+       {"check batch not run: the upload's path holds a character the "
+        "command interpreter would act on"},
+       notChecked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged[0]);
@@ -605,11 +623,14 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     for (size_t i = 1; i < c.logged.size(); ++i) {
       EXPECT_EQ(events[2 + i], "log node 1 U1_1 " + c.logged[i]);
     }
-    EXPECT_EQ(events[2 + c.logged.size()],
-              "log node 1 U1_1 moved to " + dir.path() + "/dest/U1_1, entry in " +
-                  dir.path() + "/DIR1 (description: none)");
-    EXPECT_TRUE(dir.Exists("dest/U1_1"));
+    EXPECT_EQ(events[2 + c.logged.size()], "log node 1 U1_1 " + c.end);
+    EXPECT_EQ(dir.Exists("dest/U1_1"), c.end == moved);
+    EXPECT_EQ(dir.Exists("up/U1_1"), c.end != moved);
+    EXPECT_EQ(dir.Exists("DIR1"), c.end == moved);
+    EXPECT_FALSE(dir.Exists("file1.1")) << "its record is cleaned up";
     std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove_all(dir.path() + "/up");
+    std::filesystem::remove(dir.path() + "/DIR1");
   }
 }
 

@@ -99,6 +99,7 @@ TEST_P(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
   BatchResult r = platform.RunCheckBatch(Name("CHK.bat"), upload, Name(""), 60000);
   EXPECT_EQ(r.end, BatchResult::End::kNotStarted);
   EXPECT_NE(r.reason.find("would act on"), std::string::npos) << r.reason;
+  EXPECT_TRUE(r.refused) << "the upload's own path kept it from running";
   EXPECT_FALSE(dir.Exists("ran.txt"));
   EXPECT_FALSE(dir.Exists("pwned.txt"));
 }
@@ -117,6 +118,7 @@ TEST_P(Win32PlatformTest, CommandLineOverTheBoundRunsNothing) {
                                  : BatchResult::End::kNotStarted)
         << line << " characters";
     EXPECT_EQ(r.status, line == 255 ? 5 : -1) << line << " characters";
+    EXPECT_EQ(r.refused, line != 255) << line << " characters";
     EXPECT_EQ(dir.Exists("ran.txt"), line == 255) << line << " characters";
     std::remove((dir.path() + "\\ran.txt").c_str());
   }

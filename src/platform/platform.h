@@ -160,6 +160,10 @@ struct BatchResult {
   bool outputCut = false;
   // Why it never ran (kNotStarted only), as the log says it.
   std::string reason;
+  // Whether it never ran because of what the upload's path or the command
+  // line holds (kNotStarted only): the upload kept its own check from
+  // running.
+  bool refused = false;
 };
 
 // No more of a check batch's output is kept: the rest is read and thrown

@@ -264,6 +264,15 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       note("left for the next run: the stop came during its check");
       return JobEnd::kStopped;
     }
+    // An upload whose own path kept its batch from running, or whose batch
+    // ran out of time, was never checked (nor scanned): it stays where the
+    // board put it, unlisted.
+    if (check.typeKnown && (check.batch.refused ||
+                            check.batch.end == BatchResult::End::kTimedOut)) {
+      note("skipped: not checked; left at " + record->sourcePath +
+           ", no entry");
+      continue;
+    }
     // An infected upload never reaches the file area, nor the listing.
     if (check.infection) {
       std::string reason;

@@ -535,6 +535,7 @@ BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
                         ? "its command line is longer than 255 characters"
                         : "the upload's path holds a character the command "
                           "interpreter would act on";
+    result.refused = true;
     return result;
   }
 
