@@ -75,16 +75,22 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
                          "3\\ 600000",
-                     "batchend exited 7", "stat " + w + "3\\infected.dat"}))
+                     "batchend exited 7", "list " + w + "3\\"}))
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
 }
 
 // The finding is infected.dat's first line, as the log can show it; an
-// infected.dat that names none, or cannot be read, still tells of one.
+// infected.dat that names none, or cannot be read as a plain file, still
+// tells of one, and no link's target is ever read.
 TEST_F(ArchiveCheckTest, AnInfectedDatLeftByTheBatchGivesItsFinding) {
   dir.Write("zip.pif", "");
+  dir.Write("secret", "the first line of another file\n");
+  // Windows gives links only to those allowed to make them.
+  std::error_code noLinks;
+  std::filesystem::create_symlink(dir.path() + "/secret", dir.path() + "/probe",
+                                  noLinks);
   struct Case {
     const char* leaf;  // what the batch leaves in the node work directory
     std::string content;
@@ -99,14 +105,22 @@ TEST_F(ArchiveCheckTest, AnInfectedDatLeftByTheBatchGivesItsFinding) {
       {"infected.dat", "", "infected.dat names no finding"},
       {"infected.dat", "\r\n", "infected.dat names no finding"},
       {"infected.dat/", "", "infected.dat could not be read"},
+      // Links: the content names what they lead to.
+      {"infected.dat@", "secret", "infected.dat could not be read"},
+      {"Infected.Dat@", "nowhere", "infected.dat could not be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf ? c.leaf + (": " + c.content) : "nothing left");
+    if (c.leaf && std::string(c.leaf).back() == '@' && noLinks) continue;
     fake.batch = [&](const std::string&, const std::string&, const std::string&) {
       std::string leaf = c.leaf ? c.leaf : "";
       if (leaf.empty()) return 0;
       if (leaf.back() == '/') {
         dir.MakeDir("3/" + leaf);
+      } else if (leaf.back() == '@') {
+        dir.MakeDir("3");
+        std::filesystem::create_symlink(dir.path() + "/" + c.content,
+                                        dir.path() + "/3/" + leaf.substr(0, leaf.size() - 1));
       } else {
         dir.Write("3/" + leaf, c.content);
       }

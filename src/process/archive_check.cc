@@ -1,5 +1,6 @@
 #include "process/archive_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/ascii.h"
@@ -33,9 +34,18 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
 }  // namespace
 
 std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& name) {
-  if (!platform.StatFile(name)) return std::nullopt;
-  std::unique_ptr<File> file = platform.OpenFile(name, OpenMode::kRead);
+                                       const std::string& dir) {
+  // Seen in the directory, so that a link that leads nowhere still counts;
+  // read only as a plain file, so that no link's target is ever read.
+  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
+  if (!entries) return std::nullopt;
+  auto entry = std::find_if(entries->begin(), entries->end(),
+                            [](const std::string& name) {
+                              return EqualIgnoringCase(name, kInfectedMarkerName);
+                            });
+  if (entry == entries->end()) return std::nullopt;
+  std::unique_ptr<File> file =
+      platform.OpenFile(dir + *entry, OpenMode::kReadRegular);
   if (!file) return "infected.dat could not be read";
   std::string line;
   TextReader reader(*file);
@@ -78,9 +88,8 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
     check.batchCalled = true;
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
-    if (std::optional<std::string> marker =
-            workDir.NodeFile(node, kInfectedMarkerName)) {
-      check.infection = ReadFinding(platform, *marker);
+    if (std::optional<std::string> nodeDir = workDir.NodeDir(node)) {
+      check.infection = ReadFinding(platform, *nodeDir);
     }
   }
   return check;

@@ -39,12 +39,13 @@ struct ArchiveCheck {
 // How much of infected.dat's first line the checker keeps.
 inline constexpr size_t kMaxFindingLength = 200;
 
-// The finding of the infected.dat `name`, if there is one: its first line
-// as ArchiveCheck keeps it. One that is there but cannot be read (even a
-// directory) still tells of an infection: a finding must never be lost to
-// a read that failed.
+// The finding of an infected.dat, in any letter case, in the directory
+// `dir` (which ends with a backslash), if there is one: its first line as
+// ArchiveCheck keeps it. One that is there but cannot be read as a plain
+// file (a link, even one that leads nowhere, or a directory) still tells
+// of an infection: a finding must never be lost to a read that failed.
 std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& name);
+                                       const std::string& dir);
 
 // Deletes file_id.diz, corrupt.dat and infected.dat, in every letter case
 // the node work directory holds them, and when the type's marker opens,

@@ -434,8 +434,7 @@ class Doctor {
                   read ? "" : " (the checker does not look at it)");
     }
     const std::string node = nodeDir + "\\";
-    std::optional<std::string> finding =
-        ReadFinding(platform_, node + kInfectedMarkerName);
+    std::optional<std::string> finding = ReadFinding(platform_, node);
     bool corrupt = platform_.OpenFile(node + kCorruptMarkerName,
                                       OpenMode::kReadRegular) != nullptr;
     std::optional<std::string> description =
