@@ -343,12 +343,12 @@ void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
 // batch must run (standard input from /dev/null, standard output and error
 // into a pipe, a process group of its own to be ended with all it starts),
 // its output read to the pipe's end and the batch waited for; then the
-// looks for the infected.dat and the corrupt.dat it may have left.
+// looks for the infected.dat (the node work directory read: a link that
+// leads nowhere counts too) and the corrupt.dat it may have left.
 void BM_UploadWithBatch_Floor(benchmark::State& state) {
   BatchSetup s;
   std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
   std::string corrupt = s.nodeDir + "/corrupt.dat";
-  std::string infected = s.nodeDir + "/infected.dat";
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -375,8 +375,10 @@ void BM_UploadWithBatch_Floor(benchmark::State& state) {
     }
     close(output[0]);
     waitpid(pid, nullptr, 0);
-    struct stat status;
-    benchmark::DoNotOptimize(stat(infected.c_str(), &status));
+    DIR* node = opendir(s.nodeDir.c_str());
+    while (readdir(node)) {
+    }
+    closedir(node);
     benchmark::DoNotOptimize(open(corrupt.c_str(), O_RDONLY));
     s.FloorAfterCheck(0);
     s.FloorCleanUp();
