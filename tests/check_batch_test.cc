@@ -2,7 +2,7 @@
 // archive, leaves corrupt.dat for a damaged one, and takes out FILE_ID.DIZ
 // whatever its letter case, and nothing else; before that it scans the
 // upload with ClamAV when a scanner is there (scan.sh), leaving
-// infected.dat, named by the finding, for an infected one.
+// infected.dat, named by the finding, for an infected or encrypted one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -177,6 +177,28 @@ TEST_F(CheckBatchTest, ALinkedDescriptionIsNeverTaken) {
   EXPECT_EQ(Node(), Names{});
 }
 
+// Run by hand from its own folder as "sh ZIP.bat ...", with no folder in
+// $0, a batch still finds scan.sh beside it.
+TEST_F(CheckBatchTest, ABatchRunByHandFromItsFolderFindsItsScan) {
+  for (const char* type : {"ZIP", "LZH", "RAR", "ARJ"}) {
+    SCOPED_TRACE(type);
+    std::string t = type;
+    Make(t, "upload." + t, {{"FILE_ID.DIZ", "By hand\r\n"}});
+    std::filesystem::remove_all(Path("node"));
+    dir.MakeDir("node");
+    std::string command = "cd " + Quoted(KESTRON_EXAMPLES_DIR "/batches/linux") +
+                          " && PATH=" + Quoted(ExtractDir() + ":" + ScannerFreePath()) +
+                          " sh " + t + ".bat " + Quoted(Path("upload." + t)) + " " +
+                          Quoted(Path("node/")) + " </dev/null >" + Quoted(Path("output")) +
+                          " 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Read("output"),
+              "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned\n");
+    EXPECT_EQ(Node(), Names{"file_id.diz"});
+  }
+}
+
 // The example board ships the batch and scan of examples/batches/linux as
 // they are.
 TEST_F(CheckBatchTest, TheExampleBoardHasTheseBatches) {
@@ -203,6 +225,7 @@ class Clamd {
     std::filesystem::create_directories(home + "/run");
     std::string conf = "LocalSocket " + home + "/run/clamd.sock\n"
                        "DatabaseDirectory " + databaseDir + "\n"
+                       "AlertEncrypted yes\n"
                        "Foreground true\n";
     if (geteuid() == 0) {
       conf += "User nobody\n";
@@ -278,14 +301,25 @@ class ScanBatchTest : public CheckBatchTest {
     EXPECT_FALSE(database.empty()) << "sigtool failed";
     return database;
   }
+  enum class Content { kClean, kInfected, kEncrypted };
   // An archive of `type` holding a description, a readme and, when
-  // `infected`, the test file at its top level, as "--x an upload.<type>":
+  // kInfected, the test file at its top level, as "--x an upload.<type>":
   // a name that begins with "--" and holds a blank. Returns that name.
-  std::string MakeUpload(const std::string& type, bool infected) {
+  // kEncrypted: a ZIP of the clean entries, encrypted by Debian's zip.
+  std::string MakeUpload(const std::string& type, Content content) {
     std::vector<ArchiveEntry> entries = {{"FILE_ID.DIZ", "Described\r\n"},
                                          {"README.TXT", std::string(2000, 'r')}};
-    if (infected) entries.push_back({"PAYLOAD.COM", kTestPayload});
-    Make(type, "plain." + type, entries);
+    if (content == Content::kInfected) entries.push_back({"PAYLOAD.COM", kTestPayload});
+    if (content == Content::kEncrypted) {
+      std::filesystem::remove_all(Path("pack"));
+      for (const ArchiveEntry& e : entries) dir.Write("pack/" + e.path, e.content);
+      std::filesystem::remove(Path("plain." + type));
+      std::string command = "cd " + Quoted(Path("pack")) + " && zip -q -e -P secret ../plain." +
+                            type + " FILE_ID.DIZ README.TXT >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "is zip installed?";
+    } else {
+      Make(type, "plain." + type, entries);
+    }
     std::string upload = "--x an upload." + type;
     std::filesystem::rename(Path("plain." + type), Path(upload));
     return upload;
@@ -306,8 +340,9 @@ bool ClamAvInstalled() {
 
 // Through the test's own daemon and through clamscan: the test file inside
 // a ZIP and at the top level of an ARJ and an LZH is found, named in
-// infected.dat and on the output, and ends the batch; a clean upload is
-// checked on.
+// infected.dat and on the output, and ends the batch; so is an encrypted
+// ZIP, which no scanner can look into, by the heuristic's finding; a clean
+// upload is checked on.
 TEST_F(ScanBatchTest, TheTestFileIsFoundThroughTheDaemonAndThroughClamscan) {
   if (!ClamAvInstalled()) GTEST_SKIP() << "clamav, clamav-daemon or clamdscan is not installed";
   const std::string database = MakeDatabase();
@@ -317,18 +352,25 @@ TEST_F(ScanBatchTest, TheTestFileIsFoundThroughTheDaemonAndThroughClamscan) {
       {"clamdscan", {"KESTRON_CLAMD_CONFIG=" + daemon.config()}},
       {"clamscan", {"KESTRON_CLAMAV_DATABASE=" + database}},
   };
-  const std::pair<const char*, bool> uploads[] = {
-      {"ZIP", false}, {"ZIP", true}, {"ARJ", false}, {"ARJ", true},
-      {"LZH", false}, {"LZH", true}};
+  struct Upload {
+    const char* type;
+    Content content;
+    std::string finding;  // "" for a clean upload
+  };
+  const Upload uploads[] = {
+      {"ZIP", Content::kClean, ""},         {"ZIP", Content::kInfected, kTestFinding},
+      {"ARJ", Content::kClean, ""},         {"ARJ", Content::kInfected, kTestFinding},
+      {"LZH", Content::kClean, ""},         {"LZH", Content::kInfected, kTestFinding},
+      {"ZIP", Content::kEncrypted, "Heuristics.Encrypted.Zip"}};
   for (const auto& [scanner, environment] : scanners) {
-    for (const auto& [type, infected] : uploads) {
-      SCOPED_TRACE(scanner + " on " + (infected ? "an infected " : "a clean ") + type);
-      BatchRun run = Check(type, MakeUpload(type, infected), environment, MachinePath());
-      if (infected) {
-        EXPECT_EQ(run.output, "scan: infected: " + std::string(kTestFinding) + " (" + scanner + ")\n");
+    for (const auto& [type, content, finding] : uploads) {
+      SCOPED_TRACE(scanner + " on " + type + ", finding \"" + finding + "\"");
+      BatchRun run = Check(type, MakeUpload(type, content), environment, MachinePath());
+      if (!finding.empty()) {
+        EXPECT_EQ(run.output, "scan: infected: " + finding + " (" + scanner + ")\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(Node(), Names{"infected.dat"});
-        EXPECT_EQ(dir.Read("node/infected.dat"), std::string(kTestFinding) + "\n");
+        EXPECT_EQ(dir.Read("node/infected.dat"), finding + "\n");
       } else {
         EXPECT_EQ(run.output, "scan: clean (" + scanner + ")\n");
         EXPECT_EQ(run.status, 0);
@@ -363,7 +405,7 @@ TEST_F(ScanBatchTest, AScannerErrorIsReportedAndHoldsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BatchRun run = Check("ZIP", MakeUpload("ZIP", true), c.environment, c.path);
+    BatchRun run = Check("ZIP", MakeUpload("ZIP", Content::kInfected), c.environment, c.path);
     EXPECT_EQ(run.output.substr(0, c.firstLine.size()), c.firstLine) << run.output;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Node(), Names{"file_id.diz"}) << "checked, nothing held";
@@ -377,7 +419,7 @@ TEST_F(ScanBatchTest, AScanThatRunsOutIsAScannerErrorAndTheBatchGoesOn) {
   dir.Write("slow/clamscan", "#!/bin/sh\nreadlink /proc/$$/fd/0 > " +
                                  Quoted(Path("scanner-input")) + "\nexec sleep 60\n");
   std::filesystem::permissions(Path("slow/clamscan"), std::filesystem::perms(0755));
-  std::string upload = MakeUpload("ZIP", false);
+  std::string upload = MakeUpload("ZIP", Content::kClean);
   BatchRun run = Check("ZIP", upload,
                        {"KESTRON_CLAMAV_DATABASE=" + Path("unused"), "KESTRON_SCAN_SECONDS=1"},
                        Path("slow") + ":" + ScannerFreePath(), Path(upload));
@@ -386,6 +428,55 @@ TEST_F(ScanBatchTest, AScanThatRunsOutIsAScannerErrorAndTheBatchGoesOn) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Node(), Names{"file_id.diz"});
   EXPECT_EQ(dir.Read("scanner-input"), "/dev/null\n");
+}
+
+// KESTRON_SCAN_SECONDS is read as decimal seconds: one with a leading 0
+// ("08" would stop the shell's arithmetic, "010" read as octal) or 0 gets
+// the default, one over 540 is taken as 540; either is said on the output,
+// and the scan runs with that bound. A stand-in timeout records the bound
+// it is given before it runs the real one.
+TEST_F(ScanBatchTest, TheScanBoundIsDecimalSecondsAndAtMost540) {
+  const std::string timeout = Which("timeout");
+  ASSERT_FALSE(timeout.empty());
+  dir.Write("stub/clamscan", "#!/bin/sh\nexit 0\n");
+  dir.Write("stub/timeout", "#!/bin/sh\necho \"$*\" >> " + Quoted(Path("timeout-given")) +
+                                "\nexec " + Quoted(timeout) + " \"$@\"\n");
+  for (const char* stub : {"stub/clamscan", "stub/timeout"}) {
+    std::filesystem::permissions(Path(stub), std::filesystem::perms(0755));
+  }
+  const std::string notANumber =
+      "scan: KESTRON_SCAN_SECONDS is no number of seconds from 1 to 99999: 300 s\n";
+  const std::string overTheMost =
+      "scan: KESTRON_SCAN_SECONDS is over 540, the most the checker's 10 minutes leave: 540 s\n";
+  struct Case {
+    const char* seconds;
+    std::string said;
+    int bound;
+  };
+  const Case cases[] = {
+      {"08", notANumber, 300}, {"010", notANumber, 300}, {"0", notANumber, 300},
+      {"540", "", 540},        {"541", overTheMost, 540}, {"99999", overTheMost, 540},
+  };
+  std::string upload = MakeUpload("ZIP", Content::kClean);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("KESTRON_SCAN_SECONDS=") + c.seconds);
+    std::filesystem::remove(Path("timeout-given"));
+    BatchRun run = Check("ZIP", upload,
+                         {"KESTRON_CLAMAV_DATABASE=" + Path("unused"),
+                          std::string("KESTRON_SCAN_SECONDS=") + c.seconds},
+                         Path("stub") + ":" + ScannerFreePath());
+    EXPECT_EQ(run.output, c.said + "scan: clean (clamscan)\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Node(), Names{"file_id.diz"});
+    // "--foreground -k 5 BOUND clamscan ...": the bound, less a second when
+    // the clock ticked on before the scan began.
+    std::istringstream given(dir.Read("timeout-given"));
+    std::string word, before;
+    while (given >> word && word != "clamscan") before = word;
+    EXPECT_EQ(word, "clamscan") << dir.Read("timeout-given");
+    int bound = std::atoi(before.c_str());
+    EXPECT_TRUE(bound == c.bound || bound == c.bound - 1) << before;
+  }
 }
 
 }  // namespace

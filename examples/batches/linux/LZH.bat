@@ -6,7 +6,9 @@
 # for an option.
 case $1 in -*) set -- "./$1" "$2" ;; esac
 # The virus scan first (scan.sh, beside this batch; see there): an infected
-# upload leaves infected.dat and ends the batch.
-scan=${0%/*}/scan.sh
+# upload leaves infected.dat and ends the batch. A batch run by hand as
+# "sh LZH.bat ..." has no folder in $0: it is then the current one.
+case $0 in */*) dir=${0%/*} ;; *) dir=. ;; esac
+scan=$dir/scan.sh
 if [ -f "$scan" ]; then . "$scan"; else echo "scan: no $scan: nothing scanned"; fi
 kestron-extract "$1" "$2"

@@ -11,15 +11,24 @@
 # An infected upload: infected.dat in the node work directory, its first
 # line the finding (the virus name the scanner printed), and the batch ends
 # here with status 1, its archive unchecked; the checker then holds it out
-# of the file area. A scanner error (neither infected nor clean, or no
-# result in time) is reported and holds nothing; with no scanner on PATH
-# nothing is scanned. Either way the batch goes on to check the archive.
+# of the file area. An encrypted archive, which no scanner can look into,
+# is a finding too (Heuristics.Encrypted.Zip and the like: clamscan is given
+# --alert-encrypted=yes, and clamd needs "AlertEncrypted yes" in clamd.conf),
+# so the sysop looks at it before it reaches the file area.
+# A scanner error (neither infected nor clean, or no result in time) is
+# reported and holds nothing; with no scanner on PATH nothing is scanned.
+# Either way the batch goes on to check the archive: such an upload goes
+# through unscanned, and the log says so.
 #
 # The environment:
-#   KESTRON_SCAN_SECONDS     the scan's bound in seconds (default 300; keep
-#                            it well inside the checker's 10 minutes for
-#                            the whole batch). A scan that runs out is a
-#                            scanner error.
+#   KESTRON_SCAN_SECONDS     the scan's bound in whole seconds, 1 to 540
+#                            (default 300). A value that is no number, or
+#                            begins with 0, gets the default; one over 540
+#                            is taken as 540, so that the scan ends with
+#                            a minute of the checker's 10 minutes for the
+#                            whole batch left for the archive's check.
+#                            Either is said on the output. A scan that runs
+#                            out is a scanner error.
 #   KESTRON_CLAMAV_DATABASE  a signature database, directory or file: when
 #                            set, clamscan scans with it (--database) and
 #                            the daemon is not asked.
@@ -57,12 +66,17 @@ kestron_scan_time_left() {
 # Scans the upload $1 for the node work directory $2.
 kestron_scan() {
   scan_seconds=${KESTRON_SCAN_SECONDS:-300}
+  # Decimal digits only, without a leading 0: the shell's test and
+  # arithmetic would stop at "08" and read "010" as octal.
   case $scan_seconds in
-    '' | *[!0-9]* | ??????*) scan_seconds=0 ;;
+    '' | *[!0-9]* | 0* | ??????*) scan_seconds=0 ;;
   esac
   if [ "$scan_seconds" -lt 1 ]; then
     echo "scan: KESTRON_SCAN_SECONDS is no number of seconds from 1 to 99999: 300 s"
     scan_seconds=300
+  elif [ "$scan_seconds" -gt 540 ]; then
+    echo "scan: KESTRON_SCAN_SECONDS is over 540, the most the checker's 10 minutes leave: 540 s"
+    scan_seconds=540
   fi
   scan_start=$(kestron_scan_now)
   scan_left=$scan_seconds
@@ -95,7 +109,7 @@ kestron_scan() {
     kestron_scan_run clamdscan --fdpass --no-summary --infected \
       ${KESTRON_CLAMD_CONFIG:+"--config-file=$KESTRON_CLAMD_CONFIG"} -- "$1"
   else
-    kestron_scan_run clamscan --no-summary --infected \
+    kestron_scan_run clamscan --no-summary --infected --alert-encrypted=yes \
       ${KESTRON_CLAMAV_DATABASE:+"--database=$KESTRON_CLAMAV_DATABASE"} -- "$1"
   fi
   scan_status=$?

@@ -43,11 +43,19 @@ if defined finding set "finding=%finding:~1%"
 if not defined finding set "finding=unnamed finding"
 del "%output%" 2>nul
 del "%~2infected.dat" 2>nul
-rem Written from a FOR variable, so that no character of the name is
-rem taken for the command line's own.
+rem Written from a FOR variable, so that the name is echoed as it is. The
+rem quoted "%finding%" is still expanded when the line is read: a quote in
+rem the name ends the quoting, and what follows it ("&", "|", "<", ">") is
+rem then the command line's own; and a name that begins with ";" (FOR's
+rem end-of-line character) gives no line at all. Whatever became of it, a
+rem threat found always leaves an infected.dat.
 for /f "delims=" %%f in ("%finding%") do (
   >"%~2infected.dat" echo %%f
   echo scan: infected: %%f ^(Microsoft Defender^)
+)
+if not exist "%~2infected.dat" (
+  >"%~2infected.dat" echo unnamed finding
+  echo scan: infected: unnamed finding ^(Microsoft Defender^)
 )
 exit /b 1
 
