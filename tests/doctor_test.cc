@@ -419,7 +419,7 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        "printf 'upload %s\\nnode %s\\n' \"$1\" \"$2\"\n"
        "printf 'bad\\tCRC\\033[1m\\r\\n' ; : > \"${2}CORRUPT.DAT\"; exit 1\n",
        1,
-       {"exited with status 1", "    upload " + tmp, "/GAME.ZIP\n    node " + tmp,
+       {"exited with status 1", "    upload " + tmp, "/upload/GAME.ZIP\n    node " + tmp,
         "    bad\\tCRC\\x1b[1m\\r\n", "CORRUPT.DAT: 0 bytes\n",
         "PROBLEM: the batch left corrupt.dat",
         "|GAME.ZIP          488  12-", "Archive is damaged"},
@@ -456,11 +456,13 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
 }
 
 // The type comes from --type, or else from the upload's extension as
-// kestron-submit takes it; a type without its marker runs no batch.
+// kestron-submit takes it; a type without its marker runs no batch. An
+// upload may have any name, the node work directory's own too.
 TEST_F(DoctorTryTest, AnUnknownTypeRunsNoBatch) {
   dir.Write("board/work/ZIP.bat", "echo the batch ran\n");
   dir.Write("up/readme.txt", "text\r\n");
   dir.Write("up/GAME.zip", "not an archive");
+  dir.Write("up/1", "named as the node work directory");
   before = Snapshot(dir.path() + "/board");
   struct Case {
     std::string upload;
@@ -473,6 +475,7 @@ TEST_F(DoctorTryTest, AnUnknownTypeRunsNoBatch) {
       {dir.path() + "/up/GAME.zip", {"--type", "ARJ"}, 1,
        "PROBLEM: type \"ARJ\" is not known (no marker ARJ.pif)"},
       {dir.path() + "/up/GAME.zip", {}, 0, "    the batch ran\n"},
+      {dir.path() + "/up/1", {"--type", "ZIP"}, 0, "    the batch ran\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

@@ -221,9 +221,12 @@ class Doctor {
       return kUsage;
     }
     PrivateDirectory scratch(*made);
+    // The copy in a folder of its own, so that no upload's name meets the
+    // node work directory's.
     const std::string nodeDir = *made + "/" + std::to_string(config_.firstNode);
-    const std::string copy = *made + "/" + leaf;
-    if (!MakeDirectory(nodeDir) || !CopyFile(upload, copy)) {
+    const std::string copy = *made + "/upload/" + leaf;
+    if (!MakeDirectory(nodeDir) || !MakeDirectory(*made + "/upload") ||
+        !CopyFile(upload, copy)) {
       std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
                    upload.c_str(), made->c_str());
       return kUsage;
