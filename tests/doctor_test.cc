@@ -367,6 +367,7 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
     std::string path;
     int status;
     std::vector<std::string> says, never;
+    bool signatures = true;  // the scanner has the tests' signatures
   } cases[] = {
       {"kestron-extract on PATH", upload, "", 0,
        {"Trying " + upload + " as type ZIP", "known (marker ZIP.pif)",
@@ -381,12 +382,20 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
       {"kestron-extract nowhere on PATH", upload, dir.path() + "/nobin", 1,
        {"PROBLEM: the batch exited with status 127",
         "no clamscan on PATH: nothing scanned\n",
+        "note: the batch scanned nothing for viruses",
         "kestron-extract: not found\n",
         "Left in the node work directory:\n  nothing\n",
         "note: the batch left no file_id.diz",
         mainLine, "  No description available" + std::string(21, ' ') + "|",
         "1 problem found."},
        {"SPACE MINER"}},
+      {"a scanner without signatures", upload, "", 1,
+       {"    scan: scanner error: clamscan ended with status 2\n",
+        "PROBLEM: the batch's virus scan failed (see its output): the checker "
+        "would let this upload through unscanned",
+        "  SPACE MINER v2.1 - mine the asteroid belt    |", "1 problem found."},
+       {},
+       false},
       {"an upload the scanner finds infected", evil, "", 1,
        {"    scan: infected: " + std::string(kTestFinding) + " (clamscan)\n",
         "PROBLEM: the batch left infected.dat (" + std::string(kTestFinding) +
@@ -394,8 +403,11 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
         "1 problem found."},
        {"The listing entry"}},
   };
+  const std::string signatures = WriteTestDatabase(dir.path() + "/signatures");
+  dir.MakeDir("no-signatures");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    database = c.signatures ? signatures : dir.path() + "/no-signatures";
     EXPECT_EQ(Try(c.upload, {}, c.path), c.status) << output;
     for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
     for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
