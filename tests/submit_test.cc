@@ -273,19 +273,26 @@ TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
 }
 
 // Once the job is done, every upload that is not at its destination (the
-// checker held or skipped it) is named, and the log pointed to.
+// checker held or skipped it) is named, and the log pointed to; so is one
+// whose destination was taken before, which the checker never replaces.
 TEST_F(SubmitTest, WaitingNamesEveryUploadThatDidNotReachItsDestination) {
   dir.Write("up/GOOD.ZIP", "1");
   dir.Write("up/EVIL.ZIP", "2");
-  // A stand-in checker that moves one upload of the two.
+  dir.Write("up/TAKEN.ZIP", "3");
+  dir.Write("area/TAKEN.ZIP", "older");
+  // A stand-in checker that moves one upload of the three.
   dir.Write("checker",
             "#!/bin/sh\n: > \"$1/wait.dat\"\n"
             "mv \"$1/../up/GOOD.ZIP\" \"$1/../area/\"\nrm -f \"$1\"/INFO.*\n");
-  EXPECT_EQ(Submit({"--wait", Path("up/GOOD.ZIP"), Path("up/EVIL.ZIP")}), 0);
+  EXPECT_EQ(Submit({"--wait", Path("up/GOOD.ZIP"), Path("up/EVIL.ZIP"),
+                    Path("up/TAKEN.ZIP")}),
+            0);
   EXPECT_EQ(dir.Read("errors"),
             "kestron-submit: " + Path("up/EVIL.ZIP") + " did not reach " +
                 Path("area/EVIL.ZIP") + " (held or skipped: " + Path("work") +
-                "/kestron.log tells why)\n");
+                "/kestron.log tells why)\n"
+                "kestron-submit: " + Path("up/TAKEN.ZIP") + " was not moved: " +
+                Path("area/TAKEN.ZIP") + " was there already\n");
 }
 
 // A checker that has given up still holds its lock while it ends: the one

@@ -380,6 +380,7 @@ int Submission::Submit() {
   std::string dest = kestron::AbsolutePath(o_.dest);
   std::vector<std::string> records;
   std::vector<std::string> targets;
+  std::vector<bool> takenBefore;  // whether something was at the target
   for (const std::string& file : o_.files) {
     std::string source = kestron::AbsolutePath(file);
     std::optional<kestron::FileStatus> status = platform_->StatFile(source);
@@ -399,6 +400,7 @@ int Submission::Submit() {
            << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
     records.push_back(record.str());
     targets.push_back(target);
+    takenBefore.push_back(platform_->StatFile(target).has_value());
   }
 
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
@@ -417,9 +419,15 @@ int Submission::Submit() {
     std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
     // The checker is done with the job: an upload not at its destination
-    // was held or skipped, and the log says which and why.
+    // was held or skipped, and the log says which and why; one whose
+    // destination was taken before was skipped, as nothing is replaced.
     for (size_t i = 0; i < targets.size(); ++i) {
-      if (!platform_->StatFile(targets[i])) {
+      if (takenBefore[i]) {
+        std::fprintf(stderr,
+                     "kestron-submit: %s was not moved: %s was there "
+                     "already\n",
+                     o_.files[i].c_str(), targets[i].c_str());
+      } else if (!platform_->StatFile(targets[i])) {
         std::fprintf(stderr,
                      "kestron-submit: %s did not reach %s (held or skipped: "
                      "%s/kestron.log tells why)\n",
