@@ -81,22 +81,55 @@ bool MakeDirectory(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0;
 }
 
+namespace {
+
+// Opens the directory `name` in the directory `parent` for emptying, never
+// through a link. One shut by its owner is opened up first.
+int OpenToEmpty(int parent, const char* name) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(parent, name, flags);
+  if (fd < 0 && errno == EACCES &&
+      fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0) {
+    fd = openat(parent, name, flags);
+  }
+  return fd;
+}
+
+// Deletes everything in the directory open as `fd`, which it closes. Every
+// name is taken in that directory itself and no link is followed, so that
+// a process the batch left running cannot turn a folder into a link to
+// elsewhere while it goes.
+bool Empty(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  bool whole = true;
+  for (const std::string& name : names) {
+    if (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    int inner = errno == EISDIR ? OpenToEmpty(fd, name.c_str()) : -1;
+    whole = inner >= 0 && Empty(inner) &&
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 && whole;
+  }
+  closedir(dir);
+  return whole;
+}
+
+}  // namespace
+
 bool RemoveTree(const std::string& path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) return errno == ENOENT;
   if (!S_ISDIR(status.st_mode)) return unlink(path.c_str()) == 0;
-  // A directory shut by its owner cannot be read or emptied until opened.
-  if ((status.st_mode & S_IRWXU) != S_IRWXU) chmod(path.c_str(), 0700);
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  for (const std::string& name : names) RemoveTree(JoinPath(path, name));
-  return rmdir(path.c_str()) == 0;
+  int fd = OpenToEmpty(AT_FDCWD, path.c_str());
+  bool whole = fd >= 0 && Empty(fd);
+  return rmdir(path.c_str()) == 0 && whole;
 }
 
 CurrentDirectoryChange::CurrentDirectoryChange(const std::string& path)
