@@ -147,8 +147,9 @@ TEST_F(Win32EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   }
 }
 
-// The first name could not be a file's; the second is one, and so gets its
-// entry (with no description) and its move.
+// The first name could not be a file's; the second is one. Neither is handed
+// to the interpreter, so neither is checked (nor scanned): no entry, no
+// move, the upload left where the board put it, and the log says why.
 TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
   WriteConfig();
   Write("my work/ZIP.pif", "");
@@ -166,12 +167,15 @@ TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
   EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
   EXPECT_FALSE(Exists("my work/1/args.txt"));
   EXPECT_FALSE(Exists("pwned.txt"));
-  std::string listing = Read("files/DIR1");
-  ASSERT_EQ(listing.size(), 4u * 80) << "one entry of four lines: " << listing;
-  const std::string mainLine =
-      Cols("A&B.ZIP", 12) + " " + Right("3", 8) + "  12-22-26  No description";
-  EXPECT_EQ(listing.substr(0, mainLine.size()), mainLine);
-  EXPECT_EQ(Read("files/AB.ZIP"), "zip");
+  EXPECT_FALSE(Exists("files/DIR1"));
+  EXPECT_FALSE(Exists("files/AB.ZIP"));
+  EXPECT_EQ(Read("up/A&B.ZIP"), "zip");
+  EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
+  const std::string log = Read("my work/kestron.log");
+  EXPECT_NE(log.find("node 1 A&B.ZIP skipped: not checked; left at " + board +
+                     "\\up\\A&B.ZIP, no entry"),
+            std::string::npos)
+      << log;
 }
 
 // Closing the status window, or the session's ending, stops the checker
