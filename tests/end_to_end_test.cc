@@ -262,7 +262,11 @@ TEST_F(EndToEndTest, AStopSignalEndsTheRunCleanlyWithinASecond) {
   dir.MakeDir("files");
   dir.MakeDir("work/1");
   dir.Write("work/ZIP.pif", "");
-  dir.Write("work/ZIP.bat", "sleep 30 &\necho $! > \"${2}child\"\nwait\n");
+  // The child's number appears whole, under its name at once: a stop sent
+  // as soon as the name is there must find it written.
+  dir.Write("work/ZIP.bat",
+            "sleep 30 &\necho $! > \"${2}child.part\"\n"
+            "mv \"${2}child.part\" \"${2}child\"\nwait\n");
   const std::string work = dir.path() + "/work";
   std::unique_ptr<Platform> other = CreateHostPlatform();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {

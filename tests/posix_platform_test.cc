@@ -259,9 +259,10 @@ TEST(WaitForChildBySignal, LeavesAChildStillRunningAtTheLimitToTheCaller) {
 
 TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
   dir.MakeDir("1");
+  // A limit long enough for the batch to note its child on a loaded machine.
   dir.Write("HANG.bat", "sleep 60 &\necho $! > \"$2child\"\nwait\n");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 300).end,
+  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 1000).end,
             BatchResult::End::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   pid_t child = std::stoi(dir.Read("1/child"));
