@@ -225,7 +225,8 @@ class Doctor {
     // node work directory's.
     const std::string nodeDir = *made + "/" + std::to_string(config_.firstNode);
     const std::string copy = *made + "/upload/" + leaf;
-    if (!MakeDirectory(nodeDir) || !MakeDirectory(*made + "/upload") ||
+    if (!host_->MakeDirectory(nodeDir) ||
+        !host_->MakeDirectory(*made + "/upload") ||
         !CopyFile(upload, copy)) {
       std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
                    upload.c_str(), made->c_str());
@@ -782,7 +783,7 @@ class Doctor {
       "the doctor runs as root, whose every access check says yes";
   Writable DirectoryWritable(const std::string& boardPath) {
     if (!platform_.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
-    return RunsAsRoot() ? Writable::kCannotTell : Writable::kYes;
+    return platform_.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
   }
 
   // The uploads the checker holds back for a virus finding: information only.

@@ -65,8 +65,6 @@ int64_t SteadyMilliseconds() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-bool RunsAsRoot() { return geteuid() == 0; }
-
 void CatchStopSignals() { PosixPlatform::CatchStopSignals(); }
 
 std::optional<std::string> MakePrivateDirectory(const std::string& base,
@@ -75,10 +73,6 @@ std::optional<std::string> MakePrivateDirectory(const std::string& base,
   // mkdtemp makes it with mode 0700.
   if (!mkdtemp(pattern.data())) return std::nullopt;
   return AbsolutePath(pattern);
-}
-
-bool MakeDirectory(const std::string& path) {
-  return mkdir(path.c_str(), 0700) == 0;
 }
 
 namespace {

@@ -33,10 +33,6 @@ std::string TodayMonthFirst();
 // telling how long something has taken, whatever the time of day does.
 int64_t SteadyMilliseconds();
 
-// Whether this process runs as root, for whom every access check says yes
-// whoever else would be refused.
-bool RunsAsRoot();
-
 // Has SIGTERM, SIGINT and SIGHUP ask the host platform to stop, as the
 // checker has them: a check batch that runs then ends at once, with all it
 // started, and the tool goes on to clean up after it.
@@ -47,9 +43,6 @@ void CatchStopSignals();
 // Nothing when none could be made.
 std::optional<std::string> MakePrivateDirectory(const std::string& base,
                                                 const std::string& prefix);
-
-// Makes the directory `path`, for this user only; its parent must exist.
-bool MakeDirectory(const std::string& path);
 
 // Deletes `path` with everything in it: a directory's links are deleted,
 // never followed, and a directory that its owner had shut is opened for it
