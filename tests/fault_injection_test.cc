@@ -109,7 +109,12 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
     EXPECT_LE(entries, 1) << u.name;
     if (u.destinationTaken) {
       EXPECT_EQ(dir.Read("area/" + u.name), "older " + u.name) << "replaced";
-      EXPECT_EQ(dir.Read("up/" + u.name), Board::Content(u)) << "lost";
+      // Held, or left where it was when the hold failed.
+      EXPECT_NE(atSource, dir.Exists("held/" + u.name)) << u.name;
+      EXPECT_EQ(dir.Read(atSource ? "up/" + u.name : "held/" + u.name),
+                Board::Content(u))
+          << "lost";
+      EXPECT_EQ(entries, 0) << u.name;
       continue;
     }
     EXPECT_NE(atSource, atDestination) << u.name << " in both places or none";

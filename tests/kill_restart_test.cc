@@ -66,8 +66,9 @@ TEST(KillRestart, NothingIsLostWhenTheCheckerIsKilledAnywhere) {
       int entries = CountEntries(listing, name);
       if (name == "N2U4.ZIP") {
         EXPECT_EQ(board.dir.Read("area/" + name), "older file") << "replaced";
-        EXPECT_EQ(board.dir.Read("up/" + name), TestBoard::Content(name));
-        // Its destination is taken: it is never listed.
+        // Its destination is taken: it is held, never listed.
+        EXPECT_EQ(board.dir.Read("work/held/" + name), TestBoard::Content(name));
+        EXPECT_FALSE(board.dir.Exists("up/" + name));
         EXPECT_EQ(entries, 0);
         continue;
       }

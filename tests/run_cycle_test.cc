@@ -369,12 +369,14 @@ TEST_F(RunCycleTest, AJobWithNoUploadsOnlyLosesItsControlFile) {
 }
 
 // Whatever is at the destination, in whatever letter case, stays; the
-// upload is neither checked nor listed, and its handshake files go.
-TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
+// upload is neither checked nor listed but held, and its handshake files
+// go.
+TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsHeld) {
   WriteBoard();
   for (const char* there : {"dest/U1_1", "dest/u1_1", "dest/U1_1/"}) {
     SCOPED_TRACE(there);
     std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove_all(dir.path() + "/held");
     std::filesystem::remove(dir.path() + "/DIR1");
     WriteJob(1, 1, 2);
     std::string taken = there;
@@ -388,7 +390,8 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
     if (taken.back() != '/') {
       EXPECT_EQ(dir.Read(taken), "already there");
     }
-    EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1") << "the upload stays";
+    EXPECT_EQ(dir.Read("held/U1_1"), "data U1_1") << "the upload is held";
+    EXPECT_FALSE(dir.Exists("up/U1_1"));
     EXPECT_TRUE(dir.Exists("dest/U1_2"));
     Strings batches = fake.Log("batch");
     ASSERT_EQ(batches.size(), 1u);
@@ -398,8 +401,10 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
     EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
     EXPECT_FALSE(dir.Exists("file1.1"));
     EXPECT_FALSE(dir.Exists("INFO.1"));
-    EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: destination " +
-                                      dir.path() + "/dest/U1_1 already there");
+    EXPECT_EQ(fake.Log("log")[2],
+              "log node 1 U1_1 held: duplicate name: " + dir.path() +
+                  "/dest/U1_1 is there already; moved to " + dir.work() +
+                  "held\\U1_1, no entry");
   }
 }
 
@@ -565,7 +570,7 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
 // to its entry and move whatever the end.
 // However the batch ended, the upload is listed and moved, unless it was
 // never checked: a batch that its upload's own path kept from running, or
-// one ended at its time limit, may not have scanned it.
+// one ended at its time limit, may not have scanned it, and it is held.
 TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   WriteBoard();
   auto ended = [](BatchResult::End end, int status, int64_t ms,
@@ -584,8 +589,12 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   using End = BatchResult::End;
   const std::string moved = "moved to " + dir.path() + "/dest/U1_1, entry in " +
                             dir.path() + "/DIR1 (description: none)";
-  const std::string notChecked =
-      "skipped: not checked; left at " + dir.path() + "/up/U1_1, no entry";
+  const std::string held = "; moved to " + dir.work() + "held\\U1_1, no entry";
+  const std::string timedOut =
+      "held: not checked: its check batch ended at its time limit of 600 s" + held;
+  const std::string refused =
+      "held: not checked: its check batch could not be started: the upload's "
+      "path holds a character the command interpreter would act on" + held;
   struct Case {
     BatchResult result;
     Strings logged;
@@ -601,7 +610,7 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
        {"check batch ended at its time limit of 600 s, with all it started",
         "output: " + std::string(4096, 'x'),
         "output: more than 4096 bytes; the rest was not kept"},
-       notChecked},
+       timedOut},
       {ended(End::kNotStarted, -1, 0, "", false, "no COMSPEC"),
        {"check batch not run: no COMSPEC"}, moved},
       {ended(End::kNotStarted, -1, 0, "", false,
@@ -609,7 +618,7 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
              "would act on", true),
        {"check batch not run: the upload's path holds a character the "
         "command interpreter would act on"},
-       notChecked},
+       refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged[0]);
@@ -625,11 +634,13 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     }
     EXPECT_EQ(events[2 + c.logged.size()], "log node 1 U1_1 " + c.end);
     EXPECT_EQ(dir.Exists("dest/U1_1"), c.end == moved);
-    EXPECT_EQ(dir.Exists("up/U1_1"), c.end != moved);
+    EXPECT_EQ(dir.Exists("held/U1_1"), c.end != moved);
+    EXPECT_FALSE(dir.Exists("up/U1_1"));
     EXPECT_EQ(dir.Exists("DIR1"), c.end == moved);
     EXPECT_FALSE(dir.Exists("file1.1")) << "its record is cleaned up";
     std::filesystem::remove_all(dir.path() + "/dest");
     std::filesystem::remove_all(dir.path() + "/up");
+    std::filesystem::remove_all(dir.path() + "/held");
     std::filesystem::remove(dir.path() + "/DIR1");
   }
 }

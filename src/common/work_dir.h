@@ -20,11 +20,13 @@
 namespace kestron {
 
 // What the node work directory holds for a check batch: the description,
-// the damaged-upload marker and the infected-upload marker (its first line
-// names the finding) it leaves there.
+// the damaged-upload marker, the infected-upload marker (its first line
+// names the finding) and the not-scanned marker (its first line says why)
+// it leaves there.
 inline constexpr char kDescriptionFileName[] = "file_id.diz";
 inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
 inline constexpr char kInfectedMarkerName[] = "infected.dat";
+inline constexpr char kUnscannedMarkerName[] = "unscanned.dat";
 
 // A check batch's call: the batch and the node work directory handed to it
 // beside the upload's path.

@@ -20,6 +20,18 @@ void RemoveTrailingLineEnd(std::string& text) {
 
 }  // namespace
 
+const char* ScanSettingName(ScanSetting scan) {
+  switch (scan) {
+    case ScanSetting::kRequired:
+      return "required";
+    case ScanSetting::kOptional:
+      break;
+    case ScanSetting::kOff:
+      return "off";
+  }
+  return "optional";
+}
+
 void ReadConfigFile(File& file, CheckerConfig& config) {
   TextReader reader(file);
   std::string line;

@@ -21,6 +21,17 @@ inline constexpr size_t kConfigLineReadSize = 255;
 inline constexpr size_t kConfigTextReadSize = 200;  // lines 4 to 7
 inline constexpr int kConfigLineCount = 14;
 
+enum class ScanSetting { kRequired, kOptional, kOff };
+
+// "required", "optional", "off"
+const char* ScanSettingName(ScanSetting scan);
+
+struct Settings {
+  bool holdDamaged = false;    // hold-damaged = yes|no
+  bool holdUnchecked = false;  // hold-unchecked = yes|no
+  ScanSetting scan = ScanSetting::kOptional;  // scan = required|optional|off
+};
+
 struct CheckerConfig {
   int32_t firstNode = 0;
   int32_t lastNode = 0;
@@ -34,6 +45,7 @@ struct CheckerConfig {
   bool writeNodeStamp = false;
   std::string filterChars;  // line 13 as read, its line end included
   int32_t filterPercent = 0;
+  Settings settings;
 };
 
 // Opens the work directory's kestron.cfg for reading. Returns nullptr when

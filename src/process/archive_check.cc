@@ -10,7 +10,8 @@ namespace kestron {
 
 namespace {
 
-// Deletes every spelling of file_id.diz, corrupt.dat and infected.dat in
+// Deletes every spelling of the files a batch leaves (file_id.diz,
+// corrupt.dat, infected.dat, unscanned.dat) in
 // the node work directory: an archive can hold FILE_ID.DIZ and file_id.diz
 // both, and a spelling left behind would give the next upload this one's
 // description or finding.
@@ -22,7 +23,8 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   for (const std::string& entry : *entries) {
     if (!EqualIgnoringCase(entry, kDescriptionFileName) &&
         !EqualIgnoringCase(entry, kCorruptMarkerName) &&
-        !EqualIgnoringCase(entry, kInfectedMarkerName)) {
+        !EqualIgnoringCase(entry, kInfectedMarkerName) &&
+        !EqualIgnoringCase(entry, kUnscannedMarkerName)) {
       continue;
     }
     if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
@@ -33,20 +35,35 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
 
 }  // namespace
 
-std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& dir) {
-  // Seen in the directory, so that a link that leads nowhere still counts;
-  // read only as a plain file, so that no link's target is ever read.
-  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
-  if (!entries) return std::nullopt;
-  auto entry = std::find_if(entries->begin(), entries->end(),
-                            [](const std::string& name) {
-                              return EqualIgnoringCase(name, kInfectedMarkerName);
+namespace {
+
+// The entry of `marker` in the directory listing `entries`, in any letter
+// case.
+const std::string* FindEntry(const std::vector<std::string>& entries,
+                             const char* marker) {
+  auto entry = std::find_if(entries.begin(), entries.end(),
+                            [&](const std::string& name) {
+                              return EqualIgnoringCase(name, marker);
                             });
-  if (entry == entries->end()) return std::nullopt;
+  return entry == entries.end() ? nullptr : &*entry;
+}
+
+// The first line of the marker `marker` that the directory `dir` lists in
+// `entries`, as ArchiveCheck keeps it; `unreadable` and `empty` when it
+// cannot be read or holds nothing. Seen in the directory, so that a link
+// that leads nowhere still counts; read only as a plain file, so that no
+// link's target is ever read.
+std::optional<std::string> ReadMarkerLine(Platform& platform,
+                                          const std::string& dir,
+                                          const std::vector<std::string>& entries,
+                                          const char* marker,
+                                          const char* unreadable,
+                                          const char* empty) {
+  const std::string* entry = FindEntry(entries, marker);
+  if (!entry) return std::nullopt;
   std::unique_ptr<File> file =
       platform.OpenFile(dir + *entry, OpenMode::kReadRegular);
-  if (!file) return "infected.dat could not be read";
+  if (!file) return unreadable;
   std::string line;
   TextReader reader(*file);
   reader.ReadLine(kMaxFindingLength + 1, line);
@@ -58,8 +75,51 @@ std::optional<std::string> ReadFinding(Platform& platform,
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   }
-  if (line.empty()) return "infected.dat names no finding";
+  if (line.empty()) return empty;
   return line;
+}
+
+std::optional<std::string> Finding(Platform& platform, const std::string& dir,
+                                   const std::vector<std::string>& entries) {
+  return ReadMarkerLine(platform, dir, entries, kInfectedMarkerName,
+                        "infected.dat could not be read",
+                        "infected.dat names no finding");
+}
+
+std::optional<std::string> Unscanned(Platform& platform, const std::string& dir,
+                                     const std::vector<std::string>& entries) {
+  return ReadMarkerLine(platform, dir, entries, kUnscannedMarkerName,
+                        "unscanned.dat could not be read",
+                        "unscanned.dat gives no reason");
+}
+
+// Reads what the batch left in the node work directory `dir` into `check`,
+// from one reading of the directory. corrupt.dat counts as the entry reads
+// it: a plain file that opens.
+void ReadVerdicts(Platform& platform, const std::string& dir,
+                  ArchiveCheck& check) {
+  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
+  if (!entries) return;
+  check.infection = Finding(platform, dir, *entries);
+  check.unscanned = Unscanned(platform, dir, *entries);
+  if (const std::string* corrupt = FindEntry(*entries, kCorruptMarkerName)) {
+    check.damaged =
+        platform.OpenFile(dir + *corrupt, OpenMode::kReadRegular) != nullptr;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFinding(Platform& platform,
+                                       const std::string& dir) {
+  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
+  return entries ? Finding(platform, dir, *entries) : std::nullopt;
+}
+
+std::optional<std::string> ReadUnscanned(Platform& platform,
+                                         const std::string& dir) {
+  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
+  return entries ? Unscanned(platform, dir, *entries) : std::nullopt;
 }
 
 bool IsValidArchiveType(std::string_view type) {
@@ -89,7 +149,7 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
     if (std::optional<std::string> nodeDir = workDir.NodeDir(node)) {
-      check.infection = ReadFinding(platform, *nodeDir);
+      ReadVerdicts(platform, *nodeDir, check);
     }
   }
   return check;

@@ -34,6 +34,12 @@ struct ArchiveCheck {
   // (control characters shown as '?', at most kMaxFindingLength
   // characters), or a text saying that it names none or could not be read.
   std::optional<std::string> infection;
+  // Whether the batch left corrupt.dat: it found the upload damaged.
+  bool damaged = false;
+  // When the batch left unscanned.dat: why its virus scan was not done
+  // (its first line, kept as a finding is), or a text saying that it gives
+  // no reason.
+  std::optional<std::string> unscanned;
 };
 
 // How much of infected.dat's first line the checker keeps.
@@ -47,10 +53,16 @@ inline constexpr size_t kMaxFindingLength = 200;
 std::optional<std::string> ReadFinding(Platform& platform,
                                        const std::string& dir);
 
-// Deletes file_id.diz, corrupt.dat and infected.dat, in every letter case
-// the node work directory holds them, and when the type's marker opens,
-// runs the type's check batch on the upload, waits for it, and reads the
-// finding of an infected.dat it left.
+// The same for unscanned.dat, whose first line tells why the scan was not
+// done.
+std::optional<std::string> ReadUnscanned(Platform& platform,
+                                         const std::string& dir);
+
+// Deletes file_id.diz, corrupt.dat, infected.dat and unscanned.dat, in
+// every letter case the node work directory holds them, and when the
+// type's marker opens, runs the type's check batch on the upload, waits for
+// it, and reads what it left: the finding of an infected.dat, a
+// corrupt.dat, the reason of an unscanned.dat.
 ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                              int32_t node, const UploadRecord& record);
 

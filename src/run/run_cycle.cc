@@ -5,8 +5,7 @@
 
 #include "common/version.h"
 #include "intake/upload_record.h"
-#include "process/archive_check.h"
-#include "process/listing_entry.h"
+#include "process/upload.h"
 
 namespace kestron {
 
@@ -29,147 +28,6 @@ const char* SkipText(RecordSkip skip) {
       break;
   }
   return "";
-}
-
-// What the entry's description came from, as the log says it.
-std::string DescriptionText(const EntryReport& report) {
-  switch (report.source) {
-    case EntryReport::Source::kNone:
-      break;
-    case EntryReport::Source::kCorrupt:
-      return "description: corrupt (corrupt.dat)";
-    case EntryReport::Source::kRead:
-      return "description: " + std::to_string(report.linesKept) +
-             " lines kept of " + std::to_string(report.linesRead) + " read";
-  }
-  return "description: none";
-}
-
-// The check batch's end, then each line of its output (a control
-// character shown as '?'), for the log.
-std::vector<std::string> BatchLines(const ArchiveCheck& check) {
-  if (!check.batchCalled) return {"check batch not run: its name is too long"};
-  const BatchResult& batch = check.batch;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f s",
-                static_cast<double>(batch.milliseconds) / 1000);
-  std::vector<std::string> lines;
-  switch (batch.end) {
-    case BatchResult::End::kNotStarted:
-      return {"check batch not run: " + batch.reason};
-    case BatchResult::End::kTimedOut:
-      lines.push_back("check batch ended at its time limit of " +
-                      std::to_string(kCheckBatchTimeoutMs / 1000) +
-                      " s, with all it started");
-      break;
-    case BatchResult::End::kStopped:
-      lines.push_back("check batch ended by the stop after " +
-                      std::string(seconds) + ", with all it started");
-      break;
-    case BatchResult::End::kExited:
-      lines.push_back(batch.status < 0
-                          ? "check batch ended by a signal after " +
-                                std::string(seconds)
-                          : "check batch exited with status " +
-                                std::to_string(batch.status) + " after " +
-                                seconds);
-      break;
-  }
-  std::string line;
-  for (size_t i = 0; i <= batch.output.size(); ++i) {
-    char c = i < batch.output.size() ? batch.output[i] : '\n';
-    if (c == '\n') {
-      if (i < batch.output.size() || !line.empty()) {
-        lines.push_back("output: " + line);
-      }
-      line.clear();
-    } else if (c != '\r') {
-      line.push_back(static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c);
-    }
-  }
-  if (batch.outputCut) {
-    lines.push_back("output: more than " + std::to_string(kBatchOutputBytes) +
-                    " bytes; the rest was not kept");
-  }
-  return lines;
-}
-
-// The uploader's name as the job control file gives it, without its line
-// end.
-std::string UploaderName(const JobInfo& job) {
-  std::string name = job.uploaderName;
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
-    name.pop_back();
-  }
-  return name;
-}
-
-// Whether anything is at the upload's destination, in any letter case.
-bool DestinationTaken(Platform& platform, const UploadRecord& record) {
-  return platform.StatFile(record.destinationPath).has_value();
-}
-
-// Moves the upload to its destination. A move that fails is tried again
-// while the upload is at its source and its destination is free: another
-// program may have the upload open for a moment. `reason` gets the
-// system's reason of the last failure.
-bool MoveUpload(Platform& platform, const UploadRecord& record,
-                std::string& reason) {
-  for (int attempt = 1;; ++attempt) {
-    if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
-      return true;
-    }
-    reason = platform.LastErrorText();
-    if (attempt == kMoveAttempts || DestinationTaken(platform, record) ||
-        !platform.StatFile(record.sourcePath)) {
-      return false;
-    }
-    platform.Pause(kMoveRetryPauseMs);
-  }
-}
-
-// The last part of the board's name `path`: what follows its last
-// backslash, slash or drive colon.
-std::string LeafOf(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// Moves an infected upload into the work directory's held folder, made
-// when needed, under its own name or, when that is taken, the first free
-// of "<name>.1", "<name>.2", and so on: nothing there is ever replaced.
-// Gives the name it went to, or nothing with `reason` set.
-std::optional<std::string> HoldUpload(Platform& platform,
-                                      const WorkDir& workDir,
-                                      const UploadRecord& record,
-                                      std::string& reason) {
-  std::optional<std::string> dir = workDir.HeldDir();
-  if (!dir || !platform.MakeDirectory(*dir)) {
-    reason = "cannot make " + dir.value_or("held\\") + ": " +
-             platform.LastErrorText();
-    return std::nullopt;
-  }
-  const std::string leaf = LeafOf(record.sourcePath);
-  if (leaf.empty()) {
-    reason = "its path names a folder, not a file";
-    return std::nullopt;
-  }
-  for (int number = 0; number <= kMaxHeldNumber; ++number) {
-    std::optional<std::string> name = workDir.HeldFile(
-        number == 0 ? leaf : leaf + "." + std::to_string(number));
-    if (!name) {
-      reason = "its name in " + *dir + " would be longer than 255 characters";
-      return std::nullopt;
-    }
-    if (platform.StatFile(*name)) continue;
-    if (platform.RenameFile(record.sourcePath, *name)) return name;
-    reason = platform.LastErrorText();
-    // Another file took the name meanwhile: the next one is tried.
-    if (!platform.StatFile(*name)) return std::nullopt;
-  }
-  reason = "every name up to " + leaf + "." + std::to_string(kMaxHeldNumber) +
-           " in " + *dir + " is taken";
-  return std::nullopt;
 }
 
 // Deletes `name` while it is still the file read as `asRead` (by its name
@@ -233,80 +91,10 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                  std::string("skipped: ") + SkipText(skip));
       continue;
     }
-    auto note = [&](const std::string& text) {
-      log.Upload(job.node, record->fileName, text);
-    };
-    // A destination that is there already is never replaced, so the upload
-    // is neither checked nor listed. (An upload that is gone while its
-    // destination exists was moved by a run that ended before it could
-    // clean up the job: it has its entry.)
-    if (DestinationTaken(platform, *record)) {
-      note(platform.StatFile(record->sourcePath)
-               ? "skipped: destination " + record->destinationPath +
-                     " already there"
-               : "skipped: already moved to " + record->destinationPath);
-      continue;
-    }
-    ArchiveCheck check = RunArchiveCheck(platform, workDir, job.node, *record);
-    if (check.typeKnown) {
-      std::vector<std::string> lines = BatchLines(check);
-      note("type " + record->archiveType + ", known; " + lines[0]);
-      for (size_t i = 1; i < lines.size(); ++i) note(lines[i]);
-    } else {
-      note("type " + record->archiveType +
-           (IsValidArchiveType(record->archiveType)
-                ? ", unknown: no marker"
-                : ", unknown: not one to three letters or digits"));
-    }
-    // The stop ended the batch: the upload is left as if it had not been
-    // begun, its record kept, and the next run checks it.
-    if (check.batch.end == BatchResult::End::kStopped) {
-      note("left for the next run: the stop came during its check");
-      return JobEnd::kStopped;
-    }
-    // An upload whose own path kept its batch from running, or whose batch
-    // ran out of time, was never checked (nor scanned): it stays where the
-    // board put it, unlisted.
-    if (check.typeKnown && (check.batch.refused ||
-                            check.batch.end == BatchResult::End::kTimedOut)) {
-      note("skipped: not checked; left at " + record->sourcePath +
-           ", no entry");
-      continue;
-    }
-    // An infected upload never reaches the file area, nor the listing.
-    if (check.infection) {
-      std::string reason;
-      if (std::optional<std::string> held =
-              HoldUpload(platform, workDir, *record, reason)) {
-        note("held: infected (" + *check.infection + "); moved to " + *held +
-             ", no entry");
-      } else {
-        note("skipped: infected (" + *check.infection + "), but not held (" +
-             reason + "); left at " + record->sourcePath + ", no entry");
-      }
-      continue;
-    }
-    ListingPlace place;
-    EntryReport entry;
-    if (!AppendListingEntry(platform, workDir, *record, job, check.typeKnown,
-                            config, &place, &entry)) {
-      note("listing " + record->listingPath + " " + entry.failure);
-      return JobEnd::kListingFailed;
-    }
-    // The listing describes only what reached the area. The entry and the
-    // move are one event, one line.
-    std::string listed = "entry in " + record->listingPath + " (" +
-                         DescriptionText(entry) + ")";
-    std::string reason;
-    if (MoveUpload(platform, *record, reason)) {
-      note("moved to " + record->destinationPath + ", " + listed);
-    } else {
-      bool taken = TakeBackListingEntry(platform, record->listingPath, place);
-      note("skipped: move to " + record->destinationPath + " failed (" +
-           reason + "); " + listed +
-           (taken ? " taken back"
-                  : " left in place: the listing has changed since"));
-    }
+    UploadOutcome outcome =
+        ProcessUpload(platform, workDir, job, *record, config, log);
+    if (outcome.fate.kind == Fate::Kind::kLeft) return JobEnd::kStopped;
+    if (outcome.listingFailed) return JobEnd::kListingFailed;
   }
   return JobEnd::kDone;
 }

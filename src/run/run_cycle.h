@@ -21,11 +21,7 @@ inline constexpr int kExitListingFailed = 3;
 inline constexpr int kPacingInterval = 5;  // every fifth upload of a job
 inline constexpr int kPacingPauseMs = 5000;
 inline constexpr int kListingFailurePauseMs = 8000;
-inline constexpr int kMoveAttempts = 3;
-inline constexpr int kMoveRetryPauseMs = 5000;
 inline constexpr int kFatalTextPauseMs = 5000;
-// The held folder takes an infected upload as NAME, then NAME.1 up to this.
-inline constexpr int kMaxHeldNumber = 9999;
 
 inline constexpr char kWrongArgumentsText[] = "Wrong numbers of arguments";
 inline constexpr char kNoConfigText[] = "Could not open KESTRON.CFG";

@@ -1,0 +1,127 @@
+#include "process/fate.h"
+
+#include <iterator>
+
+namespace kestron {
+
+namespace {
+
+struct ReasonName {
+  HoldReason reason;
+  const char* name;
+};
+
+constexpr ReasonName kReasonNames[] = {
+    {HoldReason::kInfected, "infected"},
+    {HoldReason::kDuplicateName, "duplicate name"},
+    {HoldReason::kTimedOut, "time limit"},
+    {HoldReason::kNotScanned, "not scanned"},
+    {HoldReason::kUnchecked, "not checked"},
+    {HoldReason::kDamaged, "damaged"},
+};
+
+Fate Held(HoldReason reason, std::string text) {
+  return {Fate::Kind::kHeld, reason, std::move(text)};
+}
+
+}  // namespace
+
+const char* HoldReasonName(HoldReason reason) {
+  for (const ReasonName& entry : kReasonNames) {
+    if (entry.reason == reason) return entry.name;
+  }
+  return "";
+}
+
+HoldReason HoldReasonNamed(const std::string& name) {
+  for (const ReasonName& entry : kReasonNames) {
+    if (name == entry.name) return entry.reason;
+  }
+  return HoldReason::kNone;
+}
+
+std::optional<std::string> UncheckedReason(const ArchiveCheck& check,
+                                           const std::string& type) {
+  if (!check.typeKnown) {
+    return IsValidArchiveType(type)
+               ? "type " + type + " is unknown: no marker"
+               : "type " + type + " is not one to three letters or digits";
+  }
+  if (!check.batchCalled) return "its check batch's name is too long";
+  const BatchResult& batch = check.batch;
+  switch (batch.end) {
+    case BatchResult::End::kNotStarted:
+      return "its check batch could not be started: " + batch.reason;
+    case BatchResult::End::kTimedOut:
+      return "its check batch ended at its time limit of " +
+             std::to_string(kCheckBatchTimeoutMs / 1000) + " s";
+    case BatchResult::End::kStopped:
+      return "its check batch was ended by the stop";
+    case BatchResult::End::kExited:
+      break;
+  }
+  // A batch that left its verdict did its check, whatever its status.
+  if (batch.status == 0 || check.damaged || check.infection) {
+    return std::nullopt;
+  }
+  if (batch.status < 0) return "its check batch was ended by a signal";
+  return "its check batch exited with status " + std::to_string(batch.status);
+}
+
+Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
+  auto open = [&](HoldReason reason) { return facts.setAside != reason; };
+  if (facts.destinationTaken) {
+    if (!facts.sourceThere) {
+      // Moved by a run that ended before it cleaned up: it has its entry.
+      return {Fate::Kind::kSkipped, HoldReason::kNone,
+              "already moved to " + facts.destination};
+    }
+    if (open(HoldReason::kDuplicateName)) {
+      return Held(HoldReason::kDuplicateName,
+                  "duplicate name: " + facts.destination + " is there already");
+    }
+  }
+  // Released from a time-limit hold: listed without a check.
+  if (!facts.check) return {};
+  const ArchiveCheck& check = *facts.check;
+
+  if (check.batch.end == BatchResult::End::kStopped) {
+    return {Fate::Kind::kLeft, HoldReason::kNone,
+            "the stop came during its check"};
+  }
+  if (check.infection && open(HoldReason::kInfected)) {
+    return Held(HoldReason::kInfected, "infected (" + *check.infection + ")");
+  }
+  std::optional<std::string> unchecked = UncheckedReason(check, facts.type);
+  if (check.batch.end == BatchResult::End::kTimedOut &&
+      open(HoldReason::kTimedOut)) {
+    return Held(HoldReason::kTimedOut, "not checked: " + *unchecked);
+  }
+  bool scanRequired = settings.scan == ScanSetting::kRequired;
+  if (scanRequired && (check.unscanned || unchecked) &&
+      open(HoldReason::kNotScanned)) {
+    return Held(HoldReason::kNotScanned,
+                "not scanned: " + (check.unscanned
+                                       ? *check.unscanned
+                                       : "not checked (" + *unchecked + ")"));
+  }
+  // An upload whose own path kept its batch from running is never listed
+  // unchecked: a caller chose that name.
+  if (unchecked && (settings.holdUnchecked || check.batch.refused) &&
+      open(HoldReason::kUnchecked)) {
+    return Held(HoldReason::kUnchecked, "not checked: " + *unchecked);
+  }
+  if (check.damaged && settings.holdDamaged && open(HoldReason::kDamaged)) {
+    return Held(HoldReason::kDamaged, "damaged: its check batch left corrupt.dat");
+  }
+  Fate fate;
+  if (check.damaged) fate.kind = Fate::Kind::kListedDamaged;
+  if (unchecked) {
+    fate.reason = "not checked: " + *unchecked;
+  } else if (check.unscanned && settings.scan != ScanSetting::kOff) {
+    fate.reason = "not scanned: " + *check.unscanned;
+  }
+  return fate;
+}
+
+}  // namespace kestron

@@ -1,0 +1,76 @@
+// What becomes of an upload: decided here, from what its record and its
+// check found and the sysop's settings, and nowhere else. The run cycle,
+// kestron-held's release and the doctor's try all ask this one function,
+// so the log, the doctor and the board are told the same.
+#ifndef KESTRON_PROCESS_FATE_H_
+#define KESTRON_PROCESS_FATE_H_
+
+#include <optional>
+#include <string>
+
+#include "config/config_file.h"
+#include "process/archive_check.h"
+
+namespace kestron {
+
+// Why an upload is held in the work directory's held folder.
+enum class HoldReason {
+  kNone,
+  kInfected,       // its batch left infected.dat
+  kDuplicateName,  // its destination is there already
+  kTimedOut,       // its batch ran out of time: never checked to the end
+  kNotScanned,     // scan = required, and it was not scanned
+  kUnchecked,      // hold-unchecked = yes (or its own path kept it from a check)
+  kDamaged,        // hold-damaged = yes, and its batch left corrupt.dat
+};
+
+// The word that names a reason in a hold record ("infected", "duplicate
+// name", ...), and the reason for such a word; kNone for one that names
+// none.
+const char* HoldReasonName(HoldReason reason);
+HoldReason HoldReasonNamed(const std::string& name);
+
+struct Fate {
+  enum class Kind {
+    kListed,         // its entry, then the move into the file area
+    kListedDamaged,  // the same, its entry with the damaged text
+    kHeld,           // moved into held, no entry
+    kSkipped,        // left where it is, no entry
+    kLeft,           // a stop came during its check: the next run checks it
+  };
+  Kind kind = Kind::kListed;
+  HoldReason hold = HoldReason::kNone;  // kHeld only
+  // Why it was held or skipped, or a note on a listed upload (not scanned
+  // while the scan is optional); as the log says it.
+  std::string reason;
+};
+
+// What the run cycle knows of an upload when its fate is decided.
+struct UploadFacts {
+  // Whether something is at the upload's destination already, and whether
+  // the upload is at its source.
+  bool destinationTaken = false;
+  bool sourceThere = true;
+  // The upload's destination, for the reason's text.
+  std::string destination;
+  // The archive check; none when it was not run (the destination was
+  // taken). `type` is the record's archive type.
+  const ArchiveCheck* check = nullptr;
+  std::string type;
+  // The reason a release sets aside: the one the upload was held for.
+  HoldReason setAside = HoldReason::kNone;
+};
+
+// Why the check could not be done, when it could not: the type has no
+// batch, the batch never ran, or it ended with a status other than 0
+// without leaving corrupt.dat or infected.dat. Nothing for a batch that
+// did its check.
+std::optional<std::string> UncheckedReason(const ArchiveCheck& check,
+                                           const std::string& type);
+
+// The upload's fate. Has no effects.
+Fate DecideFate(const UploadFacts& facts, const Settings& settings);
+
+}  // namespace kestron
+
+#endif  // KESTRON_PROCESS_FATE_H_
