@@ -8,13 +8,9 @@
 
 namespace kestron {
 
-namespace {
-
-// Deletes every spelling of the files a batch leaves (file_id.diz,
-// corrupt.dat, infected.dat, unscanned.dat) in
-// the node work directory: an archive can hold FILE_ID.DIZ and file_id.diz
-// both, and a spelling left behind would give the next upload this one's
-// description or finding.
+// An archive can hold FILE_ID.DIZ and file_id.diz both, and a spelling
+// left behind would give the next upload this one's description or
+// finding.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   std::optional<std::string> dir = workDir.NodeDir(node);
   if (!dir) return;
@@ -32,6 +28,8 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
     }
   }
 }
+
+namespace {
 
 }  // namespace
 

@@ -58,6 +58,11 @@ std::optional<std::string> ReadFinding(Platform& platform,
 std::optional<std::string> ReadUnscanned(Platform& platform,
                                          const std::string& dir);
 
+// Deletes every spelling of the files a batch leaves (file_id.diz,
+// corrupt.dat, infected.dat, unscanned.dat) in the node work directory of
+// `node`: none of them is ever left over for another upload.
+void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
+
 // Deletes file_id.diz, corrupt.dat, infected.dat and unscanned.dat, in
 // every letter case the node work directory holds them, and when the
 // type's marker opens, runs the type's check batch on the upload, waits for

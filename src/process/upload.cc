@@ -197,6 +197,8 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
                 : ", unknown: not one to three letters or digits"));
     }
   }
+  // Listed without a check, it must not take what another's check left.
+  if (!checked) ClearNodeDir(platform, workDir, job.node);
   Fate fate = DecideFate(facts, config.settings);
   outcome.fate = fate;
 
