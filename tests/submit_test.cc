@@ -267,32 +267,48 @@ TEST_F(SubmitTest, RefusesANodeNoCheckerWatches) {
 
 TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
   dir.Write("up/GAME.ZIP", "1");
-  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 0) << dir.Read("errors");
+  // The stand-in checker moves nothing: the upload is skipped.
+  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 7) << dir.Read("errors");
+  EXPECT_EQ(dir.Read("errors"), "kestron-submit: skipped " + Path("up/GAME.ZIP") +
+                                    ": not at its destination; " + Path("work") +
+                                    "/kestron.log tells why\n");
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n") << "started once";
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
 }
 
-// Once the job is done, every upload that is not at its destination (the
-// checker held or skipped it) is named, and the log pointed to; so is one
-// whose destination was taken before, which the checker never replaces.
-TEST_F(SubmitTest, WaitingNamesEveryUploadThatDidNotReachItsDestination) {
+// Once the job is done, each upload's fate goes to standard error, one line
+// each with a fixed prefix: listed, held and why, or skipped and why. The
+// status is 0 when every upload was listed, 6 when some were held, 7 when
+// some were skipped.
+TEST_F(SubmitTest, WaitingTellsWhatBecameOfEachUploadAndSaysItInItsStatus) {
+  // The real checker, whose batch finds EVIL uploads infected.
+  dir.Write("work/ZIP.pif", "");
+  dir.Write("work/ZIP.bat",
+            "case $1 in *EVIL*) echo Test.Virus > \"${2}infected.dat\";; esac\n");
+  dir.MakeDir("work/3");
   dir.Write("up/GOOD.ZIP", "1");
   dir.Write("up/EVIL.ZIP", "2");
   dir.Write("up/TAKEN.ZIP", "3");
   dir.Write("area/TAKEN.ZIP", "older");
-  // A stand-in checker that moves one upload of the three.
-  dir.Write("checker",
-            "#!/bin/sh\n: > \"$1/wait.dat\"\n"
-            "mv \"$1/../up/GOOD.ZIP\" \"$1/../area/\"\nrm -f \"$1\"/INFO.*\n");
-  EXPECT_EQ(Submit({"--wait", Path("up/GOOD.ZIP"), Path("up/EVIL.ZIP"),
-                    Path("up/TAKEN.ZIP")}),
-            0);
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+  } cases[] = {
+      {{"GOOD.ZIP"}, 0},
+      {{"EVIL.ZIP", "TAKEN.ZIP"}, 6},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--wait", "--checker", KESTRON_FASTTIME_BINARY};
+    for (const std::string& file : c.files) args.push_back(Path("up/" + file));
+    EXPECT_EQ(Submit(args), c.status);
+  }
+  EXPECT_EQ(dir.Read("area/GOOD.ZIP"), "1");
   EXPECT_EQ(dir.Read("errors"),
-            "kestron-submit: " + Path("up/EVIL.ZIP") + " did not reach " +
-                Path("area/EVIL.ZIP") + " (held or skipped: " + Path("work") +
-                "/kestron.log tells why)\n"
-                "kestron-submit: " + Path("up/TAKEN.ZIP") + " was not moved: " +
-                Path("area/TAKEN.ZIP") + " was there already\n");
+            "kestron-submit: held " + Path("up/EVIL.ZIP") +
+                ": infected (Test.Virus) (in " + Path("work") + "/held/EVIL.ZIP)\n"
+                "kestron-submit: held " + Path("up/TAKEN.ZIP") +
+                ": duplicate name: " + Path("area/TAKEN.ZIP") +
+                " is there already (in " + Path("work") + "/held/TAKEN.ZIP)\n");
 }
 
 // A checker that has given up still holds its lock while it ends: the one
@@ -306,7 +322,8 @@ TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     running.held.reset();
   });
-  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 0);
+  // The stand-in checker moves nothing: the upload is skipped.
+  EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 7);
   givesUp.join();
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
 }

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "common/work_dir.h"
 #include "config/config_file.h"
 #include "platform/platform.h"
+#include "process/held.h"
 #include "tools/non_portable.h"
 #include "tools/upload_type.h"
 
@@ -32,6 +35,10 @@ constexpr int kUsage = 2;
 constexpr int kPending = 3;
 constexpr int kWriteFailed = 4;
 constexpr int kCheckerEnded = 5;
+// With --wait, the job was processed, but not every upload was listed:
+// some were held (and none skipped), or some were skipped.
+constexpr int kSomeHeld = 6;
+constexpr int kSomeSkipped = 7;
 
 constexpr char kUsageText[] =
     "usage: kestron-submit WORKDIR --node N --uploader NAME --listing PATH "
@@ -163,6 +170,18 @@ class Submission {
   long WatchSeconds();
   Watch SeeJobTaken();
   std::string ReadFrom(const std::string& path, int64_t offset);
+  // The names in the held folder now.
+  std::set<std::string> HeldNames();
+  // Tells on standard error what became of each upload of the job that was
+  // handed over (listed, held and why, or skipped and why), and gives the
+  // status: kHandedOver when every one was listed, kSomeHeld when some were
+  // held, kSomeSkipped when some were skipped.
+  int TellFates(const std::vector<std::string>& sources,
+                const std::vector<std::string>& targets,
+                const std::vector<bool>& takenBefore,
+                const std::set<std::string>& heldBefore, int64_t logOffset);
+  // Why the checker's log, from the job on, says `fileName` was skipped.
+  std::string SkipReason(const std::string& log, const std::string& fileName);
 
   Options o_;
   WorkDir work_;
@@ -379,6 +398,7 @@ int Submission::Submit() {
   std::string listing = kestron::AbsolutePath(o_.listing);
   std::string dest = kestron::AbsolutePath(o_.dest);
   std::vector<std::string> records;
+  std::vector<std::string> sources;
   std::vector<std::string> targets;
   std::vector<bool> takenBefore;  // whether something was at the target
   for (const std::string& file : o_.files) {
@@ -399,11 +419,15 @@ int Submission::Submit() {
            << name.substr(0, kMaxFileName) << "\r\n" << status->size << "\r\n"
            << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
     records.push_back(record.str());
+    sources.push_back(source);
     targets.push_back(target);
     takenBefore.push_back(platform_->StatFile(target).has_value());
   }
 
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
+  std::optional<kestron::FileStatus> logged =
+      platform_->StatFile(work_.LogFile().value_or(""));
+  std::set<std::string> heldBefore = HeldNames();
   if (int refused = HandOver(records)) return refused;
 
   if (o_.wait) {
@@ -418,27 +442,75 @@ int Submission::Submit() {
     }
     std::string entries = ReadFrom(listing, listed ? listed->size : 0);
     std::fwrite(entries.data(), 1, entries.size(), stdout);
-    // The checker is done with the job: an upload not at its destination
-    // was held or skipped, and the log says which and why; one whose
-    // destination was taken before was skipped, as nothing is replaced.
-    for (size_t i = 0; i < targets.size(); ++i) {
-      if (takenBefore[i]) {
-        std::fprintf(stderr,
-                     "kestron-submit: %s was not moved: %s was there "
-                     "already\n",
-                     o_.files[i].c_str(), targets[i].c_str());
-      } else if (!platform_->StatFile(targets[i])) {
-        std::fprintf(stderr,
-                     "kestron-submit: %s did not reach %s (held or skipped: "
-                     "%s/kestron.log tells why)\n",
-                     o_.files[i].c_str(), targets[i].c_str(), o_.workDir.c_str());
-      }
-    }
-    return kHandedOver;
+    return TellFates(sources, targets, takenBefore, heldBefore,
+                     logged ? logged->size : 0);
   }
   // A watcher of its own, in the background, sees the job taken.
   kestron::RunInBackground([this] { SeeJobTaken(); });
   return kHandedOver;
+}
+
+std::set<std::string> Submission::HeldNames() {
+  std::set<std::string> names;
+  if (std::optional<kestron::HeldFolder> folder =
+          kestron::ListHeld(*platform_, work_)) {
+    for (const kestron::HeldUpload& held : folder->uploads) names.insert(held.name);
+  }
+  return names;
+}
+
+int Submission::TellFates(const std::vector<std::string>& sources,
+                          const std::vector<std::string>& targets,
+                          const std::vector<bool>& takenBefore,
+                          const std::set<std::string>& heldBefore,
+                          int64_t logOffset) {
+  // The holds this job made: the held uploads that were not there before
+  // it, by the path they were uploaded as.
+  std::map<std::string, const kestron::HeldUpload*> held;
+  std::optional<kestron::HeldFolder> folder = kestron::ListHeld(*platform_, work_);
+  if (folder) {
+    for (const kestron::HeldUpload& upload : folder->uploads) {
+      if (!heldBefore.count(upload.name)) {
+        held[upload.record ? upload.record->uploadedAs : upload.name] = &upload;
+      }
+    }
+  }
+  const std::string log = ReadFrom(work_.LogFile().value_or(""), logOffset);
+  int status = kHandedOver;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string& file = o_.files[i];
+    auto hold = held.find(sources[i]);
+    if (hold != held.end()) {
+      const kestron::HeldUpload& upload = *hold->second;
+      std::fprintf(stderr, "kestron-submit: held %s: %s (in %s)\n", file.c_str(),
+                   upload.record ? upload.record->reasonText.c_str()
+                                 : "reason not recorded",
+                   (o_.workDir + "/held/" + upload.name).c_str());
+      if (status == kHandedOver) status = kSomeHeld;
+    } else if (!takenBefore[i] && platform_->StatFile(targets[i])) {
+      std::fprintf(stderr, "kestron-submit: listed %s: moved to %s\n",
+                   file.c_str(), targets[i].c_str());
+    } else {
+      std::fprintf(stderr, "kestron-submit: skipped %s: %s\n", file.c_str(),
+                   SkipReason(log, BaseName(sources[i]).substr(0, kMaxFileName))
+                       .c_str());
+      status = kSomeSkipped;
+    }
+  }
+  return status;
+}
+
+std::string Submission::SkipReason(const std::string& log,
+                                   const std::string& fileName) {
+  const std::string mark =
+      "node " + std::to_string(o_.node) + " " + fileName + " skipped: ";
+  size_t at = log.rfind(mark);
+  if (at == std::string::npos) {
+    return "not at its destination; " + o_.workDir + "/kestron.log tells why";
+  }
+  size_t from = at + mark.size();
+  size_t end = log.find_first_of("\r\n", from);
+  return log.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 }  // namespace
