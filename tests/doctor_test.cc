@@ -313,7 +313,23 @@ TEST_F(DoctorTest, HeldUploadsAreListed) {
   dir.Write("board/work/Held/empty.arj", "");
   std::filesystem::remove(w + "/held");
   EXPECT_EQ(Run({w}), 0) << output;
-  EXPECT_TRUE(Says("/Held)\n  EVIL.ZIP: 5 bytes\n  empty.arj: 0 bytes\n")) << output;
+  EXPECT_TRUE(Says("/Held)\n  EVIL.ZIP: 5 bytes, reason not recorded\n"
+                   "  empty.arj: 0 bytes, reason not recorded\n"))
+      << output;
+  // With its record; one whose name takes the last number is a problem.
+  dir.Write("board/work/Held/EVIL.ZIP record.txt",
+            "Kestron held upload\r\nheld at: 2026-12-25 10:00:00\r\n"
+            "why: infected (Test.Virus)\r\n");
+  dir.Write("board/work/Held/GONE.ZIP record.txt", "Kestron held upload\r\n");
+  dir.Write("board/work/Held/GAME.ZIP.9999", "x");
+  EXPECT_EQ(Run({w}), 1) << output;
+  EXPECT_TRUE(Says("  EVIL.ZIP: 5 bytes, held at 2026-12-25 10:00:00: infected "
+                   "(Test.Virus)\n")) << output;
+  EXPECT_TRUE(Says("PROBLEM: held/GAME.ZIP.9999 takes the last number: an "
+                   "upload named GAME.ZIP that must be held stays at its source"))
+      << output;
+  EXPECT_TRUE(Says("note: held/GONE.ZIP record.txt is a record whose upload is "
+                   "not there")) << output;
 }
 
 // --try runs the sysop's batch as the checker does, on a copy of the
@@ -380,7 +396,10 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
         "0 problems found."},
        {"PROBLEM"}},
       {"kestron-extract nowhere on PATH", upload, dir.path() + "/nobin", 1,
-       {"PROBLEM: the batch exited with status 127",
+       {"exited with status 127 after",
+        "which the shell gives for a command it cannot find (127)",
+        "PROBLEM: the checker lists and moves this upload, but it is not "
+        "checked: its check batch exited with status 127",
         "no clamscan on PATH: nothing scanned\n",
         "note: the batch scanned nothing for viruses",
         "kestron-extract: not found\n",
@@ -453,7 +472,10 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
         "SPACE MINER v2.1"},
        {"PROBLEM"}},
       {"a batch ended by a signal", "kill -9 $$\n", 1,
-       {"PROBLEM: the batch was ended by a signal", "No description available"},
+       {"ended by a signal after",
+        "PROBLEM: the checker lists and moves this upload, but it is not "
+        "checked: its check batch was ended by a signal",
+        "No description available"},
        {}},
   };
   for (const Case& c : cases) {

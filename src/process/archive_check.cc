@@ -91,9 +91,8 @@ std::optional<std::string> Unscanned(Platform& platform, const std::string& dir,
                         "unscanned.dat gives no reason");
 }
 
-// Reads what the batch left in the node work directory `dir` into `check`,
-// from one reading of the directory. corrupt.dat counts as the entry reads
-// it: a plain file that opens.
+}  // namespace
+
 void ReadVerdicts(Platform& platform, const std::string& dir,
                   ArchiveCheck& check) {
   std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
@@ -105,8 +104,6 @@ void ReadVerdicts(Platform& platform, const std::string& dir,
         platform.OpenFile(dir + *corrupt, OpenMode::kReadRegular) != nullptr;
   }
 }
-
-}  // namespace
 
 std::optional<std::string> ReadFinding(Platform& platform,
                                        const std::string& dir) {

@@ -58,6 +58,13 @@ std::optional<std::string> ReadFinding(Platform& platform,
 std::optional<std::string> ReadUnscanned(Platform& platform,
                                          const std::string& dir);
 
+// Reads what a batch left in the node work directory `dir` (which ends
+// with a backslash) into `check`, from one reading of the directory: the
+// finding of an infected.dat, the reason of an unscanned.dat, and whether
+// it left corrupt.dat (a plain file that opens, as the entry reads it).
+void ReadVerdicts(Platform& platform, const std::string& dir,
+                  ArchiveCheck& check);
+
 // Deletes every spelling of the files a batch leaves (file_id.diz,
 // corrupt.dat, infected.dat, unscanned.dat) in the node work directory of
 // `node`: none of them is ever left over for another upload.

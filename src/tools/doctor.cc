@@ -21,6 +21,8 @@
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
 #include "process/description_reader.h"
+#include "process/fate.h"
+#include "process/held.h"
 #include "process/listing_entry.h"
 #include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
@@ -162,8 +164,14 @@ class Doctor {
     UploadRecord record;
     record.fileName = "EXAMPLE." + type.substr(0, 3);
     record.size = 123456;
-    ShowEntry(record, type, IsKnownType(type), text, false);
-    return kHealthy;
+    ArchiveCheck check;
+    check.typeKnown = IsKnownType(type);
+    check.batchCalled = check.typeKnown;
+    check.batch.end = BatchResult::End::kExited;
+    check.batch.status = 0;
+    std::printf("\nIf the batch left this description and ended with status 0:\n");
+    if (ShowFate(check, type)) ShowEntry(record, type, check.typeKnown, text, false);
+    return problems_.empty() ? kHealthy : kProblems;
   }
 
   // Runs the check batch of `type` (from the upload's extension when
@@ -201,7 +209,10 @@ class Doctor {
       Problem("type \"" + Visible(type) + "\" is not known (no marker " +
               Visible(type) + ".pif): the checker runs no batch for it, and "
               "its entry shows \"" + config_.unknownTypeText + "\"");
-      ShowEntry(record, type, false, std::nullopt, false);
+      ArchiveCheck unknown;
+      if (ShowFate(unknown, type)) {
+        ShowEntry(record, type, false, std::nullopt, false);
+      }
       return Finish();
     }
     std::printf("  known (marker %s)\n", Existing(Work().TypeMarker(type)).c_str());
@@ -258,7 +269,12 @@ class Doctor {
     }
     ShowBatch(result);
     ShowScan(result.output);
-    ShowLeft(nodeDir, record, type);
+    ArchiveCheck check;
+    check.typeKnown = true;
+    check.batchCalled = batch.has_value();
+    check.batch = result;
+    ReadVerdicts(platform_, nodeDir + "\\", check);
+    ShowLeft(nodeDir, record, type, check);
     if (!scratch.Remove()) {
       Problem("the private directory " + *made + " could not be deleted whole");
     } else {
@@ -381,28 +397,27 @@ class Doctor {
                   static_cast<double>(batch.milliseconds) / 1000);
     switch (batch.end) {
       case BatchResult::End::kNotStarted:
-        Problem("the batch did not start: " + batch.reason);
+        std::printf("  did not start: %s\n", batch.reason.c_str());
         return;
       case BatchResult::End::kTimedOut:
-        Problem("the batch still ran at its time limit of " +
-                std::to_string(kCheckBatchTimeoutMs / 1000) +
-                " s: it was ended with all it started, as the checker ends it");
+        std::printf("  still ran at its time limit of %d s: it was ended with "
+                    "all it started, as the checker ends it\n",
+                    kCheckBatchTimeoutMs / 1000);
         break;
       case BatchResult::End::kStopped:
-        Problem("the batch was ended by a stop signal after " +
-                std::string(seconds) + ", with all it started");
+        std::printf("  ended by a stop signal after %s, with all it started\n",
+                    seconds);
         break;
       case BatchResult::End::kExited:
         if (batch.status < 0) {
-          Problem("the batch was ended by a signal after " + std::string(seconds));
-        } else if (batch.status == 126 || batch.status == 127) {
-          Problem("the batch exited with status " + std::to_string(batch.status) +
-                  " after " + seconds + ", which the shell gives for a command "
-                  "it cannot find (127) or cannot run (126): see its output");
+          std::printf("  ended by a signal after %s\n", seconds);
         } else {
-          std::printf("  exited with status %d after %s (the checker logs the "
-                      "status and goes by what the batch left)\n",
-                      batch.status, seconds);
+          std::printf("  exited with status %d after %s%s\n", batch.status,
+                      seconds,
+                      batch.status == 126 || batch.status == 127
+                          ? ", which the shell gives for a command it cannot "
+                            "find (127) or cannot run (126): see its output"
+                          : "");
         }
         break;
     }
@@ -436,7 +451,7 @@ class Doctor {
   // checker finds it (any letter case, a plain file only), and the entry
   // the checker writes from it, or that it writes none.
   void ShowLeft(const std::string& nodeDir, const UploadRecord& record,
-                const std::string& type) {
+                const std::string& type, const ArchiveCheck& check) {
     std::printf("\nLeft in the node work directory:\n");
     std::vector<std::string> names =
         host_->ListDirectory(nodeDir).value_or(std::vector<std::string>());
@@ -446,34 +461,71 @@ class Doctor {
       std::string what = Described(host_->StatFile(nodeDir + "/" + name));
       bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
                   EqualIgnoringCase(name, kCorruptMarkerName) ||
-                  EqualIgnoringCase(name, kInfectedMarkerName);
+                  EqualIgnoringCase(name, kInfectedMarkerName) ||
+                  EqualIgnoringCase(name, kUnscannedMarkerName);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
     }
     const std::string node = nodeDir + "\\";
-    std::optional<std::string> finding = ReadFinding(platform_, node);
-    bool corrupt = platform_.OpenFile(node + kCorruptMarkerName,
-                                      OpenMode::kReadRegular) != nullptr;
     std::optional<std::string> description =
         ReadDescription(node + kDescriptionFileName);
-    if (finding) {
-      Problem("the batch left infected.dat (" + Visible(*finding) +
-              "): the checker holds the upload in " +
-              native_ + "/" + Existing(Work().HeldDir()) + " (the work directory's "
-              "held folder) and writes no entry for it");
-      return;
+    if (check.infection) {
+      std::printf("  infected.dat names the finding %s\n",
+                  Visible(*check.infection).c_str());
+    } else if (check.unscanned) {
+      std::printf("  unscanned.dat says why the scan was not done: %s\n",
+                  Visible(*check.unscanned).c_str());
     }
     std::printf("\n");
-    if (corrupt) {
+    if (check.damaged && !check.infection) {
       Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
               config_.corruptText + "\"");
-    } else if (description) {
+    } else if (description && !check.infection) {
       ShowDescription("The description the batch left", *description);
-    } else {
+    } else if (!check.infection) {
       Note("the batch left no file_id.diz: the entry shows \"" +
            config_.noDescriptionText + "\"");
     }
-    ShowEntry(record, type, true, description, corrupt);
+    if (ShowFate(check, type)) {
+      ShowEntry(record, type, true, description, check.damaged);
+    }
+  }
+
+  // What the checker does with an upload whose check was `check`, as it
+  // decides it: a hold, or a listing of an upload it could not check or
+  // scan, is a problem. Returns whether it writes an entry.
+  bool ShowFate(const ArchiveCheck& check, const std::string& type) {
+    UploadFacts facts;
+    facts.check = &check;
+    facts.type = type;
+    Fate fate = DecideFate(facts, config_.settings);
+    const std::string held = native_ + "/" + Existing(Work().HeldDir());
+    switch (fate.kind) {
+      case Fate::Kind::kHeld:
+        if (fate.hold == HoldReason::kInfected) {
+          Problem("the batch left infected.dat (" + Visible(*check.infection) +
+                  "): the checker holds the upload in " + held +
+                  " (the work directory's held folder) and writes no entry "
+                  "for it");
+        } else {
+          Problem("the checker holds the upload in " + held + " (the work "
+                  "directory's held folder), " + fate.reason + ", and writes "
+                  "no entry for it");
+        }
+        return false;
+      case Fate::Kind::kListed:
+      case Fate::Kind::kListedDamaged:
+        if (!fate.reason.empty()) {
+          Problem("the checker lists and moves this upload, but it is " +
+                  fate.reason);
+        }
+        return true;
+      case Fate::Kind::kSkipped:
+      case Fate::Kind::kLeft:
+        Problem("the checker leaves the upload where it is: " + fate.reason);
+        return false;
+    }
+    return false;
   }
   bool Exists(const std::optional<std::string>& boardName) {
     return boardName &&
@@ -786,23 +838,42 @@ class Doctor {
     return platform_.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
   }
 
-  // The uploads the checker holds back for a virus finding: information only.
+  // The uploads the checker holds, each with its record: information,
+  // but for a name whose numbers are all taken, so that the next upload of
+  // that name would stay at its source.
   void ExamineHeld() {
     std::optional<std::string> held = Work().HeldDir();
     std::printf("\nHeld uploads (%s/%s)\n", native_.c_str(),
                 Existing(held).c_str());
-    std::optional<std::vector<std::string>> names =
-        held ? platform_.ListDirectory(*held) : std::nullopt;
-    if (!names) {
+    std::optional<HeldFolder> folder = ListHeld(platform_, Work());
+    if (!folder) {
       std::printf("  none (no held folder)\n");
       return;
     }
-    std::sort(names->begin(), names->end());
-    if (names->empty()) std::printf("  none\n");
-    for (const std::string& name : *names) {
-      std::optional<std::string> file = Work().HeldFile(name);
-      std::printf("  %s: %s\n", Visible(name).c_str(),
-                  Described(file ? platform_.StatFile(*file) : std::nullopt).c_str());
+    if (folder->uploads.empty()) std::printf("  none\n");
+    const std::string last = "." + std::to_string(kMaxHeldNumber);
+    for (const HeldUpload& upload : folder->uploads) {
+      std::printf("  %s: %lld bytes, %s\n", Visible(upload.name).c_str(),
+                  static_cast<long long>(upload.size),
+                  upload.record ? ("held at " + upload.record->heldAt + ": " +
+                                   Visible(upload.record->reasonText))
+                                      .c_str()
+                                : upload.recordUnreadable
+                                      ? "reason not recorded (its record does "
+                                        "not read)"
+                                      : "reason not recorded");
+      if (upload.name.size() > last.size() &&
+          upload.name.compare(upload.name.size() - last.size(), last.size(),
+                              last) == 0) {
+        Problem("held/" + Visible(upload.name) + " takes the last number: an "
+                "upload named " +
+                Visible(upload.name.substr(0, upload.name.size() - last.size())) +
+                " that must be held stays at its source; release or delete "
+                "some (kestron-held)");
+      }
+    }
+    for (const std::string& stray : folder->strayRecords) {
+      Note("held/" + Visible(stray) + " is a record whose upload is not there");
     }
   }
 
