@@ -2,7 +2,10 @@
 // archive, leaves corrupt.dat for a damaged one, and takes out FILE_ID.DIZ
 // whatever its letter case, and nothing else; before that it scans the
 // upload with ClamAV when a scanner is there (scan.sh), leaving
-// infected.dat, named by the finding, for an infected or encrypted one.
+// infected.dat, named by the finding, for an infected or encrypted one, and
+// unscanned.dat, its reason, for one it could not scan. A batch ends with
+// status 0 when it did its check, whatever it found, and with another, and
+// a line that says why, when it could not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,25 +68,24 @@ class CheckBatchTest : public ::testing::Test {
   CheckBatchTest() { dir.MakeDir("node"); }
   std::string Path(const std::string& relative) const { return dir.path() + "/" + relative; }
 
-  // Runs the example batch of `type` as the checker does, on `upload` as
-  // a path relative to the test's folder, its current directory (a name that
-  // begins with "-" then begins the parameter), with the "NAME=value"
-  // settings of `environment`, PATH `path` after
-  // kestron-extract's directory (default: a PATH without any scanner),
-  // standard input from `input`.
+  // Runs the batch of `type` in `batchDir` as the checker does, on `upload`
+  // as a path relative to the test's folder, its current directory (a name
+  // that begins with "-" then begins the parameter), with the "NAME=value"
+  // settings of `environment`, PATH `path` after `extractDir` (default: a
+  // PATH without any scanner), standard input from `input`.
   BatchRun Check(const std::string& type, const std::string& upload,
                  const std::vector<std::string>& environment = {},
                  const std::string& path = "", const std::string& input = "/dev/null") {
     std::filesystem::remove_all(Path("node"));
     dir.MakeDir("node");
-    std::string settings = "PATH=" + Quoted(ExtractDir() + ":" +
+    std::string settings = "PATH=" + Quoted((extractDir.empty() ? "" : extractDir + ":") +
                                             (path.empty() ? ScannerFreePath() : path));
     for (const std::string& setting : environment) {
       size_t equals = setting.find('=');
       settings += " " + setting.substr(0, equals + 1) + Quoted(setting.substr(equals + 1));
     }
     std::string command = "cd " + Quoted(dir.path()) + " && " + settings + " sh " +
-                          Quoted(KESTRON_EXAMPLES_DIR "/batches/linux/" + type + ".bat") +
+                          Quoted(batchDir + "/" + type + ".bat") +
                           " " + Quoted(upload) + " " + Quoted(Path("node/")) + " <" +
                           Quoted(input) + " >" + Quoted(Path("output")) + " 2>&1";
     BatchRun run;
@@ -94,25 +97,31 @@ class CheckBatchTest : public ::testing::Test {
     return run;
   }
   // A PATH of every program of the machine but ClamAV's: links in a folder.
-  std::string ScannerFreePath() {
-    const std::string bin = Path("bin");
+  std::string ScannerFreePath() { return ProgramsBut("bin", {"clam"}); }
+  // A PATH of every program of the machine but those whose names begin with
+  // one of `prefixes`: links in the test's folder `folder`.
+  std::string ProgramsBut(const std::string& folder, const std::vector<std::string>& prefixes) {
+    const std::string bin = Path(folder);
     if (std::filesystem::exists(bin)) return bin;
-    dir.MakeDir("bin");
+    dir.MakeDir(folder);
     for (const char* from : {"/usr/local/bin", "/usr/bin", "/bin"}) {
       std::error_code error;
       for (const auto& e : std::filesystem::directory_iterator(from, error)) {
         std::string name = e.path().filename().string();
-        if (name.rfind("clam", 0) == 0) continue;
-        std::filesystem::create_symlink(e.path(), bin + "/" + name, error);
+        bool left = false;
+        for (const std::string& prefix : prefixes) left = left || name.rfind(prefix, 0) == 0;
+        if (!left) std::filesystem::create_symlink(e.path(), bin + "/" + name, error);
       }
     }
     return bin;
   }
+  // What the batch left in the node work directory, by name in order.
   std::vector<std::string> Node() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(Path("node"))) {
       names.push_back(e.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
   // An archive of `type` holding `entries`, written as `file`.
@@ -137,43 +146,82 @@ class CheckBatchTest : public ::testing::Test {
     }
   }
   TempDir dir;
+  std::string batchDir = KESTRON_EXAMPLES_DIR "/batches/linux";
+  std::string extractDir = ExtractDir();
 };
 
 using Names = std::vector<std::string>;
 
-// Without a scanner on PATH each type is checked as it is and says that
-// nothing was scanned.
+// With the scan off each type is checked as it is, and the batch ends with
+// status 0 whatever it found: a description, none, or damage.
 TEST_F(CheckBatchTest, EachTypeTakesItsDescriptionAndFlagsDamage) {
   const std::string data(3000, 'r');
+  const std::vector<std::string> off = {"KESTRON_SCAN=off"};
   for (const char* type : {"ZIP", "LZH", "RAR", "ARJ"}) {
     SCOPED_TRACE(type);
     std::string t = type;
     Make(t, "upper." + t, {{"README.TXT", data}, {"FILE_ID.DIZ", "Upper case\r\n"}});
-    EXPECT_EQ(Check(t, "upper." + t).output,
-              "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned\n");
+    BatchRun run = Check(t, "upper." + t, off);
+    EXPECT_EQ(run.output, "scan: off\n");
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Node(), Names{"file_id.diz"});
     EXPECT_EQ(dir.Read("node/file_id.diz"), "Upper case\r\n");
 
     Make(t, "lower." + t, {{"file_id.diz", "Lower case\r\n"}, {"README.TXT", data}});
-    Check(t, "lower." + t);
+    EXPECT_EQ(Check(t, "lower." + t, off).status, 0);
     EXPECT_EQ(Node(), Names{"file_id.diz"});
     EXPECT_EQ(dir.Read("node/file_id.diz"), "Lower case\r\n");
 
     Make(t, "none." + t, {{"README.TXT", data}});
-    Check(t, "none." + t);
+    EXPECT_EQ(Check(t, "none." + t, off).status, 0);
     EXPECT_EQ(Node(), Names{});
 
     std::string whole = dir.Read("upper." + t);
     dir.Write("cut." + t, whole.substr(0, whole.size() / 2));
-    Check(t, "cut." + t);
+    EXPECT_EQ(Check(t, "cut." + t, off).status, 0);
     EXPECT_EQ(Node(), Names{"corrupt.dat"});
+  }
+}
+
+// A batch that could not check its upload ends with a status other than 0
+// and a line that says why, and leaves no corrupt.dat: its program is not
+// on PATH (127, as the shell's "not found"), or could not read the upload,
+// here a folder (3).
+TEST_F(CheckBatchTest, ABatchThatCouldNotCheckSaysWhyAndEndsWithAnotherStatus) {
+  dir.MakeDir("folder.ZIP");
+  dir.MakeDir("folder.ARJ");
+  WriteArchive(Path("sound.ZIP"), {{"FILE_ID.DIZ", "Sound\r\n"}});
+  Make("ARJ", "sound.ARJ", {{"FILE_ID.DIZ", "Sound\r\n"}});
+  struct Case {
+    const char* type;
+    const char* upload;
+    bool programs;  // kestron-extract and arj on PATH
+    std::string line;
+    int status;
+  };
+  const Case cases[] = {
+      {"ZIP", "sound.ZIP", false, "kestron-extract not found on PATH\n", 127},
+      {"LZH", "sound.ZIP", false, "kestron-extract not found on PATH\n", 127},
+      {"RAR", "sound.ZIP", false, "kestron-extract not found on PATH\n", 127},
+      {"ARJ", "sound.ARJ", false, "arj not found on PATH\n", 127},
+      {"ZIP", "folder.ZIP", true, "kestron-extract could not check the archive (status 3)\n", 3},
+      {"ARJ", "folder.ARJ", true, "arj could not test the archive (status 6)\n", 3},
+  };
+  const std::string without = ProgramsBut("bare", {"clam", "arj", "kestron"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " on " + c.upload);
+    extractDir = c.programs ? ExtractDir() : "";
+    BatchRun run = Check(c.type, c.upload, {"KESTRON_SCAN=off"}, c.programs ? "" : without);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    EXPECT_EQ(Node(), Names{});
   }
 }
 
 TEST_F(CheckBatchTest, ALinkedDescriptionIsNeverTaken) {
   dir.Write("private", "secret\r\n");
   WriteArchive(Path("link.zip"), {{"FILE_ID.DIZ", "", Path("private")}, {"A", "a"}});
-  Check("ZIP", "link.zip");
+  Check("ZIP", "link.zip", {"KESTRON_SCAN=off"});
   EXPECT_EQ(Node(), Names{});
 }
 
@@ -195,7 +243,53 @@ TEST_F(CheckBatchTest, ABatchRunByHandFromItsFolderFindsItsScan) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(dir.Read("output"),
               "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned\n");
-    EXPECT_EQ(Node(), Names{"file_id.diz"});
+    EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"}));
+  }
+}
+
+// KESTRON_SCAN, the checker's scan setting: off scans nothing and leaves
+// nothing, whatever scanner is there; required, optional, or anything else
+// or unset, scans. A batch without scan.sh beside it scans nothing and
+// says so, and leaves unscanned.dat unless the scan is off. A stand-in
+// clamscan notes that it ran.
+TEST_F(CheckBatchTest, TheScanSettingOffScansNothing) {
+  dir.Write("stub/clamscan", "#!/bin/sh\necho ran >> " + Quoted(Path("scanned")) + "\nexit 0\n");
+  std::filesystem::permissions(Path("stub/clamscan"), std::filesystem::perms(0755));
+  dir.MakeDir("alone");
+  std::filesystem::copy_file(batchDir + "/ZIP.bat", Path("alone/ZIP.bat"));
+  WriteArchive(Path("upload.ZIP"), {{"FILE_ID.DIZ", "Sound\r\n"}});
+  const std::string shipped = batchDir, alone = Path("alone");
+  const std::string noScan = "scan: no " + alone + "/scan.sh: nothing scanned\n";
+  struct Case {
+    const char* setting;  // nullptr: unset
+    std::string batches, output, unscanned;
+  };
+  const Case cases[] = {
+      {"off", shipped, "scan: off\n", ""},
+      {"required", shipped, "scan: clean (clamscan)\n", ""},
+      {"optional", shipped, "scan: clean (clamscan)\n", ""},
+      {nullptr, shipped, "scan: clean (clamscan)\n", ""},
+      {"OFF", shipped, "scan: clean (clamscan)\n", ""},
+      {"", shipped, "scan: clean (clamscan)\n", ""},
+      {"off", alone, "scan: off\n", ""},
+      {"required", alone, noScan, "no scanner: no " + alone + "/scan.sh\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " in " + c.batches);
+    std::filesystem::remove(Path("scanned"));
+    batchDir = c.batches;
+    std::vector<std::string> environment;
+    if (c.setting) environment.push_back(std::string("KESTRON_SCAN=") + c.setting);
+    BatchRun run = Check("ZIP", "upload.ZIP", environment, Path("stub") + ":" + ScannerFreePath());
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(dir.Exists("scanned"), c.output == "scan: clean (clamscan)\n");
+    if (c.unscanned.empty()) {
+      EXPECT_EQ(Node(), Names{"file_id.diz"});
+    } else {
+      EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"}));
+      EXPECT_EQ(dir.Read("node/unscanned.dat"), c.unscanned);
+    }
   }
 }
 
@@ -226,6 +320,7 @@ class Clamd {
     std::string conf = "LocalSocket " + home + "/run/clamd.sock\n"
                        "DatabaseDirectory " + databaseDir + "\n"
                        "AlertEncrypted yes\n"
+                       "AlertExceedsMax yes\n"
                        "Foreground true\n";
     if (geteuid() == 0) {
       conf += "User nobody\n";
@@ -301,15 +396,23 @@ class ScanBatchTest : public CheckBatchTest {
     EXPECT_FALSE(database.empty()) << "sigtool failed";
     return database;
   }
-  enum class Content { kClean, kInfected, kEncrypted };
+  enum class Content { kClean, kInfected, kEncrypted, kPastMaxFiles };
   // An archive of `type` holding a description, a readme and, when
   // kInfected, the test file at its top level, as "--x an upload.<type>":
   // a name that begins with "--" and holds a blank. Returns that name.
   // kEncrypted: a ZIP of the clean entries, encrypted by Debian's zip.
+  // kPastMaxFiles: the test file after 10,001 files of one byte, past the
+  // scanner's default limit of 10,000 files in an archive (empty ones do
+  // not count).
   std::string MakeUpload(const std::string& type, Content content) {
     std::vector<ArchiveEntry> entries = {{"FILE_ID.DIZ", "Described\r\n"},
                                          {"README.TXT", std::string(2000, 'r')}};
-    if (content == Content::kInfected) entries.push_back({"PAYLOAD.COM", kTestPayload});
+    if (content == Content::kPastMaxFiles) {
+      for (int i = 0; i < 10001; ++i) entries.push_back({"F/" + std::to_string(i), "f"});
+    }
+    if (content == Content::kInfected || content == Content::kPastMaxFiles) {
+      entries.push_back({"PAYLOAD.COM", kTestPayload});
+    }
     if (content == Content::kEncrypted) {
       std::filesystem::remove_all(Path("pack"));
       for (const ArchiveEntry& e : entries) dir.Write("pack/" + e.path, e.content);
@@ -340,9 +443,12 @@ bool ClamAvInstalled() {
 
 // Through the test's own daemon and through clamscan: the test file inside
 // a ZIP and at the top level of an ARJ and an LZH is found, named in
-// infected.dat and on the output, and ends the batch; so is an encrypted
-// ZIP, which no scanner can look into, by the heuristic's finding; a clean
-// upload is checked on.
+// infected.dat and on the output, and ends the batch with status 0 (the
+// check is done); so is an encrypted ZIP, which no scanner can look into,
+// by the heuristic's finding; a clean upload is checked on. An archive past
+// the scanner's limits is not scanned whole: that is no finding but
+// unscanned.dat, and the archive is checked on, though the test file is in
+// it.
 TEST_F(ScanBatchTest, TheTestFileIsFoundThroughTheDaemonAndThroughClamscan) {
   if (!ClamAvInstalled()) GTEST_SKIP() << "clamav, clamav-daemon or clamdscan is not installed";
   const std::string database = MakeDatabase();
@@ -357,63 +463,89 @@ TEST_F(ScanBatchTest, TheTestFileIsFoundThroughTheDaemonAndThroughClamscan) {
     Content content;
     std::string finding;  // "" for a clean upload
   };
+  const std::string pastLimit = "limit exceeded (Heuristics.Limits.Exceeded.MaxFiles)";
   const Upload uploads[] = {
       {"ZIP", Content::kClean, ""},         {"ZIP", Content::kInfected, kTestFinding},
       {"ARJ", Content::kClean, ""},         {"ARJ", Content::kInfected, kTestFinding},
       {"LZH", Content::kClean, ""},         {"LZH", Content::kInfected, kTestFinding},
-      {"ZIP", Content::kEncrypted, "Heuristics.Encrypted.Zip"}};
+      {"ZIP", Content::kEncrypted, "Heuristics.Encrypted.Zip"},
+      {"ZIP", Content::kPastMaxFiles, ""}};
   for (const auto& [scanner, environment] : scanners) {
     for (const auto& [type, content, finding] : uploads) {
       SCOPED_TRACE(scanner + " on " + type + ", finding \"" + finding + "\"");
       BatchRun run = Check(type, MakeUpload(type, content), environment, MachinePath());
+      EXPECT_EQ(run.status, 0);
       if (!finding.empty()) {
         EXPECT_EQ(run.output, "scan: infected: " + finding + " (" + scanner + ")\n");
-        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(Node(), Names{"infected.dat"});
         EXPECT_EQ(dir.Read("node/infected.dat"), finding + "\n");
+      } else if (content == Content::kPastMaxFiles) {
+        EXPECT_EQ(run.output,
+                  "scan: " + pastLimit + ": not scanned whole (" + scanner + ")\n");
+        EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"}));
+        EXPECT_EQ(dir.Read("node/unscanned.dat"), pastLimit + "\n");
       } else {
         EXPECT_EQ(run.output, "scan: clean (" + scanner + ")\n");
-        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(Node(), Names{"file_id.diz"});
       }
     }
   }
 }
 
-// A scanner that can give no answer says so on the output, holds nothing,
-// and the archive is checked as it would be without one.
-TEST_F(ScanBatchTest, AScannerErrorIsReportedAndHoldsNothing) {
+// A scan that could not be done says so on the output and leaves
+// unscanned.dat, its first line the reason; nothing is held for it, and the
+// archive (holding the test file) is checked as it would be without a scan.
+TEST_F(ScanBatchTest, AScanNotDoneLeavesItsReasonAndTheArchiveIsChecked) {
   if (!ClamAvInstalled()) GTEST_SKIP() << "clamav, clamav-daemon or clamdscan is not installed";
   MakeDatabase();
   dir.Write("broken.hdb", "not a signature\n");
+  dir.MakeDir("empty-database");
   dir.Write("silent.conf", "LocalSocket " + Path("nobody-listens.sock") + "\n");
   dir.MakeDir("clamdscan-only");
   std::filesystem::create_symlink(Which("clamdscan"), Path("clamdscan-only/clamdscan"));
+  dir.Write("failing/clamscan", "#!/bin/sh\necho \"$0: cannot scan\"\nexit 2\n");
+  std::filesystem::permissions(Path("failing/clamscan"), std::filesystem::perms(0755));
   struct Case {
     const char* what;
     std::vector<std::string> environment;
     std::string path;
-    std::string firstLine;
+    std::string firstLine, reason;
   };
+  const std::string noSignatures = "no signatures: clamscan loads no signature database";
   const Case cases[] = {
       {"a broken database", {"KESTRON_CLAMAV_DATABASE=" + Path("broken.hdb")}, MachinePath(),
-       "scan: scanner error: clamscan ended with status 2\n"},
+       "scan: scanner error: " + noSignatures + "\n", noSignatures},
+      {"no signatures", {"KESTRON_CLAMAV_DATABASE=" + Path("empty-database")}, MachinePath(),
+       "scan: scanner error: " + noSignatures + "\n", noSignatures},
       {"a daemon that does not answer, and no clamscan",
        {"KESTRON_CLAMD_CONFIG=" + Path("silent.conf")},
        Path("clamdscan-only") + ":" + ScannerFreePath(),
-       "scan: scanner error: clamd does not answer clamdscan, and there is no clamscan\n"},
+       "scan: scanner error: clamd does not answer clamdscan, and there is no clamscan\n",
+       "scanner error: clamd does not answer clamdscan, and there is no clamscan"},
+      {"a scanner that fails otherwise", {"KESTRON_CLAMAV_DATABASE=" + Path("unused")},
+       Path("failing") + ":" + ScannerFreePath(),
+       "scan: scanner error: clamscan ended with status 2\n",
+       "scanner error: clamscan ended with status 2"},
+      {"no scanner on PATH", {}, ScannerFreePath(),
+       "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned\n",
+       "no scanner: no clamdscan or clamscan on PATH"},
+      {"a database but no clamscan", {"KESTRON_CLAMAV_DATABASE=" + Path("unused")},
+       Path("clamdscan-only") + ":" + ScannerFreePath(),
+       "scan: KESTRON_CLAMAV_DATABASE is set but there is no clamscan on PATH: nothing scanned\n",
+       "no scanner: no clamscan for KESTRON_CLAMAV_DATABASE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BatchRun run = Check("ZIP", MakeUpload("ZIP", Content::kInfected), c.environment, c.path);
     EXPECT_EQ(run.output.substr(0, c.firstLine.size()), c.firstLine) << run.output;
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Node(), Names{"file_id.diz"}) << "checked, nothing held";
+    EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"})) << "checked, nothing held";
+    EXPECT_EQ(dir.Read("node/unscanned.dat"), c.reason + "\n");
   }
 }
 
 // A scan is bounded by KESTRON_SCAN_SECONDS: a scanner that takes longer
-// is a scanner error, and the batch goes on at once. The scanner never
+// is a scanner error, not scanned, and the batch goes on at once. The scanner never
 // reads the batch's standard input.
 TEST_F(ScanBatchTest, AScanThatRunsOutIsAScannerErrorAndTheBatchGoesOn) {
   dir.Write("slow/clamscan", "#!/bin/sh\nreadlink /proc/$$/fd/0 > " +
@@ -426,7 +558,9 @@ TEST_F(ScanBatchTest, AScanThatRunsOutIsAScannerErrorAndTheBatchGoesOn) {
   EXPECT_EQ(run.output, "scan: scanner error: clamscan gave no result within 1 s\n");
   EXPECT_LT(run.took, std::chrono::seconds(5));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Node(), Names{"file_id.diz"});
+  EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"}));
+  EXPECT_EQ(dir.Read("node/unscanned.dat"),
+            "scanner error: clamscan gave no result within 1 s\n");
   EXPECT_EQ(dir.Read("scanner-input"), "/dev/null\n");
 }
 

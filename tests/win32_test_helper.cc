@@ -8,11 +8,12 @@
 //                 COMMAND.LOG beside itself and runs the command through
 //                 the system's cmd.exe, returning its exit status.
 //   UNZIP.EXE     stand-ins for Info-ZIP's UnZip and 7-Zip's console
-//   7Z.EXE        program, for the check batches of Windows before 10: the
-//                 commands those batches give, with the same switches,
-//                 output and exit statuses, over archives of the tests' own
-//                 form (below). Real ZIP, RAR or LZH archives need the real
-//                 programs, which Debian has not for Windows.
+//   7Z.EXE        program, for the check batches of Windows before 10, and
+//   TAR.EXE       for libarchive's bsdtar and ARJ32, for those of Windows 10
+//   ARJ32.EXE     and later: the commands those batches give, with the same
+//                 switches, output and exit statuses, over archives of the
+//                 tests' own form (below). Real ZIP, RAR, LZH or ARJ archives
+//                 need the real programs, which Debian has not for Windows.
 //   any other     "hold FILE PIDFILE": opens FILE for nobody else, writes
 //                 its process number to PIDFILE and waits 10 minutes: a
 //                 process that a check batch starts and leaves running.
@@ -196,6 +197,47 @@ int SevenZip(const std::vector<std::string>& args) {
   return 0;
 }
 
+// tar -xOf ARCHIVE | tar -tf ARCHIVE | tar -xf ARCHIVE -C DIR NAME
+// Statuses: 0 done, 1 anything else (a damaged or missing archive, no entry
+// of that name, a usage error), as bsdtar has them.
+int Tar(const std::vector<std::string>& args) {
+  bool test = args.size() == 2 && args[0] == "-xOf";
+  bool list = args.size() == 2 && args[0] == "-tf";
+  bool extract = args.size() == 5 && args[0] == "-xf" && args[2] == "-C";
+  if (!test && !list && !extract) return 1;
+  std::optional<std::vector<Entry>> entries = ReadArchive(args[1]);
+  if (!entries) return 1;
+  for (const Entry& entry : *entries) {
+    if (test) std::printf("%s", entry.content.c_str());
+    if (list) std::printf("%s\n", entry.name.c_str());
+  }
+  if (!extract) return 0;
+  for (const Entry& entry : *entries) {
+    if (entry.name == args[4]) return Extract(entry, args[3]) ? 0 : 1;
+  }
+  return 1;
+}
+
+// arj32 t -y ARCHIVE | arj32 e -y ARCHIVE NAME (into the current folder)
+// Statuses: 0 done, 9 not an ARJ archive (a damaged one), 6 a missing one,
+// 7 usage. Names are matched whatever their case, top-level entries only.
+int Arj(const std::vector<std::string>& args) {
+  bool test = args.size() == 3 && args[0] == "t" && args[1] == "-y";
+  bool extract = args.size() == 4 && args[0] == "e" && args[1] == "-y";
+  if (!test && !extract) return 7;
+  if (GetFileAttributesA(args[2].c_str()) == INVALID_FILE_ATTRIBUTES) return 6;
+  std::optional<std::vector<Entry>> entries = ReadArchive(args[2]);
+  if (!entries) return 9;
+  if (!extract) return 0;
+  for (const Entry& entry : *entries) {
+    if (entry.name.find('/') == std::string::npos && Upper(entry.name) == Upper(args[3]) &&
+        !Extract(entry, ".")) {
+      return 5;
+    }
+  }
+  return 0;
+}
+
 int Hold(const char* file, const char* pidFile) {
   HANDLE held = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -213,6 +255,8 @@ int main(int argc, char** argv) {
   if (name == "COMMAND.COM") return CommandInterpreter();
   if (name == "UNZIP.EXE") return UnZip(args);
   if (name == "7Z.EXE") return SevenZip(args);
+  if (name == "TAR.EXE") return Tar(args);
+  if (name == "ARJ32.EXE") return Arj(args);
   if (argc == 4 && std::string(argv[1]) == "hold") return Hold(argv[2], argv[3]);
   std::fprintf(stderr, "usage: %s hold FILE PIDFILE\n", argv[0]);
   return 2;

@@ -8,13 +8,22 @@ rem The scanner is Microsoft Defender's command-line scanner, MpCmdRun.exe,
 rem which looks inside archives itself; -DisableRemediation has it only
 rem report what it finds, never remove or quarantine the upload. Its exit
 rem code 0 is clean, 2 a threat found: then infected.dat is written into the
-rem node work directory, its first line the threat's name, and scan.cmd ends
-rem with status 1, so that the batch ends and the checker holds the upload.
-rem Any other code is a scanner error: reported, nothing held. Without
-rem MpCmdRun.exe nothing is scanned. Either way the batch goes on.
+rem node work directory, its first line the threat's name, and the batch
+rem ends there (with status 0: its check is done); the checker holds the
+rem upload. An upload not scanned leaves unscanned.dat in the node work
+rem directory, its first line the reason, and the batch goes on to check the
+rem archive; the checker's scan setting decides whether it is held. Without
+rem MpCmdRun.exe the reason is "no scanner"; any other code is "scanner
+rem error", with the code (Defender's codes do not tell missing signatures
+rem or a limit passed apart). KESTRON_SCAN off (the checker's scan setting)
+rem scans nothing and leaves nothing.
 rem Defender's signatures come with Windows Update. The scan has no bound of
 rem its own: the checker's 10 minutes for the whole batch bound it.
 setlocal DisableDelayedExpansion
+if "%KESTRON_SCAN%"=="off" (
+  echo scan: off
+  exit /b 0
+)
 rem Defender is in the native Program Files folder. The checker is a 32-bit
 rem program: on 64-bit Windows its cmd.exe is the 32-bit one, whose
 rem ProgramFiles is "Program Files (x86)", and ProgramW6432 names the
@@ -24,6 +33,7 @@ if defined ProgramW6432 set "programs=%ProgramW6432%"
 set "mpcmdrun=%programs%\Windows Defender\MpCmdRun.exe"
 if not exist "%mpcmdrun%" (
   echo scan: no Microsoft Defender scanner MpCmdRun.exe: nothing scanned
+  >"%~2unscanned.dat" echo no scanner: no Microsoft Defender scanner MpCmdRun.exe
   exit /b 0
 )
 set "output=%~2kestron-scan%RANDOM%.txt"
@@ -57,10 +67,11 @@ if not exist "%~2infected.dat" (
   >"%~2infected.dat" echo unnamed finding
   echo scan: infected: unnamed finding ^(Microsoft Defender^)
 )
-exit /b 1
+exit /b 0
 
 :error
 echo scan: scanner error: MpCmdRun.exe ended with code %status%
+>"%~2unscanned.dat" echo scanner error: MpCmdRun.exe ended with code %status%
 for /f "usebackq delims=" %%l in ("%output%") do echo scan: %%l
 del "%output%" 2>nul
 exit /b 0

@@ -10,17 +10,29 @@
 #   - else clamscan, which loads the signatures itself on every upload.
 # An infected upload: infected.dat in the node work directory, its first
 # line the finding (the virus name the scanner printed), and the batch ends
-# here with status 1, its archive unchecked; the checker then holds it out
-# of the file area. An encrypted archive, which no scanner can look into,
-# is a finding too (Heuristics.Encrypted.Zip and the like: clamscan is given
-# --alert-encrypted=yes, and clamd needs "AlertEncrypted yes" in clamd.conf),
-# so the sysop looks at it before it reaches the file area.
-# A scanner error (neither infected nor clean, or no result in time) is
-# reported and holds nothing; with no scanner on PATH nothing is scanned.
-# Either way the batch goes on to check the archive: such an upload goes
-# through unscanned, and the log says so.
+# here with status 0 (its check is done), its archive unchecked; the
+# checker then holds it out of the file area. An encrypted archive, which
+# no scanner can look into, is a finding too (Heuristics.Encrypted.Zip and
+# the like: clamscan is given --alert-encrypted=yes, and clamd needs
+# "AlertEncrypted yes" in clamd.conf), so the sysop looks at it before it
+# reaches the file area.
+# An upload the scanner could not look into whole is not scanned: it
+# leaves unscanned.dat in the node work directory, its first line the
+# reason, and the batch goes on to check the archive; the checker decides
+# by its scan setting whether such an upload is held. The reasons:
+#   no scanner            none on PATH (nor scan.sh beside the batch);
+#   no signatures         the scanner runs but loads no database;
+#   scanner error: ...    neither infected nor clean, or no result in time;
+#   limit exceeded (NAME) past one of the scanner's limits (its finding
+#                         Heuristics.Limits.Exceeded.*: clamscan is given
+#                         --alert-exceeds-max=yes, and clamd needs
+#                         "AlertExceedsMax yes"); never a virus finding.
 #
 # The environment:
+#   KESTRON_SCAN             the checker's scan setting: required, optional
+#                            or off (unset or anything else: optional).
+#                            With off nothing is scanned and nothing is
+#                            left; the output says "scan: off".
 #   KESTRON_SCAN_SECONDS     the scan's bound in whole seconds, 1 to 540
 #                            (default 300). A value that is no number, or
 #                            begins with 0, gets the default; one over 540
@@ -63,8 +75,27 @@ kestron_scan_time_left() {
   [ "$scan_left" -ge 1 ] || scan_left=1
 }
 
+# Leaves unscanned.dat in the node work directory $1, its first line the
+# reason $2, and says "scan: $3" (default: the reason) on the output.
+kestron_scan_not_done() {
+  rm -f "${1}unscanned.dat" 2>/dev/null
+  printf '%s\n' "$2" >"${1}unscanned.dat"
+  echo "scan: ${3:-$2}"
+}
+
+# Whether the scanner's output in $scan_output says that it loaded no
+# signatures: none there, or a database that does not load.
+kestron_scan_no_signatures() {
+  grep -q -e '^LibClamAV Error: .*\(database\|cl_load\)' -e '^ERROR: .*database' \
+    "$scan_output" 2>/dev/null
+}
+
 # Scans the upload $1 for the node work directory $2.
 kestron_scan() {
+  if [ "${KESTRON_SCAN:-}" = off ]; then
+    echo "scan: off"
+    return 0
+  fi
   scan_seconds=${KESTRON_SCAN_SECONDS:-300}
   # Decimal digits only, without a leading 0: the shell's test and
   # arithmetic would stop at "08" and read "010" as octal.
@@ -85,7 +116,8 @@ kestron_scan() {
     if command -v clamscan >/dev/null 2>&1; then
       scan_with=clamscan
     else
-      echo "scan: KESTRON_CLAMAV_DATABASE is set but there is no clamscan on PATH: nothing scanned"
+      kestron_scan_not_done "$2" "no scanner: no clamscan for KESTRON_CLAMAV_DATABASE" \
+        "KESTRON_CLAMAV_DATABASE is set but there is no clamscan on PATH: nothing scanned"
       return 0
     fi
   elif command -v clamdscan >/dev/null 2>&1 && kestron_scan_daemon_answers; then
@@ -93,15 +125,16 @@ kestron_scan() {
   elif command -v clamscan >/dev/null 2>&1; then
     scan_with=clamscan
   elif command -v clamdscan >/dev/null 2>&1; then
-    echo "scan: scanner error: clamd does not answer clamdscan, and there is no clamscan"
+    kestron_scan_not_done "$2" "scanner error: clamd does not answer clamdscan, and there is no clamscan"
     return 0
   else
-    echo "scan: no virus scanner (clamdscan, clamscan) on PATH: nothing scanned"
+    kestron_scan_not_done "$2" "no scanner: no clamdscan or clamscan on PATH" \
+      "no virus scanner (clamdscan, clamscan) on PATH: nothing scanned"
     return 0
   fi
 
   scan_output=$(mktemp) || {
-    echo "scan: scanner error: no temporary file for the scanner's output"
+    kestron_scan_not_done "$2" "scanner error: no temporary file for the scanner's output"
     return 0
   }
   kestron_scan_time_left
@@ -110,6 +143,7 @@ kestron_scan() {
       ${KESTRON_CLAMD_CONFIG:+"--config-file=$KESTRON_CLAMD_CONFIG"} -- "$1"
   else
     kestron_scan_run clamscan --no-summary --infected --alert-encrypted=yes \
+      --alert-exceeds-max=yes \
       ${KESTRON_CLAMAV_DATABASE:+"--database=$KESTRON_CLAMAV_DATABASE"} -- "$1"
   fi
   scan_status=$?
@@ -118,21 +152,37 @@ kestron_scan() {
       echo "scan: clean ($scan_with)"
       ;;
     1)
-      # "NAME: FINDING FOUND": the finding follows the last ": " of the last
-      # such line, whatever the upload's name holds.
-      scan_finding=$(sed -n 's/^.*: \(.*\) FOUND$/\1/p' "$scan_output" | tail -n 1 |
-        tr -cd '[:graph:] ')
+      # "NAME: FINDING FOUND": the finding follows the last ": " of such a
+      # line, whatever the upload's name holds. A limit exceeded is no
+      # virus: the last other finding is the upload's, if there is one.
+      scan_found=$(sed -n 's/^.*: \(.*\) FOUND$/\1/p' "$scan_output" |
+        tr -cd '[:graph:] \n')
+      rm -f "$scan_output"
+      scan_finding=$(printf '%s\n' "$scan_found" |
+        grep -v -e '^Heuristics\.Limits\.Exceeded\.' -e '^$' | tail -n 1)
+      scan_limit=$(printf '%s\n' "$scan_found" |
+        grep '^Heuristics\.Limits\.Exceeded\.' | tail -n 1)
+      if [ -z "$scan_finding" ] && [ -n "$scan_limit" ]; then
+        kestron_scan_not_done "$2" "limit exceeded ($scan_limit)" \
+          "limit exceeded ($scan_limit): not scanned whole ($scan_with)"
+        return 0
+      fi
       [ -n "$scan_finding" ] || scan_finding="unnamed finding"
-      rm -f "$scan_output" "${2}infected.dat"
+      rm -f "${2}infected.dat"
       printf '%s\n' "$scan_finding" >"${2}infected.dat"
       echo "scan: infected: $scan_finding ($scan_with)"
-      exit 1
+      exit 0
       ;;
     124 | 137)
-      echo "scan: scanner error: $scan_with gave no result within $scan_seconds s"
+      kestron_scan_not_done "$2" "scanner error: $scan_with gave no result within $scan_seconds s"
       ;;
     *)
-      echo "scan: scanner error: $scan_with ended with status $scan_status"
+      if kestron_scan_no_signatures; then
+        kestron_scan_not_done "$2" "no signatures: $scan_with loads no signature database" \
+          "scanner error: no signatures: $scan_with loads no signature database"
+      else
+        kestron_scan_not_done "$2" "scanner error: $scan_with ended with status $scan_status"
+      fi
       sed -n 's/^/scan: /p' "$scan_output" | head -n 20
       ;;
   esac
