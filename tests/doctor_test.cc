@@ -401,7 +401,6 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
         "PROBLEM: the checker lists and moves this upload, but it is not "
         "checked: its check batch exited with status 127",
         "no clamscan on PATH: nothing scanned\n",
-        "note: the batch scanned nothing for viruses",
         "kestron-extract not found on PATH\n",
         "Left in the node work directory:\n  unscanned.dat: ",
         "note: the batch left no file_id.diz",
@@ -410,8 +409,10 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
        {"SPACE MINER"}},
       {"a scanner without signatures", upload, "", 1,
        {"    scan: scanner error: no signatures: clamscan loads no signature database\n",
-        "PROBLEM: the batch's virus scan failed (see its output): the checker "
-        "would let this upload through unscanned",
+        "unscanned.dat says why the scan was not done: no signatures: clamscan "
+        "loads no signature database",
+        "PROBLEM: the checker lists and moves this upload, but it is not "
+        "scanned: no signatures: clamscan loads no signature database",
         "  SPACE MINER v2.1 - mine the asteroid belt    |", "1 problem found."},
        {},
        false},

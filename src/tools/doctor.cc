@@ -268,7 +268,6 @@ class Doctor {
       }
     }
     ShowBatch(result);
-    ShowScan(result.output);
     ArchiveCheck check;
     check.typeKnown = true;
     check.batchCalled = batch.has_value();
@@ -432,18 +431,6 @@ class Doctor {
     if (batch.outputCut) {
       std::printf("    (more than %zu bytes: the rest was not kept)\n",
                   kBatchOutputBytes);
-    }
-  }
-
-  // What the example batches' virus scan said on the batch's output (its
-  // lines begin "scan:"): a scan that failed lets the upload through
-  // unscanned, and so does a machine without a scanner.
-  void ShowScan(const std::string& output) {
-    if (output.find("scan: scanner error") != std::string::npos) {
-      Problem("the batch's virus scan failed (see its output): the checker "
-              "would let this upload through unscanned");
-    } else if (output.find("nothing scanned") != std::string::npos) {
-      Note("the batch scanned nothing for viruses (see its output)");
     }
   }
 
