@@ -108,6 +108,15 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
       {"\t\t\t\t\tabcdefgh\r\n" + std::string(41, 'z') + "\tgone",
        {std::string(40, ' ') + "abcde", std::string(41, 'z')}},
       {"\t\t\t\t\t\tgone", {""}},
+      // A carriage return that ends a line is no character of its text: on
+      // screen it would send the padding over the text.
+      {"Last\r", {"Last"}},
+      {"First\r\nLast\r", {"First", "Last"}},
+      {"First\r\nLast\r\x1a", {"First", "Last"}},
+      {"Twice\r\r\nconverted\r\r\n", {"Twice", "converted"}},
+      {"Ends\r\r", {"Ends"}},
+      {"\r", {""}},
+      {"a\rb\r\n", {"a\rb"}},  // one inside a line is the line's own
   };
   for (const Case& c : cases) EXPECT_TRUE(Shows(c.diz, c.texts)) << c.diz;
   EXPECT_EQ(Indented("").substr(0, 78), std::string(78, ' '));
