@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "fake_platform.h"
 #include "temp_dir.h"
@@ -338,6 +339,31 @@ TEST_F(ListingEntryTest, AWriteThatFailsPartWayLeavesTheListingAsItWas) {
     EXPECT_EQ(dir.Read("DIR1"), before);
   }
   EXPECT_EQ(fake.Log("fault").size(), 3u) << "each write failed part-way";
+}
+
+// Whatever single operation of an append fails, an append that fails
+// leaves the listing as it was: one whose listing will not close after the
+// whole entry was written takes the entry back, or the next run would list
+// the upload again.
+TEST_F(ListingEntryTest, AnAppendThatFailsAnywhereLeavesTheListingAsItWas) {
+  dir.Write("3/FILE_ID.DIZ", "One\r\nTwo\r\n");
+  const std::string before = "older entry\r\n\x1a";
+  dir.Write("DIR1", before);
+  ASSERT_TRUE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
+  std::set<std::string> failures;
+  for (int64_t k = 1; k <= fake.operations; ++k) {
+    dir.Write("DIR1", before);
+    FakePlatform faulty;
+    faulty.failAt = k;
+    if (AppendListingEntry(faulty, WorkDirOf(dir.work()), record, job, true, config, nullptr,
+                           &report)) {
+      continue;
+    }
+    EXPECT_EQ(dir.Read("DIR1"), before) << report.failure;
+    failures.insert(report.failure);
+  }
+  EXPECT_TRUE(failures.count("could not be closed after the entry; the entry taken back"))
+      << "the close failed once";
 }
 
 TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {

@@ -199,11 +199,17 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
     report->failure = "could not take the whole entry";
     return false;
   }
-  if (place) *place = {length, length < 0 ? -1 : length + size, ctrlZCut};
+  const ListingPlace written{length, length < 0 ? -1 : length + size, ctrlZCut};
   if (!listing->Close()) {
-    report->failure = "could not be closed after the entry";
+    // The run ends on this failure with the upload unmoved: an entry left
+    // in the listing would be written again by the next run.
+    bool taken = TakeBackListingEntry(platform, record.listingPath, written);
+    report->failure = std::string("could not be closed after the entry; ") +
+                      (taken ? "the entry taken back"
+                             : "the entry left in place: the listing has changed since");
     return false;
   }
+  if (place) *place = written;
   return true;
 }
 
