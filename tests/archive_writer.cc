@@ -23,6 +23,10 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+uint32_t Little16(const std::string& bytes, size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
 uint32_t Crc32(const std::string& data) {
   uint32_t crc = 0xffffffffu;
   for (unsigned char c : data) {
@@ -246,81 +250,195 @@ std::string LhaArchive(const std::vector<ArchiveEntry>& entries, LhaNames names)
   return out;
 }
 
+namespace {
+
+// A RAR 4 file header, or a subblock (type 0x7a) of the same layout, for
+// `packed` bytes of data: its fields from HEAD_TYPE on.
+std::string Rar4FileHeader(char type, uint32_t flags, const std::string& name,
+                           uint32_t packed, uint32_t unpacked, uint32_t dataCrc,
+                           uint32_t attributes, const std::string& subData = "") {
+  std::string file;
+  file.push_back(type);
+  Put16(file, 0x8000 | flags);  // a long block: packed data follows
+  Put16(file, static_cast<uint32_t>(32 + name.size() + subData.size()));
+  Put32(file, packed);
+  Put32(file, unpacked);
+  file.push_back(0);  // MS-DOS
+  Put32(file, dataCrc);
+  Put32(file, 0x5d960000u);  // a DOS time
+  file.push_back(20);        // version needed
+  file.push_back(0x30);      // stored
+  Put16(file, static_cast<uint32_t>(name.size()));
+  Put32(file, attributes);
+  return file + name + subData;
+}
+
+// A RAR 4 recovery record (fields from HEAD_TYPE on, and its data) for the
+// `archive` before it, as its data holds one: a single recovery sector, the XOR of the archive's 512-byte sectors,
+// then the low half of each sector's CRC-32. Its subblock says so after
+// the name: "Protect+", the recovery sectors, the sectors protected.
+std::string Rar4RecoveryRecord(const std::string& archive) {
+  constexpr size_t kSector = 512;
+  const size_t sectors = (archive.size() + kSector - 1) / kSector;
+  std::string data(kSector, '\0');
+  std::string crcs;
+  for (size_t k = 0; k < sectors; ++k) {
+    std::string sector = archive.substr(k * kSector, kSector);
+    for (size_t i = 0; i < sector.size(); ++i) data[i] = static_cast<char>(data[i] ^ sector[i]);
+    Put16(crcs, Crc32(sector) & 0xffff);
+  }
+  data += crcs;
+  std::string subData = "Protect+";
+  Put32(subData, 1);
+  Put32(subData, static_cast<uint32_t>(sectors));
+  Put32(subData, 0);  // the high half of the sectors' count
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  return Rar4FileHeader(0x7a, 0x4000, "RR", size, size, Crc32(data), 0, subData) + data;
+}
+
+}  // namespace
+
 std::string RarArchive(const std::vector<ArchiveEntry>& entries, RarVariant variant) {
   const bool firstVolume = variant == RarVariant::kFirstVolume;
+  const bool middleVolume = variant == RarVariant::kMiddleVolume;
+  const bool recovery = variant == RarVariant::kRecoveryRecord;
   std::string out("Rar!\x1a\x07\x00", 7);
-  auto block = [&](std::string body) {  // body from HEAD_TYPE on
+  auto block = [&](std::string body) {  // body from HEAD_TYPE on, its data after
     std::string b;
-    Put16(b, Crc32(body) & 0xffff);
+    Put16(b, Crc32(body.substr(0, Little16(body, 3) - 2)) & 0xffff);
     out += b + body;
   };
   std::string main;
   main.push_back(0x73);
-  // A volume; headers encrypted.
-  Put16(main, firstVolume ? 0x0001 : variant == RarVariant::kEncryptedHeaders ? 0x0080 : 0);
+  // A volume; headers encrypted; a recovery record.
+  Put16(main, firstVolume || middleVolume                 ? 0x0001
+              : variant == RarVariant::kEncryptedHeaders ? 0x0080
+              : recovery                                 ? 0x0040
+                                                         : 0);
   Put16(main, 13);  // size
   Put16(main, 0);
   Put32(main, 0);
   block(main);
   for (const ArchiveEntry& e : entries) {
-    const std::string data =
-        firstVolume ? e.content.substr(0, e.content.size() / 2) : e.content;
-    std::string file;
-    file.push_back(0x74);
-    // A long block (packed data follows), continued in the next volume.
-    Put16(file, 0x8000 | (firstVolume ? 0x0002 : 0));
-    Put16(file, static_cast<uint32_t>(32 + e.path.size()));
-    Put32(file, static_cast<uint32_t>(data.size()));  // packed
-    Put32(file, DeclaredSize(e));                     // unpacked
-    file.push_back(0);                                // MS-DOS
-    Put32(file, Crc32(data));
-    Put32(file, 0x5d960000u);  // a DOS time
-    file.push_back(20);        // version needed
-    file.push_back(0x30);      // stored
-    Put16(file, static_cast<uint32_t>(e.path.size()));
-    Put32(file, 0x20);  // attributes
-    file += e.path;
-    block(file);
-    out += data;
+    const size_t half = e.content.size() / 2;
+    const std::string data = firstVolume    ? e.content.substr(0, half)
+                             : middleVolume ? e.content.substr(half)
+                                            : e.content;
+    // Continued from the last volume, in the next one.
+    const uint32_t split = (middleVolume ? 0x0001 : 0) | (firstVolume || middleVolume ? 0x0002 : 0);
+    block(Rar4FileHeader(0x74, split, e.path, static_cast<uint32_t>(data.size()), DeclaredSize(e),
+                         Crc32(data), 0x20) +
+          data);
   }
+  if (recovery) block(Rar4RecoveryRecord(out));
   std::string end;
   end.push_back(0x7b);
-  Put16(end, 0x4000 | (firstVolume ? 0x0001 : 0));  // a next volume follows
+  // A next volume follows.
+  Put16(end, 0x4000 | (firstVolume || middleVolume ? 0x0001 : 0));
   Put16(end, 7);
   block(end);
   return out;
 }
 
-std::string Rar5Archive(const std::vector<ArchiveEntry>& entries) {
+std::string Rar5Archive(const std::vector<ArchiveEntry>& entries, Rar5Variant variant) {
+  const bool quickOpen = variant == Rar5Variant::kQuickOpen;
+  const bool middleVolume = variant == Rar5Variant::kMiddleVolume;
   std::string out("Rar!\x1a\x07\x01\x00", 8);
   // A header: its CRC, its size and `body`, the fields from the type on.
-  auto header = [&](const std::string& body) {
+  auto headerOf = [](const std::string& body) {
     std::string sized;
     PutVint(sized, body.size());
     sized += body;
-    Put32(out, Crc32(sized));
-    out += sized;
+    std::string whole;
+    Put32(whole, Crc32(sized));
+    return whole + sized;
   };
-  header(std::string("\x01\x00\x00", 3));  // main: no flags, no archive flags
+  // The main header. With a quick-open record, its extra area holds a
+  // locator: the record's distance from this header, in a number of four
+  // bytes written once the distance is known.
+  const size_t mainAt = out.size();
+  std::string main;
+  PutVint(main, 1);                      // main
+  PutVint(main, quickOpen ? 0x0001 : 0);  // an extra area
+  std::string locator;
+  if (quickOpen) {
+    PutVint(locator, 6);  // the record's size
+    PutVint(locator, 1);  // a locator
+    PutVint(locator, 1);  // the quick-open offset is there
+    locator += std::string("\x80\x80\x80\x00", 4);
+    PutVint(main, locator.size());
+  }
+  PutVint(main, middleVolume ? 0x0003 : 0);  // a volume, and its number
+  if (middleVolume) PutVint(main, 1);         // the second volume
+  main += locator;
+  out += headerOf(main);
+  // The file headers, each after the last, kept for the quick-open record.
+  std::vector<std::pair<size_t, std::string>> headers;
   for (const ArchiveEntry& e : entries) {
     const bool folder = IsFolder(e);
     const std::string name = folder ? e.path.substr(0, e.path.size() - 1) : e.path;
+    const std::string data = folder ? "" : middleVolume ? e.content.substr(e.content.size() / 2)
+                                                        : e.content;
     std::string file;
     PutVint(file, 2);  // a file
-    PutVint(file, 2);  // a data area follows (empty for a folder)
-    PutVint(file, folder ? 0 : e.content.size());
+    // A data area follows (empty for a folder), continued from the last
+    // volume and in the next one.
+    PutVint(file, 0x0002 | (middleVolume ? 0x0018 : 0));
+    PutVint(file, data.size());
     PutVint(file, folder ? 0x0001 : 0x0004);  // a folder, or a file with a CRC
     PutVint(file, folder ? 0 : DeclaredSize(e));
     PutVint(file, folder ? 0x10 : 0x20);  // DOS attributes
-    if (!folder) Put32(file, Crc32(e.content));
+    if (!folder) Put32(file, Crc32(data));
     PutVint(file, 0);  // version 0, stored, 128 KiB dictionary
     PutVint(file, 0);  // Windows
     PutVint(file, name.size());
     file += name;
-    header(file);
-    if (!folder) out += e.content;
+    headers.emplace_back(out.size(), headerOf(file));
+    out += headers.back().second + data;
   }
-  header(std::string("\x05\x00\x00", 3));  // the end, of the last volume
+  if (quickOpen) {
+    // Its data: a cache record for each file header, its CRC-32, its size,
+    // no flags, the header's distance back from the record, the header.
+    const size_t qoAt = out.size();
+    std::string cache;
+    for (const auto& [at, header] : headers) {
+      std::string fields;
+      PutVint(fields, 0);
+      PutVint(fields, qoAt - at);
+      PutVint(fields, header.size());
+      fields += header;
+      std::string sized;
+      PutVint(sized, fields.size());
+      sized += fields;
+      Put32(cache, Crc32(sized));
+      cache += sized;
+    }
+    std::string service;
+    PutVint(service, 3);       // a service header
+    PutVint(service, 0x0006);  // a data area; skipped when unknown
+    PutVint(service, cache.size());
+    PutVint(service, 0);  // no file flags
+    PutVint(service, cache.size());
+    PutVint(service, 0);  // attributes
+    PutVint(service, 0);  // stored
+    PutVint(service, 0);  // Windows
+    PutVint(service, 2);
+    service += "QO";
+    out += headerOf(service) + cache;
+    // The locator's distance, now known, in its four bytes.
+    std::string distance;
+    const size_t value = qoAt - mainAt;
+    for (int k = 0; k < 4; ++k) {
+      distance.push_back(static_cast<char>((value >> (7 * k) & 0x7f) | (k < 3 ? 0x80 : 0)));
+    }
+    const size_t mainSize = headerOf(main).size();
+    main.replace(main.size() - 4, 4, distance);
+    out.replace(mainAt, mainSize, headerOf(main));
+  }
+  // The end: of a volume that is not the last one, or of the last.
+  std::string end("\x05\x00", 2);
+  PutVint(end, middleVolume ? 0x0001 : 0);
+  out += headerOf(end);
   return out;
 }
 

@@ -61,16 +61,34 @@ std::string LhaArchive(const std::vector<ArchiveEntry>& entries,
 
 // How a RAR 4 archive is made: whole; as the first volume of a set, every
 // entry continuing in the next one (its header declares all its content,
-// its data holds the first half); or with a main header that says the
-// headers after it are encrypted (they are not).
-enum class RarVariant { kWhole, kFirstVolume, kEncryptedHeaders };
+// its data holds the first half); as a middle volume, every entry coming
+// from the one before and continuing in the next (its data holds the
+// second half); with a main header that says the headers after it are
+// encrypted (they are not); or whole with a recovery record, a subblock
+// (type 0x7a) named "RR", after its files.
+enum class RarVariant {
+  kWhole,
+  kFirstVolume,
+  kMiddleVolume,
+  kEncryptedHeaders,
+  kRecoveryRecord
+};
 
 // A RAR archive (version 4, method store) of stored files.
 std::string RarArchive(const std::vector<ArchiveEntry>& entries,
                        RarVariant variant = RarVariant::kWhole);
 
+// How a RAR 5 archive is made: whole; whole with a quick-open record, a
+// service header (type 3) named "QO" after its files that copies their
+// headers, and a locator for it in the main header, as the archiver writes
+// one for its larger files; or as a middle volume, every file coming from
+// the one before and continuing in the next (its data holds the second
+// half of its content).
+enum class Rar5Variant { kWhole, kQuickOpen, kMiddleVolume };
+
 // A RAR archive in the version 5 format, of stored files and folders.
-std::string Rar5Archive(const std::vector<ArchiveEntry>& entries);
+std::string Rar5Archive(const std::vector<ArchiveEntry>& entries,
+                        Rar5Variant variant = Rar5Variant::kWhole);
 
 }  // namespace kestron
 

@@ -321,8 +321,8 @@ TEST_F(ExtractTest, WholeArchivesStaySoundWithTransferPadding) {
       ExpectVerdict("up." + type, 0, "d\r\n");
     }
   }
-  // Anything else after the end is no padding.
-  for (const std::string type : {"zip", "rar", "rar5"}) {
+  // Anything else after a RAR's end is no padding.
+  for (const std::string type : {"rar", "rar5"}) {
     for (const std::string& junk : {std::string("\x1a\x1a\0", 3), std::string("junk")}) {
       dir.Write("up." + type, archives.at(type) + junk);
       ExpectVerdict("up." + type, 1, "truncated");
@@ -382,6 +382,117 @@ TEST_F(ExtractTest, ArchivesCutShortAreDamaged) {
     SCOPED_TRACE(c.what);
     dir.Write("cut", c.bytes);
     ExpectVerdict("cut", 1, c.reason);
+  }
+}
+
+// The same ZIP with `stub` before it, as a self-extractor's maker writes
+// one: every offset its central directory gives counts the stub. The ZIP
+// has no comment.
+std::string WithStub(const std::string& zip, const std::string& stub) {
+  auto little = [](const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+  };
+  auto add = [&little, &stub](std::string& bytes, size_t at) {
+    const uint32_t v = little(bytes, at) + static_cast<uint32_t>(stub.size());
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  std::string out = zip;
+  const size_t end = zip.size() - 22;
+  for (size_t at = little(zip, end + 16); at < end;
+       at += 46 + (little(zip, at + 28) & 0xffff) + (little(zip, at + 30) & 0xffff) +
+             (little(zip, at + 32) & 0xffff)) {
+    add(out, at + 42);  // the entry's local header
+  }
+  add(out, end + 16);  // the central directory
+  return stub + out;
+}
+
+// A ZIP is read by its end record and the central directory before it:
+// bytes after the record (a transfer program's filler of any kind) and a
+// self-extractor before its first entry leave it whole, as unzip and
+// bsdtar read it.
+TEST_F(ExtractTest, ZipIsWholeByItsEndRecordWhateverSurroundsIt) {
+  WriteArchive(Path("plain.zip"), {{"README.TXT", Random(3000)}, {"FILE_ID.DIZ", "d\r\n"}});
+  const std::string zip = dir.Read("plain.zip");
+  const std::string stub = "MZ" + Random(20000);
+  const size_t directory = zip.rfind("PK\x01\x02");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"filler after the end", zip + std::string("\x1a\x1a\0", 3), 0, "d\r\n"},
+      {"junk after the end", zip + "junk", 0, "d\r\n"},
+      {"random bytes after the end", zip + Random(1000), 0, "d\r\n"},
+      {"a stub before", stub + zip, 0, "d\r\n"},
+      {"a stub its offsets count", WithStub(zip, stub), 0, "d\r\n"},
+      {"a stub before and junk after", WithStub(zip, stub) + "junk", 0, "d\r\n"},
+      {"cut in its directory, junk after", zip.substr(0, directory + 10) + "junk", 1,
+       "no end of the central directory"},
+      {"its end record after junk, without its directory",
+       zip.substr(0, directory) + "junk" + zip.substr(zip.size() - 22), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("up.zip", c.bytes);
+    ExpectVerdict("up.zip", c.status, c.text);
+  }
+}
+
+// A RAR archive may hold service blocks after its files, a quick-open
+// record or a recovery record: it ends with the whole end block after
+// them, only transfer padding after that. One of service blocks alone is
+// whole too. A volume of a set read alone says that it is one.
+TEST_F(ExtractTest, RarEndsWithItsEndBlockAfterItsServiceBlocks) {
+  // As the archiver writes a file of 90 KB: a quick-open record after it.
+  const std::vector<Entry> entries = {{"GAME.DAT", Random(90000)}, {"FILE_ID.DIZ", "d\r\n"}};
+  const std::string quickOpen = Rar5Archive(entries, Rar5Variant::kQuickOpen);
+  const std::string recovery = RarArchive(entries, RarVariant::kRecoveryRecord);
+  const std::string recoveryAlone = RarArchive({}, RarVariant::kRecoveryRecord);
+  // Each one's end block is the last.
+  const size_t quickOpenEnd = quickOpen.size() - 8, recoveryEnd = recovery.size() - 7;
+  std::string badQuickOpen = quickOpen;
+  badQuickOpen[quickOpen.rfind("QO")] = 'X';  // its header's CRC no longer holds
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"RAR 5 with a quick-open record", quickOpen, 0, "d\r\n"},
+      {"RAR 5 with a quick-open record, padded", quickOpen + std::string(1000, '\0'), 0, "d\r\n"},
+      {"RAR 4 with a recovery record", recovery, 0, "d\r\n"},
+      {"RAR 4 with a recovery record, padded", recovery + std::string(100, '\x1a'), 0, "d\r\n"},
+      {"RAR 4 of a recovery record alone", recoveryAlone, 2, ""},
+      {"RAR 5 without the end after its record", quickOpen.substr(0, quickOpenEnd), 1,
+       "no end of the archive"},
+      {"RAR 5 cut in its record's header", quickOpen.substr(0, quickOpen.rfind("QO")), 1,
+       "no end of the archive"},
+      {"RAR 5 cut in its record", quickOpen.substr(0, quickOpenEnd - 20), 1, "Truncated input"},
+      {"RAR 5 cut in its end", quickOpen.substr(0, quickOpenEnd + 5), 1, "no end of the archive"},
+      {"RAR 5 with junk after its end", quickOpen + "junk", 1, "no end of the archive"},
+      {"RAR 5 with its record's header damaged", badQuickOpen, 1, "Header CRC error"},
+      {"RAR 4 cut in its record's header", recovery.substr(0, recovery.rfind("RR")), 1,
+       "damaged header"},
+      {"RAR 4 cut in its record", recovery.substr(0, recoveryEnd - 20), 1, "damaged header"},
+      {"RAR 4 cut in its end", recovery.substr(0, recoveryEnd + 3), 1, "damaged header"},
+      {"RAR 4 with junk after its end", recovery + "junk", 1, "no end of the archive"},
+      {"RAR 4 of a recovery record alone, cut in it",
+       recoveryAlone.substr(0, recoveryAlone.size() - 30), 1, "damaged header"},
+      {"RAR 4 first volume", RarArchive(entries, RarVariant::kFirstVolume), 1,
+       "one volume of a set"},
+      {"RAR 4 middle volume", RarArchive(entries, RarVariant::kMiddleVolume), 1,
+       "one volume of a set"},
+      {"RAR 5 middle volume", Rar5Archive(entries, Rar5Variant::kMiddleVolume), 1,
+       "one volume of a set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("up.rar", c.bytes);
+    ExpectVerdict("up.rar", c.status, c.text);
   }
 }
 

@@ -1,7 +1,8 @@
 // A representative run with one platform operation made to fail, for every
 // operation of that run in turn: whatever fails, no upload is lost, no
-// destination is replaced, the listing only grows by whole lines, and a job
-// control file goes only after its uploads have their entries.
+// destination is replaced, the listing only grows by whole lines, an upload
+// left where it was has no entry (the next run lists it), and a job control
+// file goes only after its uploads have their entries.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -123,6 +124,8 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
         << u.name << " cut";
     if (atDestination) {
       EXPECT_EQ(entries, 1) << u.name << " moved unlisted";
+    } else {
+      EXPECT_EQ(entries, 0) << u.name << " listed, and to be listed again";
     }
     if (!dir.Exists("INFO." + std::to_string(u.node))) {
       EXPECT_EQ(entries, 1) << u.name << ": its job went before its entry";

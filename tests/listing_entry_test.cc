@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "fake_platform.h"
 #include "temp_dir.h"
@@ -108,6 +109,15 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
       {"\t\t\t\t\tabcdefgh\r\n" + std::string(41, 'z') + "\tgone",
        {std::string(40, ' ') + "abcde", std::string(41, 'z')}},
       {"\t\t\t\t\t\tgone", {""}},
+      // A carriage return that ends a line is no character of its text: on
+      // screen it would send the padding over the text.
+      {"Last\r", {"Last"}},
+      {"First\r\nLast\r", {"First", "Last"}},
+      {"First\r\nLast\r\x1a", {"First", "Last"}},
+      {"Twice\r\r\nconverted\r\r\n", {"Twice", "converted"}},
+      {"Ends\r\r", {"Ends"}},
+      {"\r", {""}},
+      {"a\rb\r\n", {"a\rb"}},  // one inside a line is the line's own
   };
   for (const Case& c : cases) EXPECT_TRUE(Shows(c.diz, c.texts)) << c.diz;
   EXPECT_EQ(Indented("").substr(0, 78), std::string(78, ' '));
@@ -329,6 +339,31 @@ TEST_F(ListingEntryTest, AWriteThatFailsPartWayLeavesTheListingAsItWas) {
     EXPECT_EQ(dir.Read("DIR1"), before);
   }
   EXPECT_EQ(fake.Log("fault").size(), 3u) << "each write failed part-way";
+}
+
+// Whatever single operation of an append fails, an append that fails
+// leaves the listing as it was: one whose listing will not close after the
+// whole entry was written takes the entry back, or the next run would list
+// the upload again.
+TEST_F(ListingEntryTest, AnAppendThatFailsAnywhereLeavesTheListingAsItWas) {
+  dir.Write("3/FILE_ID.DIZ", "One\r\nTwo\r\n");
+  const std::string before = "older entry\r\n\x1a";
+  dir.Write("DIR1", before);
+  ASSERT_TRUE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true, config));
+  std::set<std::string> failures;
+  for (int64_t k = 1; k <= fake.operations; ++k) {
+    dir.Write("DIR1", before);
+    FakePlatform faulty;
+    faulty.failAt = k;
+    if (AppendListingEntry(faulty, WorkDirOf(dir.work()), record, job, true, config, nullptr,
+                           &report)) {
+      continue;
+    }
+    EXPECT_EQ(dir.Read("DIR1"), before) << report.failure;
+    failures.insert(report.failure);
+  }
+  EXPECT_TRUE(failures.count("could not be closed after the entry; the entry taken back"))
+      << "the close failed once";
 }
 
 TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {

@@ -74,13 +74,19 @@ std::string ReadAt(int fd, int64_t at, int64_t size) {
   return bytes;
 }
 
-// Whether `bytes` are what a transfer protocol pads a file's last block
-// with: all Ctrl-Z (XMODEM and its kin) or all NUL. None at all qualify.
-bool IsPadding(std::string_view bytes) {
-  for (char pad : {'\x1a', '\0'}) {
-    if (bytes.find_first_not_of(pad) == std::string_view::npos) return true;
+// Whether the bytes of `fd` from `at` to its end, `size`, are what a
+// transfer protocol pads a file's last block with: all Ctrl-Z (XMODEM and
+// its kin) or all NUL. None at all qualify.
+bool IsPaddingFrom(int fd, int64_t at, int64_t size) {
+  constexpr int64_t kChunk = 64 * 1024;
+  if (at >= size) return true;
+  const std::string first = ReadAt(fd, at, 1);
+  if (first != std::string(1, '\x1a') && first != std::string(1, '\0')) return false;
+  for (; at < size; at += kChunk) {
+    const std::string chunk = ReadAt(fd, at, std::min(kChunk, size - at));
+    if (chunk.empty() || chunk.find_first_not_of(first[0]) != std::string::npos) return false;
   }
-  return false;
+  return true;
 }
 
 uint32_t Little(std::string_view bytes, size_t at, int count) {
@@ -100,62 +106,156 @@ uint32_t Crc32(std::string_view data) {
   return ~crc;
 }
 
-// Whether a ZIP file still has its end-of-central-directory record: read
-// entry by entry, a ZIP cut off after its last entry's data looks whole.
+// Whether the end-of-central-directory record at `at` in `fd` has the
+// central directory it gives right before it, or is a ZIP64 archive's,
+// whose locator stands there.
+bool HasDirectoryBefore(int fd, int64_t at, std::string_view record) {
+  if (at >= 20 && ReadAt(fd, at - 20, 4) == std::string("PK\x06\x07", 4)) return true;
+  const int64_t directory = Little(record, 12, 4);
+  if (directory == 0) return true;  // no entries
+  return directory <= at && ReadAt(fd, at - directory, 4) == std::string("PK\x01\x02", 4);
+}
+
+// Whether a ZIP file has a whole end-of-central-directory record where
+// unzip looks for it, in its last 22 + 65,535 bytes: the comment it gives
+// within the file, and its central directory before it. Read entry by
+// entry, a ZIP cut off after its last entry's data looks whole. Any bytes
+// may follow the record (transfer programs fill a last block with what
+// they like), and any may come before the first entry (a self-extractor's
+// program).
 bool HasZipEnd(int fd, int64_t size) {
   const int64_t tail = std::min<int64_t>(size, 22 + 65535);
   const std::string bytes = ReadAt(fd, size - tail, tail);
-  // The record is 22 bytes and a comment whose length it gives; only
-  // transfer padding may follow it.
   const std::string signature("PK\x05\x06", 4);
   for (size_t at = bytes.rfind(signature); at != std::string::npos;
        at = at == 0 ? std::string::npos : bytes.rfind(signature, at - 1)) {
-    if (at + 22 > bytes.size()) continue;
-    size_t end = at + 22 + Little(bytes, at + 20, 2);
-    if (end <= bytes.size() && IsPadding(std::string_view(bytes).substr(end))) return true;
+    if (at + 22 > bytes.size() || at + 22 + Little(bytes, at + 20, 2) > bytes.size()) continue;
+    if (HasDirectoryBefore(fd, size - tail + static_cast<int64_t>(at),
+                           std::string_view(bytes).substr(at, 22))) {
+      return true;
+    }
   }
   return false;
 }
 
-// Whether a whole RAR 4 end-of-archive block begins `rest`, and how long it
-// is: CRC-16 (the low half of a CRC-32), type 0x7b, flags, size.
-std::optional<size_t> Rar4End(std::string_view rest) {
-  if (rest.size() < 7 || rest[2] != '\x7b') return std::nullopt;
-  size_t size = Little(rest, 5, 2);
-  if (size < 7 || size > rest.size() ||
-      (Crc32(rest.substr(2, size - 2)) & 0xffff) != Little(rest, 0, 2)) {
-    return std::nullopt;
-  }
-  return size;
-}
-
-// The same for RAR 5: CRC-32, the size of what follows as a variable-length
-// number (seven bits a byte), then type 5.
-std::optional<size_t> Rar5End(std::string_view rest) {
-  size_t at = 4;
+// A block of a RAR archive as the end check walks it: its whole length,
+// its data included, and whether it describes a file or ends the archive.
+struct RarBlock {
   uint64_t size = 0;
-  for (int shift = 0; at < rest.size() && shift < 64; shift += 7) {
-    unsigned char c = static_cast<unsigned char>(rest[at++]);
-    size |= static_cast<uint64_t>(c & 0x7f) << shift;
-    if (!(c & 0x80)) break;
-  }
-  if (rest.size() < 6 || size == 0 || size > rest.size() - at || rest[at] != '\x05' ||
-      Crc32(rest.substr(4, at - 4 + size)) != Little(rest, 0, 4)) {
+  bool file = false;
+  bool end = false;
+};
+
+// RAR 4's block at `at` in `fd` of `size` bytes, when it is whole: CRC-16
+// (the low half of a CRC-32), type, flags, header size, and with flag
+// 0x8000 the size of the data after the header (a file header or subblock
+// of 4 GiB or more, flag 0x0100, has its high half 32 bytes in). The CRC is
+// the header's in a subblock (type 0x7a) and in an end block.
+std::optional<RarBlock> Rar4Block(int fd, int64_t at, int64_t size) {
+  const std::string start = ReadAt(fd, at, 7);
+  if (start.size() < 7) return std::nullopt;
+  const char type = start[2];
+  const uint32_t flags = Little(start, 3, 2);
+  const uint32_t headerSize = Little(start, 5, 2);
+  const std::string header = ReadAt(fd, at, headerSize);
+  if (headerSize < 7 || header.size() < headerSize) return std::nullopt;
+  if ((type == '\x7a' || type == '\x7b') &&
+      (Crc32(std::string_view(header).substr(2)) & 0xffff) != Little(header, 0, 2)) {
     return std::nullopt;
   }
-  return at + size;
+  uint64_t whole = headerSize;
+  if (flags & 0x8000) {
+    if (headerSize < 11) return std::nullopt;
+    whole += Little(header, 7, 4);
+    if ((type == '\x74' || type == '\x7a') && (flags & 0x0100)) {
+      if (headerSize < 36) return std::nullopt;
+      whole += uint64_t{Little(header, 32, 4)} << 32;
+    }
+  }
+  if (whole > static_cast<uint64_t>(size - at)) return std::nullopt;
+  return RarBlock{whole, type == '\x74', type == '\x7b'};
 }
 
-// Whether a RAR archive whose reader looked for its next block at `at` ends
-// there: with a whole end-of-archive block, or (in version 4, whose older
-// archivers wrote none) at the end of the file; only transfer padding may
-// follow. libarchive takes a file cut short inside a block header for its
-// end.
+// Takes RAR 5's variable-length number (seven bits a byte, low ones first,
+// at most ten bytes) at `at` in `bytes`, and moves `at` past it.
+bool TakeVint(std::string_view bytes, size_t& at, uint64_t& value) {
+  value = 0;
+  for (int shift = 0; at < bytes.size() && shift < 70; shift += 7) {
+    const unsigned char c = static_cast<unsigned char>(bytes[at++]);
+    if (shift < 64) value |= static_cast<uint64_t>(c & 0x7f) << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+// RAR 5's block at `at` in `fd` of `size` bytes, when it is whole: the
+// header's CRC-32, the header's size (at most 2 MB), its type and flags,
+// with flag 0x0001 the size of its extra area, with 0x0002 that of the data
+// after it; the CRC covers the header from its size on.
+std::optional<RarBlock> Rar5Block(int fd, int64_t at, int64_t size) {
+  constexpr uint64_t kMaxHeader = 2 << 20;
+  const std::string start = ReadAt(fd, at, 4 + 3);
+  size_t sizeEnd = 4;
+  uint64_t headerSize = 0;
+  if (!TakeVint(start, sizeEnd, headerSize) || headerSize == 0 || headerSize > kMaxHeader) {
+    return std::nullopt;
+  }
+  const std::string header = ReadAt(fd, at + 4, static_cast<int64_t>(sizeEnd - 4 + headerSize));
+  if (header.size() < sizeEnd - 4 + headerSize || Crc32(header) != Little(start, 0, 4)) {
+    return std::nullopt;
+  }
+  size_t field = sizeEnd - 4;
+  uint64_t type = 0, flags = 0, extra = 0, data = 0;
+  if (!TakeVint(header, field, type) || !TakeVint(header, field, flags) ||
+      ((flags & 0x0001) && !TakeVint(header, field, extra)) ||
+      ((flags & 0x0002) && !TakeVint(header, field, data))) {
+    return std::nullopt;
+  }
+  const uint64_t whole = 4 + header.size();
+  if (whole > static_cast<uint64_t>(size - at) || data > static_cast<uint64_t>(size - at) - whole) {
+    return std::nullopt;
+  }
+  return RarBlock{whole + data, type == 2, type == 5};
+}
+
+// Whether a RAR archive whose reader looked for its next entry at `at`
+// ends there: its blocks from there, service blocks (a recovery record, a
+// quick-open record) among them, run whole to a whole end block, and only
+// transfer padding follows. In version 4, whose older archivers wrote no
+// end block, the file may end in its place. A file block there is one the
+// reader never gave: no end. libarchive takes a file cut short inside a
+// block header for its end, and reads an archive of no file at all, or a
+// volume that begins inside one, in one go from its start (`at` is 0).
 bool RarEndsAt(int format, int fd, int64_t at, int64_t size) {
-  const std::string rest = ReadAt(fd, at, size - at);
-  if (format == ARCHIVE_FORMAT_RAR && IsPadding(rest)) return true;
-  std::optional<size_t> end = format == ARCHIVE_FORMAT_RAR ? Rar4End(rest) : Rar5End(rest);
-  return end && IsPadding(std::string_view(rest).substr(*end));
+  const bool version4 = format == ARCHIVE_FORMAT_RAR;
+  const std::string signature = version4 ? std::string("Rar!\x1a\x07\x00", 7)
+                                         : std::string("Rar!\x1a\x07\x01\x00", 8);
+  if (ReadAt(fd, at, static_cast<int64_t>(signature.size())) == signature) {
+    at += static_cast<int64_t>(signature.size());
+  }
+  for (;;) {
+    if (IsPaddingFrom(fd, at, size)) return version4;
+    const std::optional<RarBlock> block =
+        version4 ? Rar4Block(fd, at, size) : Rar5Block(fd, at, size);
+    if (!block || block->file) return false;
+    at += static_cast<int64_t>(block->size);
+    if (block->end) return IsPaddingFrom(fd, at, size);
+  }
+}
+
+// Whether `fd` is one volume of a RAR set: its main header, right after
+// the signature, says so (flag 0x0001 in either version).
+bool IsRarVolume(int fd) {
+  const std::string start = ReadAt(fd, 0, 8 + 4 + 3 + 3 * 10);
+  if (start.compare(0, 7, std::string("Rar!\x1a\x07\x00", 7)) == 0) {
+    return start.size() >= 7 + 5 && start[7 + 2] == '\x73' && (Little(start, 7 + 3, 2) & 0x0001);
+  }
+  if (start.compare(0, 8, std::string("Rar!\x1a\x07\x01\x00", 8)) != 0) return false;
+  size_t field = 8 + 4;
+  uint64_t headerSize = 0, type = 0, flags = 0, extra = 0, archiveFlags = 0;
+  return TakeVint(start, field, headerSize) && TakeVint(start, field, type) && type == 1 &&
+         TakeVint(start, field, flags) && (!(flags & 0x0001) || TakeVint(start, field, extra)) &&
+         TakeVint(start, field, archiveFlags) && (archiveFlags & 0x0001);
 }
 
 // Whether the archive, read to its end by `reader`, ends where its format
@@ -257,7 +357,18 @@ class ArchiveReading {
         size_(size),
         limits_(limits) {}
 
+  // A volume of a RAR set read alone is damaged as a rule (its first
+  // entry or last may go on in another volume), and its reason says why.
   Reading Run() {
+    Reading reading = ReadAll();
+    if (!reading.damage.empty() && IsRarVolume(fd_)) {
+      reading.damage += " (one volume of a set, read alone)";
+    }
+    return reading;
+  }
+
+ private:
+  Reading ReadAll() {
     archive* reader = reader_.get();
     SupportBuiltInFilters(reader);
     archive_read_support_format_all(reader);
@@ -285,7 +396,6 @@ class ArchiveReading {
     return found;
   }
 
- private:
   static Reading Damaged(std::string why) {
     Reading r;
     r.damage = std::move(why);

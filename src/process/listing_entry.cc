@@ -28,13 +28,18 @@ void RemoveTrailingLineEnd(std::string& text) {
 
 // A description line as its 45-column field shows it: a tab becomes spaces
 // up to the next multiple of 8 columns (the field's first column is 0).
-// The line end is dropped; what passes the field's end is cut later.
+// The line end is dropped, and so are carriage returns that end the line
+// (a last line's, or those of a file converted to CR LF twice): on screen
+// they would send the field's padding over the text. What passes the
+// field's end is cut later.
 std::string DescriptionField(std::string_view line) {
   constexpr size_t kFieldColumns = 45;
   constexpr size_t kTabColumns = 8;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string field;
   for (char c : line) {
-    if (field.size() >= kFieldColumns || c == '\n') break;
+    if (field.size() >= kFieldColumns) break;
     if (c == '\t') {
       field.append(kTabColumns - field.size() % kTabColumns, ' ');
     } else {
@@ -194,11 +199,17 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
     report->failure = "could not take the whole entry";
     return false;
   }
-  if (place) *place = {length, length < 0 ? -1 : length + size, ctrlZCut};
+  const ListingPlace written{length, length < 0 ? -1 : length + size, ctrlZCut};
   if (!listing->Close()) {
-    report->failure = "could not be closed after the entry";
+    // The run ends on this failure with the upload unmoved: an entry left
+    // in the listing would be written again by the next run.
+    bool taken = TakeBackListingEntry(platform, record.listingPath, written);
+    report->failure = std::string("could not be closed after the entry; ") +
+                      (taken ? "the entry taken back"
+                             : "the entry left in place: the listing has changed since");
     return false;
   }
+  if (place) *place = written;
   return true;
 }
 

@@ -59,9 +59,10 @@ struct EntryReport {
 
 // Appends the upload's entry to its listing file, and tells where it went
 // in `place` and what it holds in `report` when they are given. Returns
-// false when the listing file could not be opened or the entry could not
-// be written whole; nothing of the entry is then left in the file as far
-// as it can be undone.
+// false when the listing file could not be opened, the entry could not be
+// written whole, or the listing could not be closed after it; nothing of
+// the entry is then left in the file as far as it can be undone (after a
+// failed close it is taken back as TakeBackListingEntry does).
 bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
                         const UploadRecord& record, const JobInfo& job,
                         bool typeKnown, const CheckerConfig& config,

@@ -27,8 +27,8 @@ std::string Column(const std::string& text) {
 // The description's lines as the entry shows them, made the plain way: the
 // text of its first 64 KiB in pieces of at most 299 characters that end
 // after a line end; the first piece, then those the filter lets through,
-// 100 in all at the most, each with its tabs widened to the next multiple
-// of 8 columns.
+// 100 in all at the most, each without the carriage returns that end it
+// and with its tabs widened to the next multiple of 8 columns.
 std::vector<std::string> DescriptionColumns(const std::string& bytes,
                                             const CheckerConfig& config) {
   std::string text = TextOf(bytes.substr(0, 65536));
@@ -44,9 +44,10 @@ std::vector<std::string> DescriptionColumns(const std::string& bytes,
                    count * 100 / static_cast<long long>(printed.size()) >
                        config.filterPercent;
     if (!shown.empty() && config.filterPercent >= 1 && dropped) continue;
+    std::string line = piece.substr(0, piece.find('\n'));
+    line.erase(line.find_last_not_of('\r') + 1);
     std::string widened;
-    for (char c : piece) {
-      if (c == '\n') break;
+    for (char c : line) {
       if (c != '\t') widened.push_back(c);
       else do widened.push_back(' '); while (widened.size() % 8 != 0);
     }
