@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -393,6 +395,84 @@ TEST_F(EndToEndTest, AnInfectedUploadIsHeldAndTheOthersGoOn) {
     EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
   }
   EXPECT_FALSE(dir.Exists("work/INFO.1"));
+}
+
+// With the example board's safe settings, an upload whose check could not
+// be done, that was not scanned while the scan is required, that its batch
+// found damaged (with hold-damaged), or whose destination is taken, never
+// reaches the file area nor stays where the board put it: it is held, its
+// record says why, and nothing of it is listed.
+TEST_F(EndToEndTest, WhatCouldNotBeVouchedForIsHeldWithItsRecord) {
+  const std::string p = dir.path();
+  const std::string extract = KESTRON_EXTRACT_BINARY;
+  const std::string tools = extract.substr(0, extract.rfind('/'));
+  dir.MakeDir("nothing");  // a PATH with no program at all
+  const std::string zipBatch = [] {
+    std::ifstream in(KESTRON_EXAMPLES_DIR "/batches/linux/ZIP.bat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::string crlfBatch;
+  for (char c : zipBatch) crlfBatch += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::string batch;
+    std::string path;
+    bool destinationTaken;
+    bool truncated;
+    std::string reason;  // the record's reason line
+    std::string why;     // the start of its why line
+  } cases[] = {
+      {"a batch saved with CR LF line ends", "hold-unchecked = yes\r\nscan = off\r\n",
+       crlfBatch, tools, false, false, "not checked",
+       "not checked: its check batch exited with status 2"},
+      {"a program the batch needs missing", "hold-unchecked = yes\r\nscan = off\r\n",
+       zipBatch, p + "/nothing", false, false, "not checked",
+       "not checked: its check batch exited with status 127"},
+      {"a truncated archive", "hold-damaged = yes\r\nscan = off\r\n", zipBatch, tools,
+       false, true, "damaged", "damaged: its check batch left corrupt.dat"},
+      {"no scanner while the scan is required", "scan = required\r\n", zipBatch, tools,
+       false, false, "not scanned", "not scanned: no scanner"},
+      {"a taken destination", "", zipBatch, tools, true, false, "duplicate name",
+       "duplicate name: " + p + "/files/GAME.ZIP is there already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(p + "/work");
+    std::filesystem::remove_all(p + "/files");
+    WriteConfig("0\r\n0\r\n0\r\n\r\n0\r\n");
+    dir.Write("work/kestron.cfg", dir.Read("work/kestron.cfg") + c.settings);
+    dir.MakeDir("work/1");
+    dir.MakeDir("files");
+    dir.Write("work/ZIP.bat", c.batch);
+    std::filesystem::copy_file(KESTRON_EXAMPLES_DIR "/batches/linux/scan.sh",
+                               p + "/work/scan.sh");
+    dir.Write("work/ZIP.pif", "");
+    dir.MakeDir("up");
+    WriteArchive(p + "/up/GAME.ZIP", {{"FILE_ID.DIZ", "A game\r\n"}});
+    std::string upload = dir.Read("up/GAME.ZIP");
+    if (c.truncated) upload.resize(upload.size() / 2);
+    dir.Write("up/GAME.ZIP", upload);
+    if (c.destinationTaken) dir.Write("files/GAME.ZIP", "older");
+    dir.Write("work/FILE1.1", Record("GAME.ZIP", "ZIP"));
+    dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
+
+    Result r = RunChecker(dir, {p + "/work"}, "", {"PATH=" + c.path});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dir.Read("work/held/GAME.ZIP"), upload);
+    EXPECT_FALSE(dir.Exists("up/GAME.ZIP")) << "not left where the board put it";
+    EXPECT_EQ(dir.Read("files/GAME.ZIP"), c.destinationTaken ? "older" : "");
+    EXPECT_FALSE(dir.Exists("files/DIR1")) << "no entry";
+    const std::string record = dir.Read("work/held/GAME.ZIP record.txt");
+    EXPECT_NE(record.find("\r\nreason: " + c.reason + "\r\n"), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("\r\nwhy: " + c.why), std::string::npos) << record;
+    EXPECT_NE(record.find("\r\nuploaded as: " + p + "/up/GAME.ZIP\r\n"),
+              std::string::npos) << record;
+    EXPECT_NE(dir.Read("work/kestron.log").find("GAME.ZIP held: " + c.why),
+              std::string::npos) << dir.Read("work/kestron.log");
+    EXPECT_FALSE(dir.Exists("work/INFO.1"));
+  }
 }
 
 }  // namespace
