@@ -72,17 +72,19 @@ std::string TakeScan(std::string_view value, ScanSetting& scan) {
 
 const SettingRule kSettingRules[] = {
     {"hold-damaged", "yes|no",
-     "yes: an upload whose batch left corrupt.dat is held, not listed as "
-     "damaged",
+     "yes: an upload whose batch left corrupt.dat is held; no: it is listed "
+     "as damaged",
      [](std::string_view v, Settings& s) { return TakeYesNo(v, s.holdDamaged); },
      [](const Settings& s) { return YesNo(s.holdDamaged); }},
     {"hold-unchecked", "yes|no",
-     "yes: an upload whose check could not be done (no batch for its type, a "
-     "batch that did not start, or that failed and left no finding) is held",
+     "yes: an upload whose check could not be done is held (no batch for its "
+     "type, a batch that did not start, or one that ended with a status other "
+     "than 0 and left neither corrupt.dat nor infected.dat); no: it is listed",
      [](std::string_view v, Settings& s) { return TakeYesNo(v, s.holdUnchecked); },
      [](const Settings& s) { return YesNo(s.holdUnchecked); }},
     {"scan", "required|optional|off",
-     "required: an upload that was not scanned for viruses is held; the "
+     "required: an upload that was not scanned for viruses is held; optional: "
+     "it is listed unscanned; off: the batches are asked not to scan. The "
      "batches get it as KESTRON_SCAN",
      [](std::string_view v, Settings& s) { return TakeScan(v, s.scan); },
      [](const Settings& s) { return std::string(ScanSettingName(s.scan)); }},
