@@ -136,5 +136,124 @@ TEST(ConfigFile, AnEmptyTextLineReplacesItsDefault) {
   EXPECT_EQ(Read(Join(lines)).noDescriptionText, "");
 }
 
+// The settings and messages of `c` in a short form: each setting's value,
+// then per message "problem|note <line>: <text>".
+std::vector<std::string> SettingsOf(const CheckerConfig& c) {
+  std::vector<std::string> out;
+  for (const SettingRule& rule : SettingRules()) {
+    out.push_back(std::string(rule.name) + " " + rule.show(c.settings));
+  }
+  for (const SettingMessage& m : c.settingMessages) {
+    out.push_back((m.problem ? "problem " : "note ") + std::to_string(m.line) +
+                  ": " + m.text);
+  }
+  return out;
+}
+
+TEST(ConfigFile, SettingsLinesFollowTheFourteen) {
+  using Strings = std::vector<std::string>;
+  const Strings kDefaults = {"hold-damaged no", "hold-unchecked no", "scan optional"};
+  std::vector<std::string> overlong = kTypical;
+  overlong[4] = std::string(199, 'x');  // the fourteen reads end at line 13
+  struct Case {
+    const char* what;
+    std::string content;
+    Strings said;
+  } cases[] = {
+      {"no settings", Join(kTypical), kDefaults},
+      {"blank lines and comments", Join(kTypical) + "\r\n \t\r\n# scan = off\r\n  #x\r\n",
+       kDefaults},
+      {"blanks around the equals sign, CR LF",
+       Join(kTypical) + "hold-damaged=yes\r\n\thold-unchecked \t=\t yes \r\nscan = off\r\n",
+       {"hold-damaged yes", "hold-unchecked yes", "scan off"}},
+      {"LF, any letter case, no line end at the end",
+       Join(kTypical, "\n") + "HOLD-Damaged = Yes\nscan=Required",
+       {"hold-damaged yes", "hold-unchecked no", "scan required"}},
+      {"a line without an equals sign", Join(kTypical) + "hold-damaged yes\r\n",
+       {kDefaults[0], kDefaults[1], kDefaults[2],
+        "note 15: \"hold-damaged yes\" is not a setting (name = value), a "
+        "comment (#) or blank: ignored"}},
+      {"unknown names", Join(kTypical) + "colour = blue\r\n= yes\r\n",
+       {kDefaults[0], kDefaults[1], kDefaults[2],
+        "problem 15: unknown setting \"colour\": ignored",
+        "problem 16: \"= yes\" names no setting: ignored"}},
+      {"bad values take the safe ones",
+       Join(kTypical) + "hold-damaged = maybe\r\nhold-unchecked =\r\nscan = sometimes\r\n",
+       {"hold-damaged yes", "hold-unchecked yes", "scan required",
+        "problem 15: hold-damaged = \"maybe\": not yes or no, so taken as yes",
+        "problem 16: hold-unchecked = \"\": not yes or no, so taken as yes",
+        "problem 17: scan = \"sometimes\": not required, optional or off, so "
+        "taken as required"}},
+      {"a later line wins", Join(kTypical) + "scan = off\r\n\r\nscan = required\r\n"
+                                             "hold-damaged = yes\r\nhold-damaged = no\r\n",
+       {"hold-damaged no", "hold-unchecked no", "scan required",
+        "note 17: scan again (line 15 gave it before): this line counts",
+        "note 19: hold-damaged again (line 18 gave it before): this line counts"}},
+      {"lines counted in the file after an over-long one",
+       Join(overlong) + "scan = off\r\n",
+       {"hold-damaged no", "hold-unchecked no", "scan off",
+        "note 14: \"50\" is not a setting (name = value), a comment (#) or "
+        "blank: ignored"}},
+      {"an over-long settings line",
+       Join(kTypical) + "hold-damaged = " + std::string(5000, 'y') + "\r\nscan = off\r\n",
+       {"hold-damaged no", "hold-unchecked no", "scan off",
+        "problem 15: longer than 4095 characters: ignored"}},
+      {"control characters and long texts shown short",
+       Join(kTypical) + "\x1b[1m" + std::string(50, 'z') + "\r\n",
+       {kDefaults[0], kDefaults[1], kDefaults[2],
+        "note 15: \"?[1m" + std::string(36, 'z') + "...\" is not a setting "
+        "(name = value), a comment (#) or blank: ignored"}},
+      {"a Ctrl-Z ends the settings too", Join(kTypical) + "\x1ascan = off\r\n", kDefaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckerConfig config = Read(c.content);
+    EXPECT_EQ(SettingsOf(config), c.said);
+  }
+
+  CheckerConfig repeated = Read(Join(kTypical) + "scan = off\r\nhold-damaged = yes\r\nscan = off\r\n");
+  EXPECT_EQ(repeated.settingLines,
+            (std::map<std::string, int>{{"hold-damaged", 16}, {"scan", 17}}));
+}
+
+TEST(ConfigFile, MessagesOfSettingsLinesAreBounded) {
+  std::string lines;
+  for (int i = 0; i < 60; ++i) lines += "junk\r\n";
+  lines += "scan = off\r\n";
+  CheckerConfig c = Read(Join(kTypical) + lines);
+  ASSERT_EQ(c.settingMessages.size(), kSettingMessageLimit + 1);
+  EXPECT_EQ(c.settingMessages.back().line, 15 + static_cast<int>(kSettingMessageLimit));
+  EXPECT_EQ(c.settingMessages.back().text,
+            "more to say of the lines from here on: left out");
+  EXPECT_EQ(c.settings.scan, ScanSetting::kOff) << "the lines are still read";
+}
+
+// A UTF-8 byte-order mark, as some editors write one, is skipped; only the
+// whole mark, at the very start.
+TEST(ConfigFile, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xef\xbb\xbf";
+  CheckerConfig c = Read(bom + Join(kTypical) + "scan = off\r\n");
+  EXPECT_TRUE(c.byteOrderMark);
+  EXPECT_EQ(c.firstNode, 1);
+  EXPECT_EQ(c.filterPercent, 50);
+  EXPECT_EQ(c.settingLines, (std::map<std::string, int>{{"scan", 15}}));
+
+  c = Read(Join(kTypical));
+  EXPECT_FALSE(c.byteOrderMark);
+  EXPECT_EQ(c.firstNode, 1);
+
+  c = Read(bom);
+  EXPECT_TRUE(c.byteOrderMark);
+  EXPECT_EQ(c.firstNode, 0);
+  EXPECT_EQ(c.noDescriptionText, kDefaultNoDescriptionText);
+
+  std::vector<std::string> lines = kTypical;
+  lines[0] = "\xef\xbb" + lines[0];  // not the whole mark
+  c = Read(Join(lines));
+  EXPECT_FALSE(c.byteOrderMark);
+  EXPECT_EQ(c.firstNode, 0);
+  EXPECT_EQ(c.lastNode, 4);
+}
+
 }  // namespace
 }  // namespace kestron

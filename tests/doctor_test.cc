@@ -72,6 +72,8 @@ TEST_F(DoctorTest, TheExampleBoardIsHealthy) {
   EXPECT_TRUE(Says("line 13 \"-=*_~\\n\"")) << output;
   EXPECT_TRUE(Says("6 characters")) << "the line end counted";
   EXPECT_TRUE(Says("ZIP known (marker ZIP.pif), batch ZIP.bat found"));
+  EXPECT_TRUE(Says("  hold-unchecked = yes (line 16; takes yes|no)\n")) << output;
+  EXPECT_TRUE(Says("  hold-damaged = no (the default: no line sets it; takes yes|no)\n"));
   EXPECT_TRUE(Says("0 problems found."));
   EXPECT_EQ(Snapshot(dir.path() + "/board"), before) << "nothing is written";
 }
@@ -274,6 +276,43 @@ TEST_F(DoctorTest, ConfigurationValuesAreReadAsTheCheckerReadsThem) {
       EXPECT_TRUE(Says(c.said)) << output;
     }
   }
+}
+
+// The settings lines: each setting with its value as taken and where from;
+// what the lines give to say, as problems and notes. A byte-order mark at
+// the start is skipped, as the checker skips it.
+TEST_F(DoctorTest, SettingsAndAByteOrderMarkAreExplained) {
+  const std::string w = CopyExampleBoard();
+  std::ifstream in(w + "/kestron.cfg", std::ios::binary);
+  const std::string example(std::istreambuf_iterator<char>(in), {});
+  struct Case {
+    const char* what;
+    std::string config;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"a byte-order mark", "\xef\xbb\xbf" + example, 0,
+       {"  note: kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
+        "write one): the checker skips it\n  line  1 \"1\\n\"",
+        "Node work directories (nodes 1 to 4)", "0 problems found."}},
+      {"settings lines that give something to say",
+       example + "colour = blue\r\nscan = maybe\r\nstray words\r\nscan = off\r\n", 1,
+       {"  scan = off (line 22; takes required|optional|off)\n",
+        "  PROBLEM: line 19: unknown setting \"colour\": ignored\n",
+        "  PROBLEM: line 20: scan = \"maybe\": not required, optional or off, "
+        "so taken as required\n",
+        "  note: line 21: \"stray words\" is not a setting (name = value), a "
+        "comment (#) or blank: ignored\n",
+        "  note: line 22: scan again (line 20 gave it before): this line counts\n",
+        "2 problems found."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("board/work/kestron.cfg", c.config);
+    EXPECT_EQ(Run({w}), c.status) << output;
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
+  }
+  EXPECT_FALSE(Says("byte-order mark")) << "only where there is one";
 }
 
 // A directory that is there is writable for root whatever its mode: run
@@ -486,6 +525,23 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
     EXPECT_EQ(Try(upload), c.status) << output;
     for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
     for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text;
+    ExpectNothingLeft();
+  }
+}
+
+// The batch gets the scan setting in its environment, as from the checker.
+TEST_F(DoctorTryTest, TheBatchGetsTheScanSetting) {
+  const std::string upload = dir.path() + "/board/upload/GAME.ZIP";
+  dir.Write("board/work/ZIP.bat", "echo \"scan is $KESTRON_SCAN\"\n");
+  std::ifstream in(work + "/kestron.cfg", std::ios::binary);
+  const std::string example(std::istreambuf_iterator<char>(in), {});
+  for (const auto& [line, scan] :
+       {std::pair{"", "optional"}, {"scan = required\r\n", "required"}}) {
+    dir.Write("board/work/kestron.cfg", example + line);
+    before = Snapshot(dir.path() + "/board");
+    Try(upload);
+    EXPECT_TRUE(Says(std::string("  run with KESTRON_SCAN=") + scan)) << output;
+    EXPECT_TRUE(Says(std::string("    scan is ") + scan + "\n")) << output;
     ExpectNothingLeft();
   }
 }

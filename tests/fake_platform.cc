@@ -274,4 +274,18 @@ BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
   return result;
 }
 
+bool FakePlatform::SetEnvironment(const std::string& name,
+                                  const std::string& value) {
+  log.push_back("setenv " + name + " " + value);
+  environment_[name] = value;
+  return true;
+}
+
+std::optional<std::string> FakePlatform::ReadEnvironment(
+    const std::string& name) {
+  auto it = environment_.find(name);
+  if (it != environment_.end()) return it->second;
+  return PlatformWrapper::ReadEnvironment(name);
+}
+
 }  // namespace kestron

@@ -28,7 +28,8 @@ class FakePlatform : public PlatformWrapper {
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
   //   pause <ms>, stop, batch <batch> <upload> <nodeDir> <time limit ms>,
-  //   batchend <exited <status>|timed out|stopped|not started>, time
+  //   batchend <exited <status>|timed out|stopped|not started>, time,
+  //   setenv <name> <value>
   // (and what a RecordingShell adds to it).
   std::vector<std::string> log;
   // Only the entries whose kind is one of `kinds` (space separated).
@@ -101,9 +102,15 @@ class FakePlatform : public PlatformWrapper {
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
+  // Records the variable and keeps it for ReadEnvironment, which sees the
+  // host's environment beside it; the process's own is left as it is.
+  bool SetEnvironment(const std::string& name,
+                      const std::string& value) override;
+  std::optional<std::string> ReadEnvironment(const std::string& name) override;
   bool RunsAsSuperuser() override { return superuser; }
 
  private:
+  std::map<std::string, std::string> environment_;
   std::multimap<int64_t, std::function<void()>> scheduled_;
   bool injected_ = false;  // the last failed call was injected
   bool stopRequested_ = false;

@@ -482,6 +482,15 @@ TEST_P(PlatformContractTest, AcceptsEveryPathWithoutADotComponent) {
   }
 }
 
+// A variable set is read back, and set again takes its new value.
+TEST_P(PlatformContractTest, SetEnvironmentIsSeenByReadEnvironment) {
+  const std::string name = "KESTRON_CONTRACT_VARIABLE";
+  for (const std::string value : {"required", "a = b c", "off"}) {
+    EXPECT_TRUE(platform().SetEnvironment(name, value));
+    EXPECT_EQ(platform().ReadEnvironment(name), value);
+  }
+}
+
 // The in-memory platform under an invented root.
 class MemoryScratch : public Scratch {
  public:

@@ -134,7 +134,9 @@ TEST_F(PosixPlatformTest, MappedDriveLettersReachTheirDirectory) {
 TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
   dir.Write("ZIP.BAT",
             "printf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > \"$2out\"\n"
+            "printf '%s' \"$KESTRON_BATCH_SEES\" > \"$2env\"\n"
             "cat > \"$2stdin\"\nexit 4\n");
+  ASSERT_TRUE(platform.SetEnvironment("KESTRON_BATCH_SEES", "set before"));
   dir.MakeDir("3");
   dir.Write("up/a b;$(touch pwned)&c.zip", "x");
   std::string upload = dir.path() + "/up/A B;$(touch pwned)&C.ZIP";
@@ -144,6 +146,7 @@ TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
                                    "/up/a b;$(touch pwned)&c.zip|" +
                                    dir.path() + "/3/");
   EXPECT_EQ(dir.Read("3/stdin"), "") << "standard input is /dev/null";
+  EXPECT_EQ(dir.Read("3/env"), "set before") << "the environment set";
   EXPECT_FALSE(dir.Exists("pwned"));
   BatchResult missing = platform.RunCheckBatch(Name("none.bat"), upload, Name("3\\"), 10000);
   EXPECT_EQ(missing.end, BatchResult::End::kExited) << "the shell ran";

@@ -751,6 +751,46 @@ TEST_F(RunCycleTest, ACheckerRunningAsRootSaysSo) {
   }
 }
 
+// What the settings lines give to say is logged after the start line, and
+// the run goes on; the batches get the scan setting in their environment,
+// set before the first of them runs.
+TEST_F(RunCycleTest, SettingsMessagesAreLoggedAndTheScanReachesTheBatches) {
+  struct Case {
+    std::string settings;
+    Strings logged;  // after the start line, before the job
+    std::string scan;
+  } cases[] = {
+      {"", {}, "optional"},
+      {"# scan = off\r\nscan = off\r\n", {}, "off"},
+      {"colour = blue\r\nscan = sometimes\r\nhold-damaged yes\r\n",
+       {"log kestron.cfg line 15: unknown setting \"colour\": ignored",
+        "log kestron.cfg line 16: scan = \"sometimes\": not required, optional "
+        "or off, so taken as required",
+        "log kestron.cfg line 17: \"hold-damaged yes\" is not a setting (name = "
+        "value), a comment (#) or blank: ignored"},
+       "required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteBoard();
+    dir.Write("kestron.cfg", kConfig + c.settings);
+    std::filesystem::remove_all(dir.path() + "/dest");  // the last run's move
+    WriteJob(1, 1, 1);
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log setenv batch");
+    ASSERT_GE(events.size(), c.logged.size() + 3);
+    EXPECT_EQ(events[0].rfind("log Kestron ", 0), 0u) << events[0];
+    EXPECT_EQ(Strings(events.begin() + 1, events.begin() + 1 + c.logged.size()),
+              c.logged);
+    EXPECT_EQ(events[1 + c.logged.size()], "setenv KESTRON_SCAN " + c.scan);
+    EXPECT_EQ(fake.Log("setenv").size(), 1u);
+    EXPECT_EQ(events[2 + c.logged.size()].rfind("log node 1 job taken", 0), 0u)
+        << "the run goes on";
+    EXPECT_EQ(fake.Log("batch").size(), 1u);
+  }
+}
+
 // An upload skipped at its record is logged with the reason, under the
 // record's name when the record gave no upload name.
 TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {

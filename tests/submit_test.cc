@@ -253,6 +253,7 @@ TEST_F(SubmitTest, RefusesANodeNoCheckerWatches) {
       {kWatchesNodes1To4, "5", "nodes 1 to 4"},
       {kWatchesNodes1To4, "0", "nodes 1 to 4"},
       {"5\r\n4\r\n", "4", "nodes 5 to 4"},  // the first above the last: none
+      {"\xef\xbb\xbf" "1\r\n4\r\n", "5", "nodes 1 to 4"},  // the mark skipped
       {nullptr, "3", "kestron.cfg"},
   };
   for (const Case& c : cases) {

@@ -84,13 +84,16 @@ TEST(Win32VersionTest, TheSystemIsTheWindowsThatWineWasSetTo) {
 
 TEST_P(Win32PlatformTest, CheckBatchRunsThroughTheInterpreterWithWholePaths) {
   dir.MakeDir("node dir");
-  dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\nexit /b 3\r\n");
+  dir.Write("CHK.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1] [%~2]\r\n"
+                       ">\"%~2env.txt\" echo [%KESTRON_BATCH_SEES%]\r\nexit /b 3\r\n");
+  ASSERT_TRUE(platform.SetEnvironment("KESTRON_BATCH_SEES", "set before"));
   BatchResult r = platform.RunCheckBatch(Name("CHK.bat"), Name("GAME.ZIP"),
                                          Name("node dir\\"), 60000);
   EXPECT_EQ(r.end, BatchResult::End::kExited);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(dir.Read("node dir/args.txt"),
             "[" + Name("GAME.ZIP") + "] [" + Name("node dir\\") + "]\r\n");
+  EXPECT_EQ(dir.Read("node dir/env.txt"), "[set before]\r\n") << "the environment set";
 }
 
 TEST_P(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {

@@ -13,30 +13,34 @@ bool IsSpecial(char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
 
 }  // namespace
 
+bool TextReader::Fill() {
+  if (at_end_) return false;
+  if (pos_ < filled_) return true;
+  size_t size = sizeof buffer_;
+  if (left_ >= 0) size = static_cast<size_t>(std::min<int64_t>(left_, size));
+  int64_t n = 0;
+  if (size > 0) {
+    n = offset_ < 0 ? file_.Read(buffer_, size)
+                    : file_.ReadAt(offset_, buffer_, size);
+  }
+  if (n > 0 && offset_ >= 0) offset_ += n;
+  if (n > 0 && left_ >= 0) left_ -= n;
+  if (n <= 0) {  // the end, or a read error, which ends the text as well
+    at_end_ = true;
+    return false;
+  }
+  filled_ = static_cast<size_t>(n);
+  pos_ = 0;
+  return true;
+}
+
 int TextReader::RawByte() {
   if (raw_back_ != kEnd) {
     int c = raw_back_;
     raw_back_ = kEnd;
     return c;
   }
-  if (at_end_) return kEnd;
-  if (pos_ == filled_) {
-    size_t size = sizeof buffer_;
-    if (left_ >= 0) size = static_cast<size_t>(std::min<int64_t>(left_, size));
-    int64_t n = 0;
-    if (size > 0) {
-      n = offset_ < 0 ? file_.Read(buffer_, size)
-                      : file_.ReadAt(offset_, buffer_, size);
-    }
-    if (n > 0 && offset_ >= 0) offset_ += n;
-    if (n > 0 && left_ >= 0) left_ -= n;
-    if (n <= 0) {  // the end, or a read error, which ends the text as well
-      at_end_ = true;
-      return kEnd;
-    }
-    filled_ = static_cast<size_t>(n);
-    pos_ = 0;
-  }
+  if (!Fill()) return kEnd;
   unsigned char c = static_cast<unsigned char>(buffer_[pos_++]);
   if (c == kCtrlZ) {
     at_end_ = true;
@@ -66,6 +70,15 @@ int TextReader::Peek() {
     has_peeked_ = true;
   }
   return peeked_;
+}
+
+bool TextReader::SkipPrefix(std::string_view prefix) {
+  if (!Fill() || filled_ - pos_ < prefix.size() ||
+      std::string_view(buffer_ + pos_, prefix.size()) != prefix) {
+    return false;
+  }
+  pos_ += prefix.size();
+  return true;
 }
 
 bool TextReader::ReadLine(size_t size, std::string& line) {

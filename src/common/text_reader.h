@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -25,6 +26,11 @@ class TextReader {
   // Before the first read: takes no more than the next `bytes` bytes of
   // the file, whose text then ends there as it would at the file's end.
   void StopAfter(int64_t bytes) { left_ = bytes; }
+
+  // Before the first read: skips the bytes `prefix` when the file's text
+  // begins with them, as they are (`prefix` holds no line end, carriage
+  // return or Ctrl-Z). Returns whether it did.
+  bool SkipPrefix(std::string_view prefix);
 
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -47,6 +53,8 @@ class TextReader {
 
  private:
   static constexpr int kEnd = -1;
+  // Refills the buffer once it is used up; false at the end of the text.
+  bool Fill();
   int RawByte();
   int Peek();
   int Get();

@@ -1,7 +1,7 @@
 #include "config/config_file.h"
 
+#include "common/ascii.h"
 #include "common/number.h"
-#include "common/text_reader.h"
 
 namespace kestron {
 
@@ -12,37 +12,168 @@ std::unique_ptr<File> OpenConfigFile(Platform& platform,
   return platform.OpenFile(*name, OpenMode::kRead);
 }
 
+const char* ScanSettingName(ScanSetting scan) {
+  switch (scan) {
+    case ScanSetting::kRequired: return "required";
+    case ScanSetting::kOptional: return "optional";
+    case ScanSetting::kOff: return "off";
+  }
+  return "required";
+}
+
 namespace {
 
 void RemoveTrailingLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
+// `text` without the blanks, tabs and line-end characters around it.
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// Part of a line, quoted for a message: control characters shown as '?',
+// no more than its first 40 characters.
+std::string Quoted(std::string_view text) {
+  constexpr size_t kShown = 40;
+  std::string out = "\"";
+  for (char c : text.substr(0, kShown)) {
+    out.push_back(static_cast<unsigned char>(c) < 0x20 || c == '\x7f' ? '?' : c);
+  }
+  return out + (text.size() > kShown ? "...\"" : "\"");
+}
+
+// Takes yes or no, in any letter case, into `field`; anything else gives
+// yes, the safe value.
+std::string TakeYesNo(std::string_view value, bool& field) {
+  field = !EqualIgnoringCase(value, "no");
+  if (field && !EqualIgnoringCase(value, "yes")) return "not yes or no, so taken as yes";
+  return "";
+}
+
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+// Takes required, optional or off into `scan`; anything else gives
+// required, the safe value.
+std::string TakeScan(std::string_view value, ScanSetting& scan) {
+  for (ScanSetting s : {ScanSetting::kRequired, ScanSetting::kOptional,
+                        ScanSetting::kOff}) {
+    if (EqualIgnoringCase(value, ScanSettingName(s))) {
+      scan = s;
+      return "";
+    }
+  }
+  scan = ScanSetting::kRequired;
+  return "not required, optional or off, so taken as required";
+}
+
+const SettingRule kSettingRules[] = {
+    {"hold-damaged", "yes|no",
+     "yes: an upload whose batch left corrupt.dat is held; no: it is listed "
+     "as damaged",
+     [](std::string_view v, Settings& s) { return TakeYesNo(v, s.holdDamaged); },
+     [](const Settings& s) { return YesNo(s.holdDamaged); }},
+    {"hold-unchecked", "yes|no",
+     "yes: an upload whose check could not be done is held (no batch for its "
+     "type, a batch that did not start, or one that ended with a status other "
+     "than 0 and left neither corrupt.dat nor infected.dat); no: it is listed",
+     [](std::string_view v, Settings& s) { return TakeYesNo(v, s.holdUnchecked); },
+     [](const Settings& s) { return YesNo(s.holdUnchecked); }},
+    {"scan", "required|optional|off",
+     "required: an upload that was not scanned for viruses is held; optional: "
+     "it is listed unscanned; off: the batches are asked not to scan. The "
+     "batches get it as KESTRON_SCAN",
+     [](std::string_view v, Settings& s) { return TakeScan(v, s.scan); },
+     [](const Settings& s) { return std::string(ScanSettingName(s.scan)); }},
+};
+
+const SettingRule* FindSettingRule(std::string_view name) {
+  for (const SettingRule& rule : kSettingRules) {
+    if (EqualIgnoringCase(name, rule.name)) return &rule;
+  }
+  return nullptr;
+}
+
+// Reads the settings lines from `reader` on, the first of them the file's
+// line `line`.
+void ReadSettings(TextReader& reader, int line, CheckerConfig& config) {
+  auto say = [&](bool problem, std::string text) {
+    std::vector<SettingMessage>& messages = config.settingMessages;
+    if (messages.size() > kSettingMessageLimit) return;
+    if (messages.size() == kSettingMessageLimit) {
+      problem = false;
+      text = "more to say of the lines from here on: left out";
+    }
+    messages.push_back({problem, line, std::move(text)});
+  };
+  std::string text;
+  for (; reader.ReadLine(kSettingLineReadSize, text); ++line) {
+    if (text.back() != '\n' && !reader.MetEnd()) {
+      say(true, "longer than " + std::to_string(kSettingLineReadSize - 1) +
+                    " characters: ignored");
+      while (reader.ReadLine(kSettingLineReadSize, text) && text.back() != '\n') {
+      }
+      continue;
+    }
+    std::string_view whole = Trimmed(text);
+    if (whole.empty() || whole.front() == '#') continue;
+    size_t equals = whole.find('=');
+    if (equals == std::string_view::npos) {
+      say(false, Quoted(whole) + " is not a setting (name = value), a comment "
+                 "(#) or blank: ignored");
+      continue;
+    }
+    std::string_view name = Trimmed(whole.substr(0, equals));
+    std::string_view value = Trimmed(whole.substr(equals + 1));
+    const SettingRule* rule = FindSettingRule(name);
+    if (!rule) {
+      say(true, name.empty() ? Quoted(whole) + " names no setting: ignored"
+                             : "unknown setting " + Quoted(name) + ": ignored");
+      continue;
+    }
+    auto [earlier, first] = config.settingLines.try_emplace(rule->name, line);
+    if (!first) {
+      say(false, std::string(rule->name) + " again (line " +
+                     std::to_string(earlier->second) +
+                     " gave it before): this line counts");
+      earlier->second = line;
+    }
+    std::string bad = rule->take(value, config.settings);
+    if (!bad.empty()) {
+      say(true, std::string(rule->name) + " = " + Quoted(value) + ": " + bad);
+    }
+  }
+}
+
 }  // namespace
 
-const char* ScanSettingName(ScanSetting scan) {
-  switch (scan) {
-    case ScanSetting::kRequired:
-      return "required";
-    case ScanSetting::kOptional:
-      break;
-    case ScanSetting::kOff:
-      return "off";
-  }
-  return "optional";
+std::span<const SettingRule> SettingRules() { return kSettingRules; }
+
+bool SkipByteOrderMark(TextReader& reader) {
+  return reader.SkipPrefix("\xef\xbb\xbf");
 }
 
 void ReadConfigFile(File& file, CheckerConfig& config) {
   TextReader reader(file);
+  config.byteOrderMark = SkipByteOrderMark(reader);
   std::string line;
+  int lineEnds = 0;  // of the file's lines the reads took
+  auto read = [&](size_t size) {
+    bool present = reader.ReadLine(size, line);
+    if (present && line.back() == '\n') ++lineEnds;
+    return present;
+  };
   // A missing line reads as an empty line.
   auto next = [&](size_t size) {
-    reader.ReadLine(size, line);
+    read(size);
     return line;
   };
   // A message text line replaces its default only when it is there.
   auto text = [&](std::string& field) {
-    if (reader.ReadLine(kConfigTextReadSize, line)) {
+    if (read(kConfigTextReadSize)) {
       RemoveTrailingLineEnd(line);
       field = line;
     }
@@ -63,6 +194,7 @@ void ReadConfigFile(File& file, CheckerConfig& config) {
   config.writeNodeStamp = ParseFlag(next(kConfigLineReadSize));
   config.filterChars = next(kConfigLineReadSize);
   config.filterPercent = ParseNumber(next(kConfigLineReadSize));
+  ReadSettings(reader, lineEnds + 1, config);
   file.Close();
 }
 

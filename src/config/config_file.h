@@ -1,11 +1,17 @@
-// kestron.cfg: fourteen lines, each with a fixed meaning by its position.
+// kestron.cfg: fourteen lines, each with a fixed meaning by its position,
+// then optional settings lines "name = value".
 #ifndef KESTRON_CONFIG_CONFIG_FILE_H_
 #define KESTRON_CONFIG_CONFIG_FILE_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/text_reader.h"
 #include "common/work_dir.h"
 #include "platform/platform.h"
 
@@ -21,8 +27,17 @@ inline constexpr size_t kConfigLineReadSize = 255;
 inline constexpr size_t kConfigTextReadSize = 200;  // lines 4 to 7
 inline constexpr int kConfigLineCount = 14;
 
-enum class ScanSetting { kRequired, kOptional, kOff };
+// The settings lines after the fourteen: at most this many characters a
+// line (a longer one is ignored), and no more than this many messages of
+// them (the rest are left out, and a last one says so).
+inline constexpr size_t kSettingLineReadSize = 4096;
+inline constexpr size_t kSettingMessageLimit = 50;
 
+// The environment variable through which the checker tells the check
+// batches the scan setting (ScanSettingName).
+inline constexpr char kScanVariable[] = "KESTRON_SCAN";
+
+enum class ScanSetting { kRequired, kOptional, kOff };
 // "required", "optional", "off"
 const char* ScanSettingName(ScanSetting scan);
 
@@ -31,6 +46,30 @@ struct Settings {
   bool holdUnchecked = false;  // hold-unchecked = yes|no
   ScanSetting scan = ScanSetting::kOptional;  // scan = required|optional|off
 };
+
+// What reading the settings found worth saying: a problem (an unknown name,
+// a bad value and the safe value taken) or a note (a line that is neither a
+// setting, blank nor a comment).
+struct SettingMessage {
+  bool problem = false;
+  int line = 0;  // the file's line, counted from 1
+  std::string text;
+};
+
+// One setting that a settings line may give.
+struct SettingRule {
+  const char* name;     // as a line writes it, in any letter case
+  const char* values;   // what it takes, as the manual writes it: "yes|no"
+  const char* meaning;  // what it does, for kestron-doctor
+  // Takes `value` (trimmed) into `settings`. Returns "" for a good value;
+  // for a bad one takes the safe value and returns why, for the sysop.
+  std::string (*take)(std::string_view value, Settings& settings);
+  // Its value in `settings`, as a line writes it.
+  std::string (*show)(const Settings& settings);
+};
+
+// Every setting, in the order the manual gives them.
+std::span<const SettingRule> SettingRules();
 
 struct CheckerConfig {
   int32_t firstNode = 0;
@@ -46,6 +85,12 @@ struct CheckerConfig {
   std::string filterChars;  // line 13 as read, its line end included
   int32_t filterPercent = 0;
   Settings settings;
+  std::vector<SettingMessage> settingMessages;
+  // The line that gave each setting its value, by the rule's name; a
+  // setting that no line gives is not there.
+  std::map<std::string, int> settingLines;
+  // Whether the file began with a UTF-8 byte-order mark, which was skipped.
+  bool byteOrderMark = false;
 };
 
 // Opens the work directory's kestron.cfg for reading. Returns nullptr when
@@ -53,9 +98,23 @@ struct CheckerConfig {
 std::unique_ptr<File> OpenConfigFile(Platform& platform,
                                      const WorkDir& workDir);
 
-// Reads the fourteen lines of `file` into `config` and closes the file.
-// The three message texts keep whatever `config` held when their lines are
-// missing; every other missing line reads as an empty line.
+// Skips the UTF-8 byte-order mark (EF BB BF) that some editors put at the
+// start of a text file, before `reader`'s first read. Returns whether there
+// was one.
+bool SkipByteOrderMark(TextReader& reader);
+
+// Reads the fourteen lines of `file` into `config`, then its settings lines,
+// and closes the file. A byte-order mark at the start is skipped. The three
+// message texts keep whatever `config` held when their lines are missing;
+// every other missing line reads as an empty line.
+//
+// After the fourteen reads (an over-long line taking two), only lines that
+// hold "=" are settings: "name = value", name and value trimmed of blanks,
+// tabs and the line end. Blank lines and lines beginning with "#" are
+// ignored; any other line is a note. An unknown name is a problem and
+// ignored; a bad value takes the setting's safe value, a problem; a later
+// line of a name wins over an earlier one, a note. Settings that no line
+// gives keep their defaults.
 void ReadConfigFile(File& file, CheckerConfig& config);
 
 }  // namespace kestron

@@ -319,6 +319,12 @@ class Platform {
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;
 
+  // Sets the environment variable `name` to `value` (not empty) for this
+  // program: ReadEnvironment and the check batches it runs afterwards see
+  // it. Returns false when it could not be set.
+  virtual bool SetEnvironment(const std::string& name,
+                              const std::string& value) = 0;
+
   // Whether the program runs as the system's superuser (root on a POSIX
   // system), whom no file's permissions refuse: the batches it runs can
   // then touch every file of the machine. Windows has no such user: false.

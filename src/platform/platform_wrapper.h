@@ -74,6 +74,10 @@ class PlatformWrapper : public Platform {
   std::optional<std::string> ReadEnvironment(const std::string& name) override {
     return target_.ReadEnvironment(name);
   }
+  bool SetEnvironment(const std::string& name,
+                      const std::string& value) override {
+    return target_.SetEnvironment(name, value);
+  }
   bool RunsAsSuperuser() override { return target_.RunsAsSuperuser(); }
 
  private:

@@ -167,6 +167,16 @@ int RunChecker(Platform& platform, Shell& shell) {
   }
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
             workDir->text() + ", " + nodes);
+  for (const SettingMessage& message : config.settingMessages) {
+    log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
+              message.text);
+  }
+  // The batches learn the scan setting from their environment.
+  const char* scan = ScanSettingName(config.settings.scan);
+  if (!platform.SetEnvironment(kScanVariable, scan)) {
+    log.Write(std::string("cannot set ") + kScanVariable + "=" + scan +
+              " for the check batches");
+  }
   if (platform.RunsAsSuperuser()) {
     log.Write("running as root: the check batches can change any file of "
               "this machine; run the checker as the board's own user");

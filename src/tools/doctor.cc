@@ -254,6 +254,13 @@ class Doctor {
         absolute ? absolute->TypeBatch(type) : std::nullopt;
     std::printf("\nCheck batch %s/%s\n", native_.c_str(),
                 Existing(Work().TypeBatch(type)).c_str());
+    // As the checker tells the batches the scan setting.
+    const char* scan = ScanSettingName(config_.settings.scan);
+    if (host_->SetEnvironment(kScanVariable, scan)) {
+      std::printf("  run with %s=%s (the scan setting)\n", kScanVariable, scan);
+    } else {
+      Problem(std::string("cannot set ") + kScanVariable + " for the batch");
+    }
     BatchResult result;
     if (!batch) {
       result.reason = "its name is too long";
@@ -586,6 +593,10 @@ class Doctor {
     ReadConfigFile(*file, config_);
     file = OpenConfigFile(platform_, Work());
     TextReader reader(*file);
+    if (SkipByteOrderMark(reader)) {
+      Note("kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
+           "write one): the checker skips it");
+    }
     struct Line {
       size_t size;
       const char* meaning;
@@ -657,6 +668,7 @@ class Doctor {
            "no character before a NUL byte");
     }
     if (shifted) Problem("an over-long line shifts the configuration's later lines");
+    ExplainSettings();
     if (config_.firstNode > config_.lastNode) {
       Problem("the first node is above the last: no job is ever polled");
     }
@@ -666,6 +678,30 @@ class Doctor {
       return false;
     }
     return true;
+  }
+
+  // The settings after the fourteen lines: each with its value as the
+  // checker takes it and where from, and what it does; then what their
+  // lines give to say.
+  void ExplainSettings() {
+    std::printf("\nSettings (the lines after those: name = value)\n");
+    for (const SettingRule& rule : SettingRules()) {
+      auto line = config_.settingLines.find(rule.name);
+      std::string from = line == config_.settingLines.end()
+                             ? "the default: no line sets it"
+                             : "line " + std::to_string(line->second);
+      std::printf("  %s = %s (%s; takes %s)\n      %s\n", rule.name,
+                  rule.show(config_.settings).c_str(), from.c_str(), rule.values,
+                  rule.meaning);
+    }
+    for (const SettingMessage& message : config_.settingMessages) {
+      std::string text = "line " + std::to_string(message.line) + ": " + message.text;
+      if (message.problem) {
+        Problem(text);
+      } else {
+        Note(text);
+      }
+    }
   }
 
   void ExamineTypes() {

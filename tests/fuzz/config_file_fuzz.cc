@@ -1,5 +1,7 @@
 // The configuration file: any bytes give a configuration whose texts fit
-// their fields, and whose first number is the first line's leading number.
+// their fields, whose first number is the first line's leading number (a
+// byte-order mark before it skipped), and whose settings lines give a
+// bounded number of short messages.
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -44,7 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(config.filterChars.find('\n') == std::string::npos ||
              config.filterChars.find('\n') == config.filterChars.size() - 1);
 
-  std::string text = TextOf(bytes);
+  FUZZ_CHECK(config.settingMessages.size() <= kSettingMessageLimit + 1);
+  for (const SettingMessage& message : config.settingMessages) {
+    FUZZ_CHECK(message.line >= 1);
+    FUZZ_CHECK(message.text.size() <= 200);
+  }
+
+  const bool mark = bytes.rfind("\xef\xbb\xbf", 0) == 0;
+  FUZZ_CHECK(config.byteOrderMark == mark);
+  std::string text = TextOf(mark ? bytes.substr(3) : bytes);
   std::string first = text.substr(0, std::min(text.find('\n'), size_t{254}));
   FUZZ_CHECK(config.firstNode == LeadingNumber(first));
   return 0;

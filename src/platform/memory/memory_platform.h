@@ -179,8 +179,16 @@ class MemoryPlatform : public Platform {
     result.status = 0;
     return result;
   }
-  std::optional<std::string> ReadEnvironment(const std::string&) override {
-    return std::nullopt;
+  // Only what SetEnvironment set: the host's environment is not seen.
+  std::optional<std::string> ReadEnvironment(const std::string& name) override {
+    auto it = environment_.find(name);
+    if (it == environment_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool SetEnvironment(const std::string& name,
+                      const std::string& value) override {
+    environment_[name] = value;
+    return true;
   }
   bool RunsAsSuperuser() override { return false; }
 
@@ -250,6 +258,7 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> directories_;  // key -> as made
   std::string error_;  // the reason of the last failed open or move
   std::set<std::string> locked_;  // the keys of the files locked
+  std::map<std::string, std::string> environment_;
   bool stopped_ = false;
 };
 

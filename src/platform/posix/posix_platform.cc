@@ -499,6 +499,11 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
   return std::string(value);
 }
 
+bool PosixPlatform::SetEnvironment(const std::string& name,
+                                   const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 bool PosixPlatform::RunsAsSuperuser() { return ::geteuid() == 0; }
 
 void PosixPlatform::WriteStandardError(std::string_view line) {

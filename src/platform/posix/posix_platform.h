@@ -48,6 +48,8 @@ class PosixPlatform : public Platform {
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  bool SetEnvironment(const std::string& name,
+                      const std::string& value) override;
   bool RunsAsSuperuser() override;
 
   // Returns the POSIX path that the board name `name` reaches: translated,

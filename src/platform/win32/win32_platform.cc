@@ -647,6 +647,11 @@ std::optional<std::string> Win32Platform::ReadEnvironment(
   return value;
 }
 
+bool Win32Platform::SetEnvironment(const std::string& name,
+                                   const std::string& value) {
+  return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+}
+
 // Windows has no user whom no file's rights refuse.
 bool Win32Platform::RunsAsSuperuser() { return false; }
 

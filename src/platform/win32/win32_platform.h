@@ -59,6 +59,8 @@ class Win32Platform : public Platform {
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  bool SetEnvironment(const std::string& name,
+                      const std::string& value) override;
   bool RunsAsSuperuser() override;
 
  private:
