@@ -30,6 +30,13 @@ struct ArchiveCheck {
   // be formed); `batch` then tells how it ended.
   bool batchCalled = false;
   BatchResult batch;
+  // When the platform refused the upload's own path (BatchResult::refused)
+  // and the batch checked a copy instead: the copy's name in the node work
+  // directory ("UPLOAD.ZIP"), and why the path was refused. Where no copy
+  // could be made or handed on, `batch` stays refused and its reason says
+  // why.
+  std::optional<std::string> checkedCopy;
+  std::string refusedPath;
   // When the batch left infected.dat: the finding its first line names
   // (control characters shown as '?', at most kMaxFindingLength
   // characters), or a text saying that it names none or could not be read.
@@ -47,10 +54,14 @@ inline constexpr size_t kMaxFindingLength = 200;
 std::optional<std::string> ReadFinding(Platform& platform,
                                        const std::string& dir);
 
-// Deletes file_id.diz, corrupt.dat and infected.dat, in every letter case
-// the node work directory holds them, and when the type's marker opens,
-// runs the type's check batch on the upload, waits for it, and reads the
-// finding of an infected.dat it left.
+// Deletes file_id.diz, corrupt.dat, infected.dat and any upload's copy
+// (UPLOAD.<type>), in every letter case the node work directory holds
+// them, and when the type's marker opens, runs the type's check batch on
+// the upload, waits for it, and reads the finding of an infected.dat it
+// left. Where the platform refuses to hand the upload's path to the batch,
+// the batch checks a copy of the upload made as UPLOAD.<type> in the node
+// work directory, which goes again once the batch has ended, however it
+// ended.
 ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                              int32_t node, const UploadRecord& record);
 
