@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "fake_platform.h"
 #include "temp_dir.h"
@@ -35,11 +36,15 @@ class ArchiveCheckTest : public ::testing::Test {
 // An archive can hold FILE_ID.DIZ and file_id.diz both: the batch finds
 // no spelling of either node file left, and everything else as it was.
 TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
+  // An upload's copy left by a check that was killed goes too, whatever
+  // its type.
   const Strings cleared = {"FILE_ID.DIZ", "file_id.diz", "File_Id.Diz",
                            "CORRUPT.DAT", "corrupt.dat", "INFECTED.DAT",
-                           "Infected.Dat"};
-  const Strings kept = {"README.TXT", "corrupt.da", "file_id.diz.old",
-                        "infected.dat.txt"};  // sorted
+                           "Infected.Dat", "UPLOAD.ZIP", "upload.zip",
+                           "Upload.7z"};
+  const Strings kept = {"README.TXT", "UPLOAD.Z.P", "UPLOAD.ZIPX",
+                        "corrupt.da", "file_id.diz.old", "infected.dat.txt",
+                        "uploads.zip"};  // sorted
   std::string w = dir.work();
   Strings deletes;
   for (const Strings* names : {&cleared, &kept}) {
@@ -129,6 +134,106 @@ TEST_F(ArchiveCheckTest, AnInfectedDatLeftByTheBatchGivesItsFinding) {
     EXPECT_TRUE(Check());
     EXPECT_EQ(last.infection, c.finding);
     std::filesystem::remove_all(dir.path() + "/3");
+  }
+}
+
+// Where the platform refuses the upload's own path, the batch checks a
+// copy of it, UPLOAD.<type as the record writes it> in the node work
+// directory, which goes once the batch has ended, however it ended.
+TEST_F(ArchiveCheckTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
+  const std::string w = dir.work();
+  dir.Write("zip.pif", "");
+  dir.Write("up/GAME.ZIP", "the upload's bytes");
+  dir.MakeDir("3");
+  fake.refusedUpload = record.sourcePath;
+  struct Case {
+    const char* type;
+    int status;
+    std::optional<std::string> finding;
+  } cases[] = {
+      {"ZIP", 0, std::nullopt},
+      {"zip", 0, std::nullopt},
+      {"ZIP", 9, std::nullopt},
+      {"ZIP", 1, "Sample FOUND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ", status " + std::to_string(c.status));
+    record.archiveType = c.type;
+    const std::string copy = w + "3\\UPLOAD." + c.type;
+    std::string seen;
+    fake.batch = [&](const std::string&, const std::string& upload,
+                     const std::string&) {
+      seen = upload + ": " + dir.Read("3/UPLOAD." + std::string(c.type));
+      if (c.finding) dir.Write("3/infected.dat", *c.finding + "\n");
+      return c.status;
+    };
+    fake.log.clear();
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(seen, copy + ": the upload's bytes");
+    EXPECT_EQ(fake.Log("copy batch delete"),
+              (Strings{"batch " + w + c.type + ".bat " + record.sourcePath +
+                           " " + w + "3\\ 600000",
+                       "copy " + record.sourcePath + " -> " + copy,
+                       "batch " + w + c.type + ".bat " + copy + " " + w +
+                           "3\\ 600000",
+                       "delete " + copy}));
+    EXPECT_EQ(last.checkedCopy, "UPLOAD." + std::string(c.type));
+    EXPECT_EQ(last.refusedPath, "the upload's path holds a character the "
+                                "command interpreter would act on");
+    EXPECT_FALSE(last.batch.refused);
+    EXPECT_EQ(last.batch.status, c.status);
+    EXPECT_EQ(last.infection, c.finding);
+    EXPECT_FALSE(dir.Exists("3/UPLOAD.ZIP")) << "the copy goes";
+    EXPECT_EQ(dir.Read("up/GAME.ZIP"), "the upload's bytes");
+    std::filesystem::remove(dir.path() + "/3/infected.dat");
+  }
+}
+
+// Where no copy can be made, nothing is handed to the batch: the check
+// stays refused and says why, and what has the copy's name is left alone.
+TEST_F(ArchiveCheckTest, AnUploadThatCannotBeCopiedStaysRefused) {
+  dir.Write("zip.pif", "");
+  fake.refusedUpload = record.sourcePath;
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string failure;  // the reason's end, when it is not the system's
+  } cases[] = {
+      {"the upload is gone", [&] { dir.MakeDir("3"); }, ""},
+      {"a folder has the copy's name",
+       [&] {
+         dir.Write("up/GAME.ZIP", "zip");
+         dir.MakeDir("3/upload.zip");
+       },
+       ""},
+      {"the copy fails",
+       [&] {
+         dir.Write("up/GAME.ZIP", "zip");
+         // After the listing, the marker's open and close and the batch.
+         fake.failAt = fake.operations + 5;
+       },
+       "Injected fault)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() + "/3");
+    std::filesystem::remove_all(dir.path() + "/up");
+    c.setUp();
+    fake.log.clear();
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(fake.Log("batch").size(), 1u) << "the upload's own, refused";
+    EXPECT_EQ(fake.Log("copy").size(), 1u);
+    EXPECT_TRUE(last.batch.refused);
+    EXPECT_FALSE(last.checkedCopy);
+    const std::string reason =
+        "the upload's path holds a character the command interpreter would "
+        "act on; nor could a copy be made as UPLOAD.ZIP (";
+    EXPECT_EQ(last.batch.reason.rfind(reason, 0), 0u) << last.batch.reason;
+    if (!c.failure.empty()) {
+      EXPECT_EQ(last.batch.reason, reason + c.failure);
+    }
+    EXPECT_EQ(dir.Exists("3/upload.zip"),
+              std::string(c.what) == "a folder has the copy's name");
   }
 }
 

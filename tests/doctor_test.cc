@@ -437,15 +437,15 @@ TEST_F(DoctorTryTest, TheExampleUploadGetsItsDescriptionWhenTheExtractorIsThere)
       {"kestron-extract nowhere on PATH", upload, dir.path() + "/nobin", 1,
        {"exited with status 127 after",
         "which the shell gives for a command it cannot find (127)",
-        "PROBLEM: the checker lists and moves this upload, but it is not "
-        "checked: its check batch exited with status 127",
+        "PROBLEM: the checker holds the upload in " + work + "/held (the work "
+        "directory's held folder), not checked: its check batch exited with "
+        "status 127, and writes no entry for it",
         "no clamscan on PATH: nothing scanned\n",
         "kestron-extract not found on PATH\n",
         "Left in the node work directory:\n  unscanned.dat: ",
         "note: the batch left no file_id.diz",
-        mainLine, "  No description available" + std::string(21, ' ') + "|",
         "1 problem found."},
-       {"SPACE MINER"}},
+       {"SPACE MINER", "The listing entry"}},
       {"a scanner without signatures", upload, "", 1,
        {"    scan: scanner error: no signatures: clamscan loads no signature database\n",
         "unscanned.dat says why the scan was not done: no signatures: clamscan "
@@ -513,10 +513,10 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        {"PROBLEM"}},
       {"a batch ended by a signal", "kill -9 $$\n", 1,
        {"ended by a signal after",
-        "PROBLEM: the checker lists and moves this upload, but it is not "
-        "checked: its check batch was ended by a signal",
-        "No description available"},
-       {}},
+        "PROBLEM: the checker holds the upload in " + work + "/held (the work "
+        "directory's held folder), not checked: its check batch was ended by a "
+        "signal, and writes no entry for it"},
+       {"The listing entry"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

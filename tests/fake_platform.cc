@@ -127,6 +127,15 @@ bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   return moved;
 }
 
+bool FakePlatform::CopyToNewFile(const std::string& from,
+                                 const std::string& to) {
+  log.push_back("copy " + from + " -> " + to);
+  bool injected = Fails("copy");
+  bool copied = !injected && PlatformWrapper::CopyToNewFile(from, to);
+  if (!copied) injected_ = injected;
+  return copied;
+}
+
 namespace {
 
 // A held lock that records its going.
@@ -251,6 +260,10 @@ BatchResult FakePlatform::RunCheckBatch(const std::string& batchName,
   BatchResult result;
   if (Fails("batch")) {
     result.reason = "Injected fault";
+  } else if (upload == refusedUpload) {
+    result.reason = "the upload's path holds a character the command "
+                    "interpreter would act on";
+    result.refused = true;
   } else {
     result.end = BatchResult::End::kExited;
     result.status = batch ? batch(batchName, upload, nodeDir) : 0;

@@ -22,7 +22,7 @@ class FakePlatform : public PlatformWrapper {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
-  //   move <from> -> <to>,
+  //   move <from> -> <to>, copy <from> -> <to>,
   //   stat <name>, list <name>, mkdir <name>, cancreate <dir>,
 //   accepts <name> <yes|no>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
@@ -52,9 +52,10 @@ class FakePlatform : public PlatformWrapper {
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
   // of open files, closes, deletes, identities of names, moves, stats,
-  // listings, directories made, creation checks, locks and batch starts; 0 fails none). A failed
-  // write writes nothing, a failed close still closes; a failed stat,
-  // listing or identity finds nothing. `operations` counts them.
+  // listings, directories made, creation checks, locks, copies and batch
+  // starts; 0 fails none). A failed write writes nothing, a failed close
+  // still closes; a failed stat, listing or identity finds nothing.
+  // `operations` counts them.
   int64_t failAt = 0;
   int64_t operations = 0;
   // Counts one operation; true when it is the one to fail.
@@ -66,17 +67,25 @@ class FakePlatform : public PlatformWrapper {
   std::string partialWriteName;
   // AcceptsPath refuses this name, beside those the host platform refuses.
   std::string refusedPath;
+  // RunCheckBatch refuses a call on this upload, as a platform does whose
+  // interpreter would act on what the path holds: not started, refused,
+  // nothing run.
+  std::string refusedUpload;
   // As if another process held every lock until it was waited for: an ask
   // finds it busy, a wait takes it.
   bool locksHeldElsewhere = false;
   // What RunsAsSuperuser answers.
   bool superuser = false;
+  // What CheckBatchLineLimit answers: by default nothing, as the fake's
+  // batches run whatever their line.
+  std::optional<size_t> batchLineLimit;
 
   std::unique_ptr<File> OpenFile(const std::string& name,
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
@@ -84,8 +93,8 @@ class FakePlatform : public PlatformWrapper {
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
-  // "Injected fault" after an open, move, directory or lock that failed by fault
-  // injection.
+  // "Injected fault" after an open, move, copy, directory or lock that
+  // failed by fault injection.
   std::string LastErrorText() override;
   // A pause ends early at the moment an action it runs requests a stop,
   // and takes no time once one was.
@@ -107,6 +116,9 @@ class FakePlatform : public PlatformWrapper {
   bool SetEnvironment(const std::string& name,
                       const std::string& value) override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
+  std::optional<size_t> CheckBatchLineLimit() override {
+    return batchLineLimit;
+  }
   bool RunsAsSuperuser() override { return superuser; }
 
  private:

@@ -289,6 +289,48 @@ TEST_P(PlatformContractTest, RenameNeverReplacesAndKeepsTheSourceOnFailure) {
   EXPECT_EQ(Listing("dest"), (Names{"NEW.ZIP", "game.zip"}));
 }
 
+// A copy is a new file with the whole of the source's bytes, which stays as
+// it was; nothing there already (in any letter case) is ever replaced, and
+// each failure tells the system's reason and leaves no file behind.
+TEST_P(PlatformContractTest, CopyMakesANewFileAndNeverReplacesOne) {
+  MakeDirectory("up");
+  MakeDirectory("node\\DIR");
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  Put("up\\GAME.ZIP", bytes);
+  Put("node\\TAKEN", "older");
+  EXPECT_TRUE(platform().CopyToNewFile(Name("UP\\game.zip"), Name("node\\UPLOAD.ZIP")));
+  EXPECT_EQ(Content("node\\upload.zip"), bytes);
+  EXPECT_EQ(Content("up\\GAME.ZIP"), bytes);
+  Put("node\\UPLOAD.ZIP", "changed");
+  EXPECT_EQ(Content("up\\GAME.ZIP"), bytes) << "the copy is a file of its own";
+
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {"onto a file", "up\\GAME.ZIP", "node\\TAKEN"},
+      {"onto a file in another letter case", "up\\GAME.ZIP", "node\\upload.zip"},
+      {"onto a directory", "up\\GAME.ZIP", "node\\dir"},
+      {"into no directory", "up\\GAME.ZIP", "nodir\\NEW"},
+      {"of a missing file", "up\\MISSING", "node\\NEW"},
+      {"of a directory", "up", "node\\NEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(platform().CopyToNewFile(Name(c.from), Name(c.to)));
+    std::string reason = platform().LastErrorText();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Content("node\\TAKEN"), "older");
+  EXPECT_EQ(Content("node\\UPLOAD.ZIP"), "changed");
+  EXPECT_EQ(Listing("node"), (Names{"DIR", "TAKEN", "UPLOAD.ZIP"}));
+  EXPECT_EQ(Listing("node\\DIR"), Names{});
+  EXPECT_EQ(Listing("up"), Names{"GAME.ZIP"});
+}
+
 // The reason is the system's, in its own words: what is checked is that
 // each failure tells one, on one line, and that a missing file and a taken
 // destination tell different ones.

@@ -57,6 +57,12 @@ TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   EXPECT_FALSE(platform.OpenFile("/dev/zero", OpenMode::kRead));
   EXPECT_FALSE(platform.OpenFile(Name("fifo"), OpenMode::kWrite))
       << "no reader at the other end: fails instead of blocking";
+  // A copy reads as kRead does: through a link, never a pipe or a device.
+  EXPECT_TRUE(platform.CopyToNewFile(Name("link"), Name("copy")));
+  EXPECT_EQ(dir.Read("copy"), "secret");
+  EXPECT_FALSE(platform.CopyToNewFile(Name("fifo"), Name("copy2")));
+  EXPECT_FALSE(platform.CopyToNewFile("/dev/zero", Name("copy2")));
+  EXPECT_FALSE(dir.Exists("copy2"));
 }
 
 TEST_F(PosixPlatformTest, StatAndListFollowLinksAndTellPipesApart) {

@@ -25,6 +25,7 @@ TEST(ReadOnlyPlatform, LooksThroughButChangesNothing) {
   EXPECT_FALSE(platform.OpenFile("W\\NEW", OpenMode::kWrite));
   EXPECT_FALSE(platform.RemoveFile("W\\INFO.1"));
   EXPECT_FALSE(platform.RenameFile("W\\INFO.1", "W\\INFO.2"));
+  EXPECT_FALSE(platform.CopyToNewFile("W\\INFO.1", "W\\INFO.2"));
   EXPECT_EQ(platform.RunCheckBatch("W\\ZIP.bat", "W\\GAME.ZIP", "W\\1\\", 1000).end,
             BatchResult::End::kNotStarted);
   platform.Pause(5000);

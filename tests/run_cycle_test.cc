@@ -97,7 +97,8 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
 // The work directory must leave room for its longest fixed name,
 // kestron.cfg, before anything is touched, and once the configuration is
 // read, for its nodes' names: here the record of node 4 with the widest
-// upload number.
+// upload number; and where the platform bounds a batch's line, for each
+// node's call on a copy of an upload.
 TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
   const std::string widestRecord = "FILE4.-2147483648";
   struct Case {
@@ -105,17 +106,26 @@ TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
     std::string leaf;
     const char* nodes;
     int status;
+    // The platform's bound on a batch's line. With a work directory of 76
+    // characters, node 100's call on a copy of an upload of the widest
+    // type is "<76>ZZZ.bat <76>100\UPLOAD.ZZZ <76>100\": 255 characters.
+    std::optional<size_t> lineLimit = std::nullopt;
   } cases[] = {
       {255, "kestron.log.1", "2\r\n1\r\n", 0},  // no node to watch
       {256, "kestron.log.1", "2\r\n1\r\n", 2},
       {255, widestRecord, "1\r\n4\r\n", 0},
       {256, widestRecord, "1\r\n4\r\n", 2},
+      {76, "", "1\r\n100\r\n", 0, 255},
+      {77, "", "1\r\n100\r\n", 2, 255},
+      {77, "", "1\r\n100\r\n", 0},  // where no line is bounded
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.leaf + " in " + std::to_string(c.total) + " characters");
+    SCOPED_TRACE(c.leaf + " in " + std::to_string(c.total) + " characters" +
+                 (c.lineLimit ? ", the line bounded" : ""));
     auto [sub, work] = MakeLongWorkDir(dir, c.total, c.leaf);
     // The configuration's lines after the node range.
     dir.Write(sub + "/kestron.cfg", c.nodes + std::string(kConfig).substr(6));
+    fake.batchLineLimit = c.lineLimit;
     fake.log.clear();
     EXPECT_EQ(Run(work), c.status);
     EXPECT_FALSE(dir.Exists(sub + "/wait.dat"));
@@ -593,8 +603,9 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   const std::string timedOut =
       "held: not checked: its check batch ended at its time limit of 600 s" + held;
   const std::string refused =
-      "held: not checked: its check batch could not be started: the upload's "
-      "path holds a character the command interpreter would act on" + held;
+      "held: not checked: its check batch could not be started: its command "
+      "line is longer than 255 characters; and a copy as UPLOAD.ZIP was "
+      "refused too: its command line is longer than 255 characters" + held;
   struct Case {
     BatchResult result;
     Strings logged;
@@ -613,13 +624,15 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
        timedOut},
       {ended(End::kNotStarted, -1, 0, "", false, "no COMSPEC"),
        {"check batch not run: no COMSPEC"}, moved},
+      // A platform that refuses every call refuses the copy's too.
       {ended(End::kNotStarted, -1, 0, "", false,
-             "the upload's path holds a character the command interpreter "
-             "would act on", true),
-       {"check batch not run: the upload's path holds a character the "
-        "command interpreter would act on"},
+             "its command line is longer than 255 characters", true),
+       {"check batch not run: its command line is longer than 255 "
+        "characters; and a copy as UPLOAD.ZIP was refused too: its command "
+        "line is longer than 255 characters"},
        refused},
   };
+  dir.MakeDir("1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged[0]);
     WriteJob(1, 1, 1);
@@ -638,11 +651,57 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     EXPECT_FALSE(dir.Exists("up/U1_1"));
     EXPECT_EQ(dir.Exists("DIR1"), c.end == moved);
     EXPECT_FALSE(dir.Exists("file1.1")) << "its record is cleaned up";
+    EXPECT_FALSE(dir.Exists("1/UPLOAD.ZIP")) << "no copy is left";
     std::filesystem::remove_all(dir.path() + "/dest");
     std::filesystem::remove_all(dir.path() + "/up");
     std::filesystem::remove_all(dir.path() + "/held");
     std::filesystem::remove(dir.path() + "/DIR1");
   }
+}
+
+// An upload whose own path the platform will not hand to its batch is
+// checked on a copy in the node work directory; the log says so, and the
+// entry and the move are the upload's own. Its neighbour is checked as
+// ever.
+TEST_F(RunCycleTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
+  WriteBoard();
+  dir.MakeDir("1");
+  WriteJob(1, 1, 2);
+  fake.refusedUpload = dir.path() + "/up/U1_1";
+  Strings checked;
+  fake.batch = [&](const std::string&, const std::string& upload,
+                   const std::string&) {
+    bool onCopy = dir.Exists("1/UPLOAD.ZIP");
+    checked.push_back(upload + (onCopy ? " " + dir.Read("1/UPLOAD.ZIP") : ""));
+    if (onCopy) dir.Write("1/file_id.diz", "From the copy\r\n");
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(checked, (Strings{dir.work() + "1\\UPLOAD.ZIP data U1_1",
+                              dir.path() + "/up/U1_2"}));
+  Strings lines = Since("log", "log node 1 U1_1");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "log node 1 U1_1 type ZIP, known; checked on a copy as UPLOAD.ZIP: "
+            "the upload's path holds a character the command interpreter "
+            "would act on");
+  EXPECT_EQ(lines[1].rfind("log node 1 U1_1 check batch exited with status 0",
+                           0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("log node 1 U1_1 moved to " + dir.path() +
+                               "/dest/U1_1, entry in " + dir.path() +
+                               "/DIR1 (description: 1 lines kept",
+                           0),
+            0u)
+      << lines[2];
+  EXPECT_EQ(dir.Read("dest/U1_1"), "data U1_1");
+  EXPECT_TRUE(dir.Exists("dest/U1_2"));
+  EXPECT_FALSE(dir.Exists("up/U1_1"));
+  EXPECT_FALSE(dir.Exists("1/UPLOAD.ZIP")) << "the copy goes";
+  std::string listing = dir.Read("DIR1");
+  EXPECT_EQ(listing.rfind("U1_1 ", 0), 0u) << listing;
+  EXPECT_NE(listing.find("From the copy"), std::string::npos) << listing;
 }
 
 // An upload its batch finds infected never reaches the file area or the

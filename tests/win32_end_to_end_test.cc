@@ -147,35 +147,88 @@ TEST_F(Win32EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   }
 }
 
-// The first name could not be a file's; the second is one. Neither is handed
-// to the interpreter, so neither is checked (nor scanned): no entry, no
-// move, the upload left where the board put it, and the log says why.
-TEST_F(Win32EndToEndTest, UploadNamedToRunACommandRunsNoBatch) {
+// An upload whose path the interpreter would act on (& ^ %), or whose
+// call would pass the 255 characters of its line, is checked by the
+// shipped batch (Windows before 10, the tests' UNZIP.EXE on PATH) on a
+// copy named UPLOAD.ZIP in the node work directory: each gets the
+// description of its own archive in its own entry and is moved, and no
+// copy is left. A name that could not be a file's gives no copy: its batch
+// never runs, and it is left unchecked.
+TEST_F(Win32EndToEndTest, UploadsWhosePathsCannotBeHandedOnAreCheckedOnACopy) {
   WriteConfig();
+  std::filesystem::create_directories(board + "\\bin");
+  ASSERT_TRUE(CopyFileA(WindowsPath(KESTRON_TEST_HELPER).c_str(),
+                        (board + "\\bin\\UNZIP.EXE").c_str(), TRUE));
+  ASSERT_TRUE(CopyFileA(
+      WindowsPath(KESTRON_EXAMPLES_DIR "/batches/windows/before-10/ZIP.bat")
+          .c_str(),
+      (work + "\\ZIP.bat").c_str(), TRUE));
   Write("my work/ZIP.pif", "");
-  Write("my work/ZIP.bat", "@echo off\r\n>\"%~2args.txt\" echo [%~1]\r\n");
-  Write("up/A&B.ZIP", "zip");
+  std::filesystem::create_directories(work + "\\1");
+  const std::string deep = "up\\" + std::string(160, 'L');
+  struct Upload {
+    std::string folder;  // under the board
+    std::string name;
+  } uploads[] = {{"up", "A&B.ZIP"}, {"up", "UP^2.ZIP"}, {"up", "50%OFF.ZIP"},
+                 {deep, "LONG.ZIP"}};
   int n = 0;
-  for (std::string name : {"A&echo>" + board + "\\pwned.txt&B.ZIP",
-                           std::string("A&B.ZIP")}) {
+  for (const Upload& u : uploads) {
+    std::filesystem::create_directories(board + "\\" + u.folder);
+    Write(u.folder + "\\" + u.name,
+          "KESTRON TEST ARCHIVE\nFILE_ID.DIZ\tAbout " + u.name + "\\n\n");
     Write("my work/FILE1." + std::to_string(++n),
-          "DONE 1 " + board + "\\up\\" + name + " " + board +
-              "\\files\\AB.ZIP " + board + "\\files\\DIR1 A&B.ZIP 9 " +
-              "12-22-26 ZIP\r\n");
+          "DONE 1 " + board + "\\" + u.folder + "\\" + u.name + " " + board +
+              "\\files\\" + u.name + " " + board + "\\files\\DIR1 " + u.name +
+              " 9 12-22-26 ZIP\r\n");
   }
-  Write("my work/INFO.1", "JOE\r\n1\r\n2\r\n");
-  EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
-  EXPECT_FALSE(Exists("my work/1/args.txt"));
-  EXPECT_FALSE(Exists("pwned.txt"));
-  EXPECT_FALSE(Exists("files/DIR1"));
-  EXPECT_FALSE(Exists("files/AB.ZIP"));
-  EXPECT_EQ(Read("up/A&B.ZIP"), "zip");
-  EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
+  ASSERT_GT((work + "\\ZIP.bat " + board + "\\" + deep + "\\LONG.ZIP " + work +
+             "\\1\\")
+                .size(),
+            255u)
+      << "the long path's own line is over the bound";
+  const std::string pwned = "A&echo>" + board + "\\pwned.txt&B.ZIP";
+  Write("my work/FILE1." + std::to_string(++n),
+        "DONE 1 " + board + "\\up\\" + pwned + " " + board +
+            "\\files\\AB.ZIP " + board + "\\files\\DIR1 AB.ZIP 9 12-22-26 ZIP\r\n");
+  Write("my work/INFO.1", "JOE\r\n1\r\n" + std::to_string(n) + "\r\n");
+
+  char path[32768];
+  DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+  std::string oldPath(path, length < sizeof path ? length : 0);
+  SetEnvironmentVariableA("PATH", (board + "\\bin;" + oldPath).c_str());
+  int status = RunChecker("\"" + work + "\"");
+  SetEnvironmentVariableA("PATH", length ? oldPath.c_str() : nullptr);
+  EXPECT_EQ(status, 0);
+
   const std::string log = Read("my work/kestron.log");
-  EXPECT_NE(log.find("node 1 A&B.ZIP skipped: not checked; left at " + board +
-                     "\\up\\A&B.ZIP, no entry"),
+  const std::string listing = Read("files/DIR1");
+  for (const Upload& u : uploads) {
+    SCOPED_TRACE(u.name);
+    EXPECT_TRUE(Exists("files/" + u.name));
+    EXPECT_FALSE(Exists(u.folder + "\\" + u.name));
+    EXPECT_NE(("\n" + listing).find("\n" + Cols(u.name, 12)), std::string::npos)
+        << "an entry of its own: " << listing;
+    EXPECT_NE(listing.find("About " + u.name), std::string::npos) << listing;
+    EXPECT_NE(log.find("node 1 " + u.name +
+                       " type ZIP, known; checked on a copy as UPLOAD.ZIP: "),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_NE(log.find("the upload's path holds a character the command "
+                     "interpreter would act on\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("LONG.ZIP type ZIP, known; checked on a copy as "
+                     "UPLOAD.ZIP: its command line is longer than 255 "
+                     "characters\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(Exists("my work/1/UPLOAD.ZIP")) << "the copy goes";
+  EXPECT_FALSE(Exists("pwned.txt"));
+  EXPECT_FALSE(Exists("files/AB.ZIP"));
+  EXPECT_NE(log.find("node 1 AB.ZIP skipped: not checked; left at " + board +
+                     "\\up\\" + pwned + ", no entry"),
             std::string::npos)
       << log;
+  EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
 }
 
 // Closing the status window, or the session's ending, stops the checker

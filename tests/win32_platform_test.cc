@@ -108,10 +108,12 @@ TEST_P(Win32PlatformTest, UploadNameThatCouldRunCommandsRunsNothing) {
 }
 
 // The board's interpreter takes a command line "<batch> <upload> <node
-// dir>" of 255 characters at most; a longer one is not run.
+// dir>" of 255 characters at most, as the platform tells; a longer one is
+// not run.
 TEST_P(Win32PlatformTest, CommandLineOverTheBoundRunsNothing) {
   dir.Write("CHK.bat", "@echo off\r\necho ran> \"%~dp0ran.txt\"\r\nexit /b 5\r\n");
   std::string batch = Name("CHK.bat"), nodeDir = Name("");
+  EXPECT_EQ(platform.CheckBatchLineLimit(), 255u);
   for (size_t line : {255u, 256u}) {
     std::string upload =
         nodeDir + std::string(line - batch.size() - 2 * nodeDir.size() - 2, 'U');

@@ -25,19 +25,27 @@ std::optional<WorkDir> WorkDir::FromParameter(std::string parameter) {
   return dir;
 }
 
-bool WorkDir::HoldsNodes(int32_t firstNode, int32_t lastNode) const {
+bool WorkDir::HoldsNodes(int32_t firstNode, int32_t lastNode,
+                         std::optional<size_t> batchLineLimit) const {
   if (firstNode > lastNode) return true;
   // A number's text is the wider the further it lies from zero, so the
   // range's ends have its widest names.
   constexpr int32_t kWidestUpload = std::numeric_limits<int32_t>::min();
+  const std::string widestType(kMaxArchiveType, 'Z');
   for (int32_t node : {firstNode, lastNode}) {
+    std::optional<std::string> copy = UploadCopy(node, widestType);
+    std::optional<CheckBatchCall> call = CheckBatch(widestType, node);
     if (!JobControlFile(node) || !JobControlFileAsPolled(node) ||
         !UploadRecord(node, kWidestUpload) ||
         !NodeFile(node, kDescriptionFileName) ||
         !NodeFile(node, kCorruptMarkerName) ||
-        !NodeFile(node, kInfectedMarkerName)) {
+        !NodeFile(node, kInfectedMarkerName) || !copy || !call) {
       return false;
     }
+    // The line as the platform composes it: the three, a blank between.
+    size_t line =
+        call->batch.size() + 1 + copy->size() + 1 + call->nodeDir.size();
+    if (batchLineLimit && line > *batchLineLimit) return false;
   }
   return true;
 }
@@ -71,6 +79,12 @@ std::optional<std::string> WorkDir::NodeDir(int32_t node) const {
 std::optional<std::string> WorkDir::NodeFile(int32_t node,
                                              std::string_view leaf) const {
   return FormatName("%s%d\\%s", text_.c_str(), node, Text(leaf).c_str());
+}
+
+std::optional<std::string> WorkDir::UploadCopy(int32_t node,
+                                               std::string_view type) const {
+  return FormatName("%s%d\\%s%s", text_.c_str(), node, kUploadCopyStem,
+                    Text(type).c_str());
 }
 
 std::optional<std::string> WorkDir::TypeMarker(std::string_view type) const {

@@ -12,6 +12,7 @@
 #ifndef KESTRON_COMMON_WORK_DIR_H_
 #define KESTRON_COMMON_WORK_DIR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ inline constexpr char kDescriptionFileName[] = "file_id.diz";
 inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
 inline constexpr char kInfectedMarkerName[] = "infected.dat";
 inline constexpr char kUnscannedMarkerName[] = "unscanned.dat";
+
+// What a copy of an upload is named in the node work directory, before its
+// archive type ("UPLOAD.ZIP"): the batch checks the copy where the upload's
+// own path cannot be handed to it.
+inline constexpr char kUploadCopyStem[] = "UPLOAD.";
+
+// The widest archive type: an upload record's type, and so a check batch's
+// name, has at most three characters.
+inline constexpr size_t kMaxArchiveType = 3;
 
 // A check batch's call: the batch and the node work directory handed to it
 // beside the upload's path.
@@ -45,10 +55,14 @@ class WorkDir {
   static std::optional<WorkDir> FromParameter(std::string parameter);
 
   // Whether every name of nodes firstNode..lastNode fits: each node's job
-  // control file, its node work directory's files, and its upload records
-  // whatever their number (the widest, -2147483648, included). True for an
-  // empty range.
-  bool HoldsNodes(int32_t firstNode, int32_t lastNode) const;
+  // control file, its node work directory's files (an upload's copy of any
+  // type among them), and its upload records whatever their number (the
+  // widest, -2147483648, included). Where the platform bounds a check
+  // batch's line by `batchLineLimit`, also the line of each node's call on
+  // a copy, "<type>.bat <node>\UPLOAD.<type> <node>\" with the work
+  // directory before each and the widest type. True for an empty range.
+  bool HoldsNodes(int32_t firstNode, int32_t lastNode,
+                  std::optional<size_t> batchLineLimit) const;
 
   // The work directory as the board names it, ending with a backslash.
   const std::string& text() const { return text_; }
@@ -72,6 +86,11 @@ class WorkDir {
   std::optional<std::string> NodeDir(int32_t node) const;
   std::optional<std::string> NodeFile(int32_t node,
                                       std::string_view leaf) const;
+
+  // The copy of an upload of archive type `type` (as the record writes it)
+  // in the node work directory: "<node>\UPLOAD.<type>".
+  std::optional<std::string> UploadCopy(int32_t node,
+                                        std::string_view type) const;
 
   // The marker "<type>.pif" that makes an archive type known, and its
   // check batch "<type>.bat".

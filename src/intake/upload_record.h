@@ -23,7 +23,6 @@ inline constexpr char kReadyToken[] = "READY";
 inline constexpr int kRecordTokenCount = 9;
 inline constexpr size_t kMaxPathToken = 255;
 inline constexpr size_t kMaxFileNameToken = 15;
-inline constexpr size_t kMaxArchiveType = 3;
 inline constexpr size_t kDateFieldLength = 8;
 
 struct UploadRecord {

@@ -205,6 +205,13 @@ class Platform {
   // file stays at `from`, and no partial file is left behind.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
 
+  // Copies the file `from` (a plain file, a link to one followed) to a new
+  // file `to`, also on another disk. Never replaces anything at `to` (in
+  // any letter case): then, and on any other failure, the result is false
+  // (LastErrorText tells why), `from` is left as it was, and no partial
+  // file is left at `to`.
+  virtual bool CopyToNewFile(const std::string& from, const std::string& to) = 0;
+
   // What `name` names: a file with its length, a directory, or something
   // else (a device, a pipe); links are followed. Nothing when nothing is
   // there or it cannot be told. A name that ends with a backslash names
@@ -254,11 +261,11 @@ class Platform {
   // batches never inherit the lock.
   virtual LockAttempt LockFile(const std::string& name, LockWait wait) = 0;
 
-  // The system's reason why the last OpenFile, RenameFile, MakeDirectory or
-  // LockFile that failed did fail, as one line of text without a line end ("No such file
-  // or directory"): for the log, never for deciding anything. Only what
-  // this platform object did counts; before any such failure the text is
-  // not defined.
+  // The system's reason why the last OpenFile, RenameFile, CopyToNewFile,
+  // MakeDirectory or LockFile that failed did fail, as one line of text
+  // without a line end ("No such file or directory"): for the log, never
+  // for deciding anything. Only what this platform object did counts;
+  // before any such failure the text is not defined.
   virtual std::string LastErrorText() = 0;
 
   // --- Time --------------------------------------------------------------
@@ -309,12 +316,17 @@ class Platform {
   // is not waited for. A platform that hands the interpreter one line of
   // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
-  // takes (255 characters); one that hands it the three apart sets no such
-  // bound.
+  // takes (CheckBatchLineLimit); one that hands it the three apart sets no
+  // such bound.
   virtual BatchResult RunCheckBatch(const std::string& batch,
                                     const std::string& upload,
                                     const std::string& nodeDir,
                                     int timeoutMilliseconds) = 0;
+
+  // The longest line "<batch> <upload> <nodeDir>" that RunCheckBatch hands
+  // on: 255 characters where the interpreter gets one line of text (as on
+  // Windows), nothing where the three go apart and no such bound holds.
+  virtual std::optional<size_t> CheckBatchLineLimit() = 0;
 
   // The value of the environment variable `name`, if it is set.
   virtual std::optional<std::string> ReadEnvironment(const std::string& name) = 0;

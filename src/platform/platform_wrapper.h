@@ -38,6 +38,9 @@ class PlatformWrapper : public Platform {
   bool RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }
+  bool CopyToNewFile(const std::string& from, const std::string& to) override {
+    return target_.CopyToNewFile(from, to);
+  }
   std::optional<FileStatus> StatFile(const std::string& name) override {
     return target_.StatFile(name);
   }
@@ -70,6 +73,9 @@ class PlatformWrapper : public Platform {
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override {
     return target_.RunCheckBatch(batch, upload, nodeDir, timeoutMilliseconds);
+  }
+  std::optional<size_t> CheckBatchLineLimit() override {
+    return target_.CheckBatchLineLimit();
   }
   std::optional<std::string> ReadEnvironment(const std::string& name) override {
     return target_.ReadEnvironment(name);

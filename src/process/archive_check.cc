@@ -8,9 +8,22 @@
 
 namespace kestron {
 
+namespace {
+
+// Whether `entry` has the name of an upload's copy, of any archive type.
+bool IsUploadCopy(std::string_view entry) {
+  std::string_view stem = kUploadCopyStem;
+  return entry.size() > stem.size() &&
+         EqualIgnoringCase(entry.substr(0, stem.size()), stem) &&
+         IsValidArchiveType(entry.substr(stem.size()));
+}
+
+}  // namespace
+
 // An archive can hold FILE_ID.DIZ and file_id.diz both, and a spelling
 // left behind would give the next upload this one's description or
-// finding.
+// finding. A copy of an upload that a check ended by a kill left goes too,
+// whatever its type.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   std::optional<std::string> dir = workDir.NodeDir(node);
   if (!dir) return;
@@ -20,7 +33,8 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
     if (!EqualIgnoringCase(entry, kDescriptionFileName) &&
         !EqualIgnoringCase(entry, kCorruptMarkerName) &&
         !EqualIgnoringCase(entry, kInfectedMarkerName) &&
-        !EqualIgnoringCase(entry, kUnscannedMarkerName)) {
+        !EqualIgnoringCase(entry, kUnscannedMarkerName) &&
+        !IsUploadCopy(entry)) {
       continue;
     }
     if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
@@ -31,9 +45,37 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
 
 namespace {
 
-}  // namespace
-
-namespace {
+// Runs the batch of `call` on a copy of the upload, made as UPLOAD.<type>
+// in the node work directory, after the platform refused the upload's own
+// path; the copy goes once the batch has ended. Where no copy can be made
+// or handed on, `check.batch` stays refused and its reason says why.
+void CheckCopy(Platform& platform, const WorkDir& workDir, int32_t node,
+               const UploadRecord& record, const CheckBatchCall& call,
+               ArchiveCheck& check) {
+  const std::string refusal = check.batch.reason;
+  const std::string leaf = kUploadCopyStem + record.archiveType;
+  std::optional<std::string> copy = workDir.UploadCopy(node, record.archiveType);
+  if (!copy) {
+    check.batch.reason += "; nor could a copy be named " + leaf;
+    return;
+  }
+  if (!platform.CopyToNewFile(record.sourcePath, *copy)) {
+    check.batch.reason += "; nor could a copy be made as " + leaf + " (" +
+                          platform.LastErrorText() + ")";
+    return;
+  }
+  BatchResult onCopy = platform.RunCheckBatch(call.batch, *copy, call.nodeDir,
+                                              kCheckBatchTimeoutMs);
+  platform.RemoveFile(*copy);
+  if (onCopy.refused) {
+    check.batch.reason +=
+        "; and a copy as " + leaf + " was refused too: " + onCopy.reason;
+    return;
+  }
+  check.batch = std::move(onCopy);
+  check.checkedCopy = leaf;
+  check.refusedPath = refusal;
+}
 
 // The entry of `marker` in the directory listing `entries`, in any letter
 // case.
@@ -143,6 +185,9 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
     check.batchCalled = true;
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
+    if (check.batch.refused) {
+      CheckCopy(platform, workDir, node, record, *call, check);
+    }
     if (std::optional<std::string> nodeDir = workDir.NodeDir(node)) {
       ReadVerdicts(platform, *nodeDir, check);
     }

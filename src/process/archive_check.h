@@ -30,6 +30,13 @@ struct ArchiveCheck {
   // be formed); `batch` then tells how it ended.
   bool batchCalled = false;
   BatchResult batch;
+  // When the platform refused the upload's own path (BatchResult::refused)
+  // and the batch checked a copy instead: the copy's name in the node work
+  // directory ("UPLOAD.ZIP"), and why the path was refused. Where no copy
+  // could be made or handed on, `batch` stays refused and its reason says
+  // why.
+  std::optional<std::string> checkedCopy;
+  std::string refusedPath;
   // When the batch left infected.dat: the finding its first line names
   // (control characters shown as '?', at most kMaxFindingLength
   // characters), or a text saying that it names none or could not be read.
@@ -66,15 +73,17 @@ void ReadVerdicts(Platform& platform, const std::string& dir,
                   ArchiveCheck& check);
 
 // Deletes every spelling of the files a batch leaves (file_id.diz,
-// corrupt.dat, infected.dat, unscanned.dat) in the node work directory of
-// `node`: none of them is ever left over for another upload.
+// corrupt.dat, infected.dat, unscanned.dat) and of an upload's copy
+// (UPLOAD.<type>) in the node work directory of `node`: none of them is
+// ever left over for another upload.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
 
-// Deletes file_id.diz, corrupt.dat, infected.dat and unscanned.dat, in
-// every letter case the node work directory holds them, and when the
-// type's marker opens, runs the type's check batch on the upload, waits for
-// it, and reads what it left: the finding of an infected.dat, a
-// corrupt.dat, the reason of an unscanned.dat.
+// Clears the node work directory (ClearNodeDir), and when the type's
+// marker opens, runs the type's check batch on the upload, waits for it,
+// and reads what it left (ReadVerdicts). Where the platform refuses to hand
+// the upload's path to the batch, the batch checks a copy of the upload
+// made as UPLOAD.<type> in the node work directory, which goes again once
+// the batch has ended, however it ended.
 ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                              int32_t node, const UploadRecord& record);
 

@@ -188,6 +188,11 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
     facts.check = &check;
     if (check.typeKnown) {
       std::vector<std::string> lines = BatchLines(check);
+      if (check.checkedCopy) {
+        lines.insert(lines.begin(), "checked on a copy as " +
+                                        *check.checkedCopy + ": " +
+                                        check.refusedPath);
+      }
       note("type " + record.archiveType + ", known; " + lines[0]);
       for (size_t i = 1; i < lines.size(); ++i) note(lines[i]);
     } else {

@@ -158,8 +158,11 @@ int RunChecker(Platform& platform, Shell& shell) {
   const std::string nodes = "nodes " + std::to_string(config.firstNode) +
                             " to " + std::to_string(config.lastNode);
   // A node's names that could not be formed would leave its jobs unread or
-  // never cleaned up: such a work directory is refused as a whole.
-  if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
+  // never cleaned up, and a batch's call on an upload's copy that the
+  // platform could not hand on would leave the upload unchecked: such a
+  // work directory is refused as a whole.
+  if (!workDir->HoldsNodes(config.firstNode, config.lastNode,
+                           platform.CheckBatchLineLimit())) {
     RemoveWaitMarker(platform, *workDir);
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir,
                 &log, workDir->text() + " leaves no room for the names of " +

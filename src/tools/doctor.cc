@@ -672,7 +672,8 @@ class Doctor {
     if (config_.firstNode > config_.lastNode) {
       Problem("the first node is above the last: no job is ever polled");
     }
-    if (!Work().HoldsNodes(config_.firstNode, config_.lastNode)) {
+    if (!Work().HoldsNodes(config_.firstNode, config_.lastNode,
+                           platform_.CheckBatchLineLimit())) {
       Problem("the work directory's name leaves no room for the names of the "
               "nodes' jobs: the checker refuses it (status 2)");
       return false;

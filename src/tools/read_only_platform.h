@@ -1,6 +1,6 @@
 // A platform seen by a tool that only looks: files can be opened to be
 // read, looked at, listed and asked for their lock; nothing is written,
-// moved or deleted, no batch runs, and pauses take no time.
+// moved, copied or deleted, no batch runs, and pauses take no time.
 #ifndef KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 #define KESTRON_TOOLS_READ_ONLY_PLATFORM_H_
 
@@ -20,6 +20,9 @@ class ReadOnlyPlatform : public PlatformWrapper {
   }
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
+  bool CopyToNewFile(const std::string&, const std::string&) override {
+    return false;
+  }
   // A directory that is there already counts as made; none is made.
   bool MakeDirectory(const std::string& name) override {
     std::optional<FileStatus> status = StatFile(name);

@@ -108,6 +108,23 @@ class MemoryPlatform : public Platform {
     files_.emplace(target, std::move(moved));
     return true;
   }
+  bool CopyToNewFile(const std::string& from, const std::string& to) override {
+    std::string target = Key(to);
+    auto it = files_.find(Key(from));
+    if (it == files_.end() || EndsWithSeparator(from) ||
+        !IsDirectory(Parent(target))) {
+      Failed("No such file or directory");
+      return false;
+    }
+    if (files_.count(target) || IsDirectory(target) || EndsWithSeparator(to)) {
+      Failed("File exists");
+      return false;
+    }
+    Entry copy{Spelling(to), std::make_shared<std::string>(*it->second.content),
+               ++made_};
+    files_.emplace(target, std::move(copy));
+    return true;
+  }
   std::optional<FileStatus> StatFile(const std::string& name) override {
     if (name.empty()) return std::nullopt;
     std::string key = Key(name);
@@ -179,6 +196,8 @@ class MemoryPlatform : public Platform {
     result.status = 0;
     return result;
   }
+  // The batch, which never runs, has no bound on its line.
+  std::optional<size_t> CheckBatchLineLimit() override { return std::nullopt; }
   // Only what SetEnvironment set: the host's environment is not seen.
   std::optional<std::string> ReadEnvironment(const std::string& name) override {
     auto it = environment_.find(name);
@@ -256,7 +275,7 @@ class MemoryPlatform : public Platform {
   std::map<std::string, Entry> files_;
   uint64_t made_ = 0;  // files made so far
   std::map<std::string, std::string> directories_;  // key -> as made
-  std::string error_;  // the reason of the last failed open or move
+  std::string error_;  // the reason of the last failed open, move or copy
   std::set<std::string> locked_;  // the keys of the files locked
   std::map<std::string, std::string> environment_;
   bool stopped_ = false;

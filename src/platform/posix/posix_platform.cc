@@ -136,13 +136,14 @@ int LinkNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// Copies what is left of `in` to `out`.
 bool CopyWhole(int in, int out) {
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return ::fsync(out) == 0;
+    if (n == 0) return true;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -174,7 +175,7 @@ int MoveAcross(const std::string& from, const std::string& to) {
     ::close(in);
     return error;
   }
-  bool copied = CopyWhole(in, out);
+  bool copied = CopyWhole(in, out) && ::fsync(out) == 0;
   int error = copied ? 0 : errno;
   ::close(in);
   ::fchmod(out, st.st_mode & 07777);
@@ -187,6 +188,37 @@ int MoveAcross(const std::string& from, const std::string& to) {
   ::unlink(temp.c_str());
   if (placed) ::unlink(from.c_str());
   return placed ? 0 : error;
+}
+
+// Copies the plain file `from` to a new file `to`, never replacing one;
+// the part copied goes when the copy fails. Returns 0, or the errno value
+// of what failed.
+int CopyNew(const std::string& from, const std::string& to) {
+  // Never blocking on open: a pipe where the file should be is refused.
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return errno;
+  struct stat st;
+  bool known = ::fstat(in, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(in);
+    return error;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return error;
+  }
+  bool copied = CopyWhole(in, out);
+  int error = copied ? 0 : errno;
+  ::close(in);
+  if (::close(out) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  if (!copied) ::unlink(to.c_str());
+  return error;
 }
 
 }  // namespace
@@ -204,6 +236,18 @@ std::optional<std::string> PosixPlatform::Resolve(const std::string& name) {
   std::optional<std::string> path = Translate(name);
   if (!path) return std::nullopt;
   return resolver_.Resolve(*path);
+}
+
+bool PosixPlatform::CopyToNewFile(const std::string& from,
+                                  const std::string& to) {
+  std::optional<std::string> source = Translate(from);
+  if (source) source = resolver_.Find(*source);
+  // A variant of `to` in another letter case is what Resolve gives: the
+  // exclusive open then finds it taken.
+  std::optional<std::string> target = Resolve(to);
+  int error = source && target ? CopyNew(*source, *target) : ENOENT;
+  if (error != 0) NoteError(error);
+  return error == 0;
 }
 
 namespace {
@@ -502,6 +546,11 @@ std::optional<std::string> PosixPlatform::ReadEnvironment(
 bool PosixPlatform::SetEnvironment(const std::string& name,
                                    const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+// The batch gets its three arguments apart.
+std::optional<size_t> PosixPlatform::CheckBatchLineLimit() {
+  return std::nullopt;
 }
 
 bool PosixPlatform::RunsAsSuperuser() { return ::geteuid() == 0; }

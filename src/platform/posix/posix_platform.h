@@ -23,6 +23,7 @@ class PosixPlatform : public Platform {
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
@@ -47,6 +48,7 @@ class PosixPlatform : public Platform {
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
+  std::optional<size_t> CheckBatchLineLimit() override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
   bool SetEnvironment(const std::string& name,
                       const std::string& value) override;

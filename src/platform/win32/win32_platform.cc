@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/limits.h"
 #include "platform/win32/command_line.h"
 
 namespace kestron {
@@ -378,6 +379,42 @@ DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to) 
   return 0;
 }
 
+bool Win32Platform::CopyToNewFile(const std::string& from,
+                                  const std::string& to) {
+  // Read as a file is read: a device or a pipe is refused. CREATE_NEW
+  // never replaces a file, in any letter case; the loop works the same on
+  // the Windows 95 family.
+  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, share_all_, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    NoteError(GetLastError());
+    return false;
+  }
+  if (GetFileType(in) != FILE_TYPE_DISK) {
+    CloseHandle(in);
+    error_ = "Not a plain file";
+    return false;
+  }
+  HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    NoteError(GetLastError());
+    CloseHandle(in);
+    return false;
+  }
+  bool copied = CopyWhole(in, out);
+  DWORD error = copied ? 0 : GetLastError();
+  CloseHandle(in);
+  if (!CloseHandle(out) && copied) {
+    copied = false;
+    error = GetLastError();
+  }
+  if (copied) return true;
+  DeleteFileA(to.c_str());
+  NoteError(error);
+  return false;
+}
+
 std::optional<FileIdentity> Win32Platform::IdentifyFile(
     const std::string& name) {
   // Opened only to be looked at, shared in every way.
@@ -636,6 +673,10 @@ BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
   result.output.assign(reader.kept, reader.size);
   result.outputCut = reader.cut;
   return result;
+}
+
+std::optional<size_t> Win32Platform::CheckBatchLineLimit() {
+  return kMaxNameLength;
 }
 
 std::optional<std::string> Win32Platform::ReadEnvironment(

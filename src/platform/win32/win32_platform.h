@@ -42,6 +42,7 @@ class Win32Platform : public Platform {
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
@@ -58,6 +59,8 @@ class Win32Platform : public Platform {
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
+  // The board's interpreter takes a line of 255 characters.
+  std::optional<size_t> CheckBatchLineLimit() override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
   bool SetEnvironment(const std::string& name,
                       const std::string& value) override;
