@@ -224,8 +224,13 @@ TEST_F(Win32EndToEndTest, UploadsWhosePathsCannotBeHandedOnAreCheckedOnACopy) {
   EXPECT_FALSE(Exists("my work/1/UPLOAD.ZIP")) << "the copy goes";
   EXPECT_FALSE(Exists("pwned.txt"));
   EXPECT_FALSE(Exists("files/AB.ZIP"));
-  EXPECT_NE(log.find("node 1 AB.ZIP skipped: not checked; left at " + board +
-                     "\\up\\" + pwned + ", no entry"),
+  // It names no file: nothing is checked, and nothing can be held.
+  EXPECT_NE(log.find("node 1 AB.ZIP skipped: not checked: its check batch could "
+                     "not be started: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("), but not held ("), std::string::npos) << log;
+  EXPECT_NE(log.find("); left at " + board + "\\up\\" + pwned + ", no entry"),
             std::string::npos)
       << log;
   EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
