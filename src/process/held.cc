@@ -114,7 +114,7 @@ std::optional<HoldRecord> ParseHoldRecord(const std::string& text) {
     else if (key == kUploader) record.uploader = value;
     else if (key == kHeldAs) record.heldAs = value;
     else if (key == kUploadedAs) record.uploadedAs = value;
-    else if (key == kSize) record.size = std::strtoll(value.c_str(), nullptr, 10);
+    else if (key == kSize) record.size = ParseNumber(value);
     else if (key == kReason) record.reason = HoldReasonNamed(value);
     else if (key == kWhy) record.reasonText = value;
     else if (key == kDestination) record.destination = value;
