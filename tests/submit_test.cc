@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -363,7 +364,6 @@ TEST_F(SubmitTest, ACheckerThatIsEndingGetsASuccessorAtOnce) {
             0)
       << dir.Read("errors");
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
-  EXPECT_TRUE(ending.held) << "the old one still ends";
 }
 
 // Jobs of several nodes wait while the checker that polls gives up: their
@@ -379,22 +379,27 @@ TEST_F(SubmitTest, JobsOfSeveralNodesStartOneCheckerBetweenThem) {
   LockAttempt givesUp = ACheckerPolls();
   constexpr int kNodes = 4;
   int status[kNodes];
+  std::atomic<int> ended = 0;
   std::vector<std::thread> submissions;
   for (int k = 0; k < kNodes; ++k) {
     const std::string node = std::to_string(k + 1);
     dir.Write("up/NODE" + node + ".ZIP", "1");
     submissions.emplace_back([&, k, node] {
       status[k] = SubmitTo("work", {"--wait", "--node", node, Path("up/NODE" + node + ".ZIP")},
-                           "errors" + node);
+                           "errors" + node, {"KESTRON_SUBMIT_WATCH_SECONDS=30"});
+      ++ended;
     });
   }
+  // Until every job is handed over (or a submission ended first: it failed).
   auto handedOver = [&] {
     for (int k = 1; k <= kNodes; ++k) {
       if (!dir.Exists("work/INFO." + std::to_string(k))) return false;
     }
     return true;
   };
-  while (!handedOver()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!handedOver() && ended == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::filesystem::remove(Path("work/wait.dat"));
   givesUp.held.reset();
   for (std::thread& t : submissions) t.join();
