@@ -106,6 +106,7 @@ TEST_F(ArchiveCheckTest, AnInfectedDatLeftByTheBatchGivesItsFinding) {
        "Win.Test.Sample FOUND"},
       {"INFECTED.DAT", "Sample  \n", "Sample"},
       {"infected.dat", "\x1b[31mRed\tline", "?[31mRed?line"},
+      {"infected.dat", "Del\x7f" "ete\x7f", "Del?ete?"},
       {"infected.dat", std::string(300, 'v'), std::string(200, 'v')},
       {"infected.dat", "", "infected.dat names no finding"},
       {"infected.dat", "\r\n", "infected.dat names no finding"},

@@ -236,6 +236,49 @@ TEST_F(ExtractTest, BombsAreStoppedByTheirLimits) {
   EXPECT_EQ(Extract("bomb.zip"), 0) << "within the default limits";
 }
 
+// Each limit holds exactly at its figure: an archive of that many entries,
+// bytes, or times the upload is sound, one of one more is damaged. The
+// uploads are padded with NUL to the same size, as a transfer pads them.
+TEST_F(ExtractTest, EachLimitIsPassedOnlyOnePastIt) {
+  constexpr int64_t kUpload = 1000;
+  constexpr int64_t kRatio = 150;
+  constexpr int64_t kBytes = kUpload * kRatio;  // the data of the one at the limits
+  const std::string diz = "d\r\n";
+  // An archive of the description, zeros up to `bytes` of data in all, and
+  // `empty` empty files.
+  auto write = [&](const std::string& name, int64_t bytes, int empty) {
+    std::vector<Entry> entries = {
+        {"FILE_ID.DIZ", diz},
+        {"ZEROS", std::string(static_cast<size_t>(bytes) - diz.size(), '\0')}};
+    for (int k = 0; k < empty; ++k) entries.push_back({"EMPTY" + std::to_string(k), ""});
+    WriteArchive(Path(name), entries);
+    std::string archive = dir.Read(name);
+    ASSERT_LE(archive.size(), static_cast<size_t>(kUpload));
+    dir.Write(name, archive + std::string(kUpload - archive.size(), '\0'));
+  };
+  write("at.zip", kBytes, 1);  // three entries
+  write("bytes past.zip", kBytes + 1, 1);
+  write("entries past.zip", kBytes, 2);
+  const std::string ratio = std::to_string(kRatio), size = std::to_string(kBytes);
+  struct Case {
+    const char* archive;
+    std::vector<std::string> limit;
+    const char* reason;  // nullptr: sound
+  } cases[] = {
+      {"at.zip", {"--max-entries", "3"}, nullptr},
+      {"entries past.zip", {"--max-entries", "3"}, "entry limit (3)"},
+      {"at.zip", {"--max-size", size}, nullptr},
+      {"bytes past.zip", {"--max-size", size}, "size limit"},
+      {"at.zip", {"--max-ratio", ratio}, nullptr},
+      {"bytes past.zip", {"--max-ratio", ratio}, "ratio limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit[0]);
+    ExpectVerdict(c.archive, c.reason ? 1 : 0, c.reason ? c.reason : diz,
+                  Plus(kNoLimits, c.limit));
+  }
+}
+
 TEST_F(ExtractTest, UsageAndInputErrorsGiveThree) {
   WriteArchive(Path("up.zip"), {{"FILE_ID.DIZ", "d"}});
   for (const std::vector<std::string>& args :

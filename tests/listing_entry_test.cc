@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "fake_platform.h"
@@ -102,6 +104,8 @@ TEST_F(ListingEntryTest, DescriptionLinesBecomeMainAndContinuationLines) {
       {"\r\nSecond\r\n", {"", "Second"}},
       // A line of 400 characters is read as a piece of 299 and the rest.
       {std::string(400, 'a') + "\r\nb\r\n", {std::string(45, 'a'), std::string(45, 'a'), "b"}},
+      // The 300th character begins the next piece.
+      {std::string(299, 'a') + "Next piece\r\n", {std::string(45, 'a'), "Next piece"}},
       // A tab fills up to the next multiple of 8 columns of the field, then
       // the line is cut at 45 columns.
       {"a\tb\r\n\tc\r\n", {"a       b", "        c"}},
@@ -364,6 +368,41 @@ TEST_F(ListingEntryTest, AnAppendThatFailsAnywhereLeavesTheListingAsItWas) {
   }
   EXPECT_TRUE(failures.count("could not be closed after the entry; the entry taken back"))
       << "the close failed once";
+}
+
+// An entry is taken back while the listing ends with it, and the Ctrl-Z
+// it took the place of is given back; a listing that has grown past it
+// keeps it, and one that is gone is not made again.
+TEST_F(ListingEntryTest, AnEntryIsTakenBackOnlyWhileTheListingEndsWithIt) {
+  const std::string entry = MainLine("No file_id.diz found!");
+  struct Case {
+    const char* what;
+    std::string before;
+    std::function<void()> meanwhile;
+    bool taken;
+    std::optional<std::string> after;  // nothing: no listing
+  } cases[] = {
+      {"as it was", "older\r\n", [] {}, true, "older\r\n"},
+      {"it ended with a Ctrl-Z", "older\r\n\x1a", [] {}, true, "older\r\n\x1a"},
+      {"another entry follows", "older\r\n",
+       [&] { dir.Write("DIR1", dir.Read("DIR1") + "next\r\n"); }, false,
+       "older\r\n" + entry + "next\r\n"},
+      {"the listing is deleted", "older\r\n",
+       [&] { std::filesystem::remove(record.listingPath); }, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("DIR1", c.before);
+    ListingPlace place;
+    ASSERT_TRUE(AppendListingEntry(fake, WorkDirOf(dir.work()), record, job, true,
+                                   config, &place, &report));
+    c.meanwhile();
+    EXPECT_EQ(TakeBackListingEntry(fake, record.listingPath, place), c.taken);
+    EXPECT_EQ(dir.Exists("DIR1"), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(dir.Read("DIR1"), *c.after);
+    }
+  }
 }
 
 TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {

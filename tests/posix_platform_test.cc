@@ -1,6 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/posix/child_wait.h"
@@ -241,6 +243,31 @@ pid_t StartShell(const char* script) {
   return pid;
 }
 
+// A child in a process group of its own running `script`, its standard
+// output into `outputFd`.
+pid_t StartShell(const char* script, int outputFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  const char* argv[] = {"sh", "-c", script, nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for the child `pid` and reaps it: its exit status, or -1.
+int Reap(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Without a pidfd (Linux before 5.3, or a sandbox that refuses it) the
 // wait tells the same and wakes no more often.
 TEST(WaitForChildBySignal, TellsHowTheChildEndedWakingOnlyThen) {
@@ -281,6 +308,54 @@ TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
     if (!gone) usleep(10000);
   }
   EXPECT_TRUE(gone) << "the batch's own child was ended too";
+}
+
+// A child that stops itself has not ended: the wait takes the SIGCHLD of
+// its stop and still leaves it running at the limit. SIGCHLD is blocked
+// before the child starts (the wait's thread inherits that), so that the
+// stop's is there for the wait whenever it comes. The wait runs in a thread
+// of its own, so that one that passed its limit would show as such once
+// the child goes on and ends: it is given half a minute first.
+TEST(WaitForChildBySignal, AChildThatStopsItselfLeavesTheLimitAsItWas) {
+  sigset_t child, previous;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child, &previous);
+  pid_t pid = StartShell("kill -STOP $$; exit 7");
+  ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);
+  std::future<std::optional<int>> waited =
+      std::async(std::launch::async, [pid] { return WaitForChildBySignal(pid, 200); });
+  if (waited.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    kill(pid, SIGCONT);  // the wait blocks on the child: this ends it
+  }
+  EXPECT_EQ(waited.get(), std::nullopt) << "ended at the limit, the child still there";
+  kill(pid, SIGCONT);
+  EXPECT_EQ(Reap(pid), 7) << "not reaped by the wait";
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// All a child wrote before it ended is read, when it ended before the wait
+// began: here more than one read takes, in a pipe made big enough to hold
+// it all.
+TEST(WaitForChildBySignal, AChildThatEndedBeforeTheWaitIsReadWhole) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  constexpr int kBytes = 300000;
+  ASSERT_GE(fcntl(pipeFds[1], F_SETPIPE_SZ, 1 << 20), kBytes);
+  pid_t pid = StartShell("head -c 300000 /dev/zero | tr '\\0' x", pipeFds[1]);
+  close(pipeFds[1]);
+  ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  ChildWatch watch;
+  watch.outputFd = pipeFds[0];
+  watch.keep = 1 << 20;
+  EXPECT_EQ(WaitForChildBySignal(pid, 10000, &watch), 0);
+  EXPECT_EQ(watch.output, std::string(kBytes, 'x'));
+  EXPECT_FALSE(watch.cut);
+  close(pipeFds[0]);
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
       {76, "", "1\r\n100\r\n", 0, 255},
       {77, "", "1\r\n100\r\n", 2, 255},
       {77, "", "1\r\n100\r\n", 0},  // where no line is bounded
+      {255, widestRecord, "4\r\n4\r\n", 0},  // a range of one node
+      {256, widestRecord, "4\r\n4\r\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf + " in " + std::to_string(c.total) + " characters" +
@@ -289,13 +291,14 @@ TEST_F(RunCycleTest, AStopAtAnyPointLosesNothing) {
     std::function<void(FakePlatform&)> setUp;
     int moved;  // uploads 1..moved are in the area after the stopped run
     int64_t endsAt;  // the virtual time the run ends at
+    bool started = true;  // whether the run got as far as its start
   } cases[] = {
       {"before the start, waiting for the lock",
        [](FakePlatform& f) {
          f.locksHeldElsewhere = true;
          f.RequestStop();
        },
-       0, 0},
+       0, 0, false},
       {"in the pacing pause before upload 5", stopAt(2000), 4, 2000},
       {"while upload 2's record is awaited",
        [&](FakePlatform& f) {
@@ -331,6 +334,12 @@ TEST_F(RunCycleTest, AStopAtAnyPointLosesNothing) {
     EXPECT_EQ(stopped.now, c.endsAt);
     EXPECT_FALSE(dir.Exists("wait.dat"));
     EXPECT_EQ(stopped.Log("log").back(), "log stop requested: ending");
+    // A stop before the start ends the run before it reads its configuration.
+    EXPECT_EQ(stopped.Log("open").empty(), !c.started);
+    Strings logged = stopped.Log("log");
+    EXPECT_EQ(std::any_of(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.rfind("log Kestron ", 0) == 0; }),
+              c.started);
     EXPECT_EQ(stopped.Log("window").back(), "window destroy");
     std::string listing = dir.Exists("DIR1") ? dir.Read("DIR1") : "";
     EXPECT_EQ(listing.size(), 80u * c.moved) << "an entry for each upload moved";
@@ -527,32 +536,78 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
 // over another under the same names (ext4 gives the new files the inode
 // numbers of the old ones): the first job's clean-up leaves the second
 // job's files, and the next poll takes them.
+// Files the board made anew under the job's names are left, and the log
+// says how many.
 TEST_F(RunCycleTest, TheCleanUpDeletesOnlyTheFilesOfTheJobItRead) {
   WriteBoard();
-  WriteJob(1, 1, 1);
-  fake.batch = [&](const std::string&, const std::string& upload,
-                   const std::string&) {
-    if (upload.find("/up/U1_1") != std::string::npos) {
+  struct Case {
+    bool recordMadeAnew;
+    bool controlFileMadeAnew;
+    std::string cleanedUp;
+  } cases[] = {
+      {false, false, "1 upload record and the job control file deleted"},
+      {false, true,
+       "1 upload record and the job control file (1 left: not the files read) deleted"},
+      {true, true,
+       "1 upload record and the job control file (2 left: not the files read) deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cleanedUp);
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove(dir.path() + "/DIR1");
+    WriteJob(1, 1, 1);
+    fake.batch = [&](const std::string&, const std::string& upload,
+                     const std::string&) {
+      if (upload.find("/up/U1_1") == std::string::npos) return 0;
       // Each name deleted and made again at once, so that it takes the
       // number just freed.
-      dir.Write("up/NEW", "data NEW");
-      std::remove((dir.path() + "/file1.1").c_str());
-      WriteUpload(1, 1, "NEW");
-      std::remove((dir.path() + "/INFO.1").c_str());
-      dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+      if (c.recordMadeAnew) {
+        dir.Write("up/NEW", "data NEW");
+        std::remove((dir.path() + "/file1.1").c_str());
+        WriteUpload(1, 1, "NEW");
+      }
+      if (c.controlFileMadeAnew) {
+        std::remove((dir.path() + "/INFO.1").c_str());
+        dir.Write("INFO.1", "SYSOP\r\n1\r\n1\r\n");
+      }
+      return 0;
+    };
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    EXPECT_NE(std::find(events.begin(), events.end(), "log node 1 job cleaned up: " + c.cleanedUp),
+              events.end());
+    // What was left is the next job, and is taken as such.
+    Strings moves = fake.Log("move");
+    ASSERT_EQ(moves.size(), c.recordMadeAnew ? 2u : 1u);
+    if (c.recordMadeAnew) {
+      EXPECT_NE(moves[1].find("/up/NEW "), std::string::npos);
+      EXPECT_EQ(dir.Read("dest/NEW"), "data NEW");
+      std::string listing = dir.Read("DIR1");
+      ASSERT_EQ(listing.size(), 2u * 80);
+      EXPECT_EQ(listing.substr(80, 4), "NEW ");
     }
-    return 0;
-  };
-  EXPECT_EQ(Run(), 0);
-  Strings moves = fake.Log("move");
-  ASSERT_EQ(moves.size(), 2u);
-  EXPECT_NE(moves[1].find("/up/NEW "), std::string::npos);
-  EXPECT_EQ(dir.Read("dest/NEW"), "data NEW");
-  std::string listing = dir.Read("DIR1");
-  ASSERT_EQ(listing.size(), 2u * 80);
-  EXPECT_EQ(listing.substr(80, 4), "NEW ");
+    EXPECT_FALSE(dir.Exists("file1.1"));
+    EXPECT_FALSE(dir.Exists("INFO.1"));
+  }
+}
+
+// A handshake file whose identity could not be told as it was read is
+// deleted by its name alone.
+TEST_F(RunCycleTest, TheCleanUpDeletesAFileWhoseIdentityWasNotTold) {
+  WriteJob(1, 1, 1);
+  JobInfo job;
+  job.node = 1;
+  job.firstUpload = job.lastUpload = 1;
+  job.recordsRead[1] = FileAsRead{};  // no identity, for both
+  WorkDir work = WorkDir::FromParameter(dir.path()).value();
+  Log log(fake, work);
+  CleanUpJob(fake, work, job, log);
   EXPECT_FALSE(dir.Exists("file1.1"));
   EXPECT_FALSE(dir.Exists("INFO.1"));
+  EXPECT_EQ(fake.Log("log"),
+            (Strings{"log node 1 job cleaned up: 1 upload record and the job control file "
+                     "deleted"}));
 }
 
 TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
@@ -611,8 +666,9 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
     Strings logged;
     std::string end;  // what became of the upload
   } cases[] = {
-      {ended(End::kExited, 2, 1234, "unpacking\r\nno FILE_ID.DIZ\x1b[0m\n", false, ""),
-       {"check batch exited with status 2 after 1.23 s", "output: unpacking",
+      {ended(End::kExited, 2, 1234, "unpacking\tGAME.EXE\r\nno FILE_ID.DIZ\x1b[0m\n", false,
+             ""),
+       {"check batch exited with status 2 after 1.23 s", "output: unpacking\tGAME.EXE",
         "output: no FILE_ID.DIZ?[0m"},
        moved},
       {ended(End::kExited, -1, 50, "", false, ""),
@@ -704,6 +760,13 @@ TEST_F(RunCycleTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
   EXPECT_NE(listing.find("From the copy"), std::string::npos) << listing;
 }
 
+// The names "<name>", "<name>.1" up to "<name>.<last>".
+Strings HeldNamesUpTo(const std::string& name, int last) {
+  Strings names = {name};
+  for (int n = 1; n <= last; ++n) names.push_back(name + "." + std::to_string(n));
+  return names;
+}
+
 // An upload its batch finds infected never reaches the file area or the
 // listing: it goes into held/ under a name nothing there has, and its
 // neighbours in the job are listed and moved as ever.
@@ -718,6 +781,7 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
       {"its name taken", {"U1_2"}, "U1_2.1"},
       {"its name and the first number taken, in other letter cases",
        {"u1_2", "U1_2.1/"}, "U1_2.2"},
+      {"every name but the last number taken", HeldNamesUpTo("U1_2", 9998), "U1_2.9999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,6 +828,29 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
                             c.heldAs + ", no entry"),
               events.end());
   }
+}
+
+// Past U1_1.9999 no name is tried: the upload is not put in held/.
+TEST_F(RunCycleTest, PastTheLastHeldNameTheUploadStaysAtItsSource) {
+  WriteBoard();
+  WriteJob(1, 1, 1);
+  const Strings held = HeldNamesUpTo("U1_1", 9999);
+  for (const std::string& name : held) dir.Write("held/" + name, "older");
+  fake.batch = [&](const std::string&, const std::string&, const std::string&) {
+    std::filesystem::create_directories(dir.path() + "/1");
+    dir.Write("1/infected.dat", "Kestron.Test.Sample FOUND\r\n");
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir.Read("up/U1_1"), "data U1_1");
+  size_t inHeld = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/held")) {
+    inHeld += e.is_regular_file() && dir.Read("held/" + e.path().filename().string()) == "older";
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/held"),
+                          std::filesystem::directory_iterator()),
+            static_cast<std::ptrdiff_t>(held.size()));
+  EXPECT_EQ(inHeld, held.size()) << "each held file as it was";
 }
 
 // A hold that cannot be done leaves the upload where it was, unlisted:

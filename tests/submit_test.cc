@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "checker_process.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
+#include "tools/submit_watch.h"
 
 namespace kestron {
 namespace {
@@ -190,15 +192,54 @@ TEST_F(SubmitTest, OfSimultaneousSubmissionsForOneNodeOneIsHandedOver) {
 TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
   dir.Write("up/GAME.ZIP", "1");
   dir.Write("up/MY GAME.ZIP", "1");
+  // Its destination is one character longer than 255.
+  dir.Write("up/" + std::string(256 - Path("area/").size(), 'n'), "1");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {Path("up/MISSING.ZIP")}, {Path("up/MY GAME.ZIP")},
         {"--uploader", std::string(29, 'n'), Path("up/GAME.ZIP")},
+        {Path("up/" + std::string(256 - Path("area/").size(), 'n'))},
         {"--date", "12-31", Path("up/GAME.ZIP")}, {"--node", "x", Path("up/GAME.ZIP")},
         {"--bogus", Path("up/GAME.ZIP")}}) {
     EXPECT_EQ(Submit(args), 2) << (args.empty() ? "" : args.back());
     EXPECT_FALSE(dir.Read("errors").empty());
   }
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
+}
+
+// Each bound takes what lies at its edge: the first and the last node of
+// the range (a board of one node as well), an uploader of 28 characters and
+// a path of 255.
+TEST_F(SubmitTest, TakesWhatLiesAtTheEdgeOfEachBound) {
+  LockAttempt running = ACheckerPolls();  // none is started
+  dir.Write("up/GAME.ZIP", "1");
+  // Its destination is the longest path: 255 characters.
+  const std::string longest = "up/" + std::string(255 - Path("area/").size(), 'n');
+  dir.Write(longest, "1");
+  struct Case {
+    const char* config;
+    const char* node;
+    std::vector<std::string> args;
+  } cases[] = {
+      {kWatchesNodes1To4, "1", {Path("up/GAME.ZIP")}},
+      {kWatchesNodes1To4, "4", {Path("up/GAME.ZIP")}},
+      {"1\r\n1\r\n", "1", {Path("up/GAME.ZIP")}},
+      {"7\r\n7\r\n", "7", {Path("up/GAME.ZIP")}},
+      {kWatchesNodes1To4, "3", {"--uploader", std::string(28, 'n'), Path("up/GAME.ZIP")}},
+      {kWatchesNodes1To4, "3", {Path(longest)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("node ") + c.node + ", " + c.args.front());
+    dir.Write("work/kestron.cfg", c.config);
+    std::vector<std::string> args = {"--node", c.node};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Submit(args), 0) << dir.Read("errors");
+    const std::string node = c.node;
+    EXPECT_TRUE(dir.Exists("work/INFO." + node));
+    EXPECT_NE(dir.Read("work/FILE" + node + ".1").find(c.args.back() + "\r\n"),
+              std::string::npos);
+    std::filesystem::remove(Path("work/INFO." + node));
+    std::filesystem::remove(Path("work/FILE" + node + ".1"));
+  }
 }
 
 // The checker reads a backslash as a directory separator, so a caller's
@@ -327,6 +368,80 @@ TEST_F(SubmitTest, ACheckerThatGivesUpAsTheJobComesIsReplaced) {
   EXPECT_EQ(Submit({"--wait", Path("up/GAME.ZIP")}), 7);
   givesUp.join();
   EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
+}
+
+// One that holds the lock without its wait marker is ending: a checker is
+// started at once (the real one would wait for the lock), not only once
+// the other lets go. The stand-in takes the job while the lock is held.
+TEST_F(SubmitTest, ACheckerThatIsEndingGetsASuccessorAtOnce) {
+  dir.Write("up/GAME.ZIP", "1");
+  LockAttempt ending = checker->LockFile(Path("work") + "\\kestron.lock", LockWait::kAsk);
+  ASSERT_TRUE(ending.held);
+  // The stand-in moves nothing: its upload is skipped.
+  EXPECT_EQ(SubmitTo("work", {"--wait", Path("up/GAME.ZIP")}, "errors",
+                     {"KESTRON_SUBMIT_WATCH_SECONDS=10"}),
+            7)
+      << dir.Read("errors");
+  EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n");
+}
+
+// Jobs of several nodes wait while the checker that polls gives up: their
+// watchers find none at once, and start one checker between them. The
+// stand-in takes its lock, makes its marker only after a moment, and takes
+// every job until it is told to end.
+TEST_F(SubmitTest, JobsOfSeveralNodesStartOneCheckerBetweenThem) {
+  dir.Write("checker",
+            "#!/bin/sh\necho \"$1\" >> \"$1/started\"\nexec 9> \"$1/kestron.lock\"\n"
+            "flock -n 9 || exit 1\nsleep 0.2\n: > \"$1/wait.dat\"\n"
+            "for i in $(seq 600); do\n  rm -f \"$1\"/INFO.*\n"
+            "  [ -e \"$1/end\" ] && break\n  sleep 0.05\ndone\nrm -f \"$1/wait.dat\"\n");
+  LockAttempt givesUp = ACheckerPolls();
+  constexpr int kNodes = 4;
+  int status[kNodes];
+  std::atomic<int> ended = 0;
+  std::vector<std::thread> submissions;
+  for (int k = 0; k < kNodes; ++k) {
+    const std::string node = std::to_string(k + 1);
+    dir.Write("up/NODE" + node + ".ZIP", "1");
+    submissions.emplace_back([&, k, node] {
+      status[k] = SubmitTo("work", {"--wait", "--node", node, Path("up/NODE" + node + ".ZIP")},
+                           "errors" + node, {"KESTRON_SUBMIT_WATCH_SECONDS=30"});
+      ++ended;
+    });
+  }
+  // Until every job is handed over (or a submission ended first: it failed).
+  auto handedOver = [&] {
+    for (int k = 1; k <= kNodes; ++k) {
+      if (!dir.Exists("work/INFO." + std::to_string(k))) return false;
+    }
+    return true;
+  };
+  while (!handedOver() && ended == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::filesystem::remove(Path("work/wait.dat"));
+  givesUp.held.reset();
+  for (std::thread& t : submissions) t.join();
+  dir.Write("work/end", "");
+  for (int k = 0; k < kNodes; ++k) {
+    // Processed by the stand-in, which moves nothing: skipped.
+    EXPECT_EQ(status[k], 7) << dir.Read("errors" + std::to_string(k + 1));
+  }
+  EXPECT_EQ(dir.Read("work/started"), Path("work") + "\n") << "started once";
+  // The stand-in lets its lock go as it ends.
+  EXPECT_TRUE(checker->LockFile(Path("work") + "\\kestron.lock", LockWait::kWait).held);
+}
+
+// The watch's 10 minutes can be shortened, never lengthened.
+TEST(SubmitWatch, TheVariableOnlyShortensTheTenMinutes) {
+  const std::pair<std::optional<std::string>, long> cases[] = {
+      {std::nullopt, 600}, {"1", 1},       {"599", 599}, {"600", 600},
+      {"601", 600},        {"86400", 600}, {"0", 600},   {"-5", 600},
+      {"", 600},           {"5s", 600},    {"x", 600},
+  };
+  for (const auto& [variable, seconds] : cases) {
+    EXPECT_EQ(SubmitWatchSeconds(variable), seconds) << variable.value_or("(not set)");
+  }
 }
 
 // The watcher ends after three checker runs that ended without taking the

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "process/held.h"
 #include "tools/non_portable.h"
+#include "tools/submit_watch.h"
 #include "tools/upload_type.h"
 
 namespace {
@@ -55,12 +56,9 @@ constexpr int kLookPauseMs = 20;
 constexpr int kMarkerLooks = 250;
 
 // The watcher gives up after this many checker runs that ended without
-// taking the job, or after this many seconds, whichever comes first. The
-// environment variable KESTRON_SUBMIT_WATCH_SECONDS can only shorten the
-// time (the tests do).
+// taking the job, or once its time (submit_watch.h) is up, whichever comes
+// first.
 constexpr int kMaxEndedRuns = 3;
-constexpr long kWatchSeconds = 600;
-constexpr char kWatchSecondsVariable[] = "KESTRON_SUBMIT_WATCH_SECONDS";
 
 // How a watch ended.
 enum class Watch { kTaken, kCheckersEnded, kTimedOut };
@@ -225,13 +223,8 @@ std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
 
 // How long the watcher watches, in seconds.
 long Submission::WatchSeconds() {
-  long seconds = kWatchSeconds;
-  std::optional<std::string> text = platform_->ReadEnvironment(kWatchSecondsVariable);
-  long shorter = 0;
-  if (text && ParseLong(*text, shorter) && shorter >= 1 && shorter < seconds) {
-    seconds = shorter;
-  }
-  return seconds;
+  return kestron::SubmitWatchSeconds(
+      platform_->ReadEnvironment(kestron::kSubmitWatchSecondsVariable));
 }
 
 // Sees the job taken: starts a checker when none polls, and watches the
