@@ -203,10 +203,10 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
   dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
   Result r = RunChecker(dir, {dir.path() + "/work"});
   EXPECT_EQ(r.status, 3);
-  for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1",
-                           "work/wait.dat"}) {
+  for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1"}) {
     EXPECT_TRUE(dir.Exists(kept)) << kept;
   }
+  EXPECT_FALSE(dir.Exists("work/wait.dat")) << "no checker takes jobs any more";
 }
 
 // Two checkers started at once on one work directory: the second waits

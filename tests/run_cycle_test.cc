@@ -770,7 +770,9 @@ TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {
   }
 }
 
-TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
+// The job's files stay for the next run; the wait marker goes, as at every
+// end, so that a board that looks at it starts the next checker.
+TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsTheJobsFiles) {
   dir.Write("kestron.cfg", kConfig);
   WriteJob(1, 1, 2);
   dir.Write("file1.2", "X 0 " + dir.path() + "/up/U1_2 " + dir.path() +
@@ -778,6 +780,8 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
                            "/nodir/DIR1 U1_2 0 12-31-98 ZIP\r\n");
   EXPECT_EQ(Run(), 3);
   Strings tail = fake.Log("pause window move delete");
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(tail[tail.size() - 3], "delete " + dir.work() + "wait.dat");
   EXPECT_EQ(tail[tail.size() - 2], "pause 8000");
   EXPECT_EQ(tail.back(), "window destroy");
   EXPECT_EQ(fake.Log("move").size(), 1u);
@@ -785,15 +789,15 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
   EXPECT_TRUE(dir.Exists("file1.1"));
   EXPECT_TRUE(dir.Exists("file1.2"));
   EXPECT_TRUE(dir.Exists("INFO.1"));
-  EXPECT_TRUE(dir.Exists("wait.dat"));
+  EXPECT_FALSE(dir.Exists("wait.dat"));
   Strings events = fake.Log("log");
   ASSERT_GE(events.size(), 2u);
   const std::string opened = "log node 1 U1_2 listing " + dir.path() +
                              "/nodir/DIR1 cannot be opened: ";
   EXPECT_EQ(events[events.size() - 2].substr(0, opened.size()), opened);
   EXPECT_EQ(events.back(),
-            "log ending with status 3: a listing cannot be written; every "
-            "handshake file stays for the next run");
+            "log ending with status 3: a listing cannot be written; the "
+            "job's files stay for the next run");
 }
 
 // A listing write that fails part-way (a full disk) ends the run as a

@@ -392,8 +392,9 @@ int RunChecker(Platform& platform, Shell& shell) {
                             " to " + std::to_string(job->lastUpload));
     JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
     if (end == JobEnd::kListingFailed) {
-      log.Write("ending with status 3: a listing cannot be written; every "
-                "handshake file stays for the next run");
+      RemoveWaitMarker(platform, *workDir);
+      log.Write("ending with status 3: a listing cannot be written; the "
+                "job's files stay for the next run");
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;
