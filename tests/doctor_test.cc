@@ -114,6 +114,16 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
   EXPECT_TRUE(Says("ends with status 1"));
 }
 
+// The checker never takes a job outside its nodes, and the path unit starts
+// it again and again for the file.
+TEST_F(DoctorTest, AJobOutsideTheNodeRangeIsAProblem) {
+  const std::string w = CopyExampleBoard();
+  dir.Write("board/work/INFO.9", "JOE\r\n1\r\n1\r\n");
+  EXPECT_EQ(Run({w}), 1) << output;
+  EXPECT_TRUE(Says("PROBLEM: INFO.9 is outside the node range")) << output;
+  EXPECT_TRUE(Says("1 problem found.")) << output;
+}
+
 // The checker's lock tells whether one runs; its marker, whether it polls
 // or ends, or was left by a killed one. The doctor makes no lock file.
 TEST_F(DoctorTest, TellsWhetherACheckerRunsByItsLock) {

@@ -698,7 +698,9 @@ class Doctor {
         long node = std::strtol(name.c_str() + 5, nullptr, 10);
         if (node < config_.firstNode || node > config_.lastNode) {
           any = true;
-          Note(name + " is outside the node range: the checker never reads it");
+          Problem(name + " is outside the node range: the checker never takes "
+                  "its job, and under kestron@.path the file starts the "
+                  "checker again and again, up to the start limit");
         }
       }
     }
