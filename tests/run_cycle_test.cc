@@ -59,6 +59,10 @@ class RunCycleTest : public ::testing::Test {
                   "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
                   " 0 12-31-98 ZIP\r\n");
   }
+  // The board name `name` as the log shows it: as the platform names it.
+  std::string Shown(const std::string& name) {
+    return fake.target().DisplayName(name);
+  }
   // The entries of the log from the first `from` entry on.
   Strings Since(const std::string& kinds, const std::string& prefix) const {
     Strings all = fake.Log(kinds);
@@ -84,9 +88,10 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
             (Strings{"window minimize",
                      "lock " + dir.work() + "kestron.lock ask held",
                      "open r " + dir.work() + "kestron.cfg fail", "lasterror",
+                     "display " + dir.work() + "kestron.cfg",
                      "log Kestron " + std::string(kVersion) +
                          " cannot start: Could not open KESTRON.CFG: " +
-                         dir.work() + "kestron.cfg: " + reason,
+                         Shown(dir.work() + "kestron.cfg") + ": " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
                      "pause 5000", "window destroy",
                      "unlock " + dir.work() + "kestron.lock"}));
@@ -141,7 +146,7 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
   EXPECT_FALSE(dir.Exists("wait.dat"));
   EXPECT_EQ(fake.Log("log"),
             (Strings{"log Kestron " + std::string(kVersion) +
-                         " started on work directory " + dir.work() +
+                         " started on work directory " + Shown(dir.work()) +
                          ", nodes 1 to 4",
                      "log no job came for 50 seconds: ending"}));
   Strings log = fake.Log("window open delete");
@@ -237,9 +242,10 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
       {false, 0, {lock + " ask held", unlock}, ""},
       {true, 0, {lock + " ask busy", lock + " wait held", unlock},
        "log another checker runs on this work directory: waiting for it to end"},
-      {false, 1, {lock + " ask fail"}, "log cannot lock " + dir.work() +
-                                            "kestron.lock (Injected fault): "
-                                            "running without the lock"},
+      {false, 1, {lock + " ask fail"}, "log cannot lock " +
+                                            Shown(dir.work() + "kestron.lock") +
+                                            " (Injected fault): running "
+                                            "without the lock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
@@ -398,8 +404,10 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsSkipped) {
     EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
     EXPECT_FALSE(dir.Exists("file1.1"));
     EXPECT_FALSE(dir.Exists("INFO.1"));
-    EXPECT_EQ(fake.Log("log")[2], "log node 1 U1_1 skipped: destination " +
-                                      dir.path() + "/dest/U1_1 already there");
+    // Named as what is there.
+    EXPECT_EQ(fake.Log("log")[2],
+              "log node 1 U1_1 skipped: destination " +
+                  Shown(dir.path() + "/dest/U1_1") + " already there");
   }
 }
 
@@ -489,7 +497,7 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
     EXPECT_FALSE(dir.Exists("INFO.1"));
     // The upload's last line tells its fate, with the system's reason
     // (in its own words) of a move that failed.
-    const std::string destination = dir.path() + "/dest/U1_1";
+    const std::string destination = Shown(dir.path() + "/dest/U1_1");
     const std::string listed = "entry in " + dir.path() + "/DIR1 (description: none)";
     std::string fate = fake.Log("log")[3];
     if (c.moved) {
@@ -690,8 +698,9 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
     Strings events = fake.Log("log");
     EXPECT_NE(std::find(events.begin(), events.end(),
                         "log node 1 U1_2 held: infected (Kestron.Test.Sample "
-                        "FOUND); moved to " + dir.work() + "held\\" +
-                            c.heldAs + ", no entry"),
+                        "FOUND); moved to " +
+                            Shown(dir.work() + "held\\" + c.heldAs) +
+                            ", no entry"),
               events.end());
   }
 }
@@ -715,7 +724,7 @@ TEST_F(RunCycleTest, AnInfectedUploadThatCannotBeHeldStaysWhereItWas) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[3].rfind("log node 1 U1_1 skipped: infected (infected.dat "
                             "names no finding), but not held (cannot make " +
-                                dir.work() + "held\\: ",
+                                Shown(dir.work() + "held\\") + ": ",
                             0),
             0u)
       << events[3];

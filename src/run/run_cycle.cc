@@ -145,8 +145,9 @@ std::optional<std::string> HoldUpload(Platform& platform,
                                       std::string& reason) {
   std::optional<std::string> dir = workDir.HeldDir();
   if (!dir || !platform.MakeDirectory(*dir)) {
-    reason = "cannot make " + dir.value_or("held\\") + ": " +
-             platform.LastErrorText();
+    reason = platform.LastErrorText();
+    reason = "cannot make " + platform.DisplayName(dir.value_or("held\\")) +
+             ": " + reason;
     return std::nullopt;
   }
   const std::string leaf = LeafOf(record.sourcePath);
@@ -158,7 +159,8 @@ std::optional<std::string> HoldUpload(Platform& platform,
     std::optional<std::string> name = workDir.HeldFile(
         number == 0 ? leaf : leaf + "." + std::to_string(number));
     if (!name) {
-      reason = "its name in " + *dir + " would be longer than 255 characters";
+      reason = "its name in " + platform.DisplayName(*dir) +
+               " would be longer than 255 characters";
       return std::nullopt;
     }
     if (platform.StatFile(*name)) continue;
@@ -168,7 +170,7 @@ std::optional<std::string> HoldUpload(Platform& platform,
     if (!platform.StatFile(*name)) return std::nullopt;
   }
   reason = "every name up to " + leaf + "." + std::to_string(kMaxHeldNumber) +
-           " in " + *dir + " is taken";
+           " in " + platform.DisplayName(*dir) + " is taken";
   return std::nullopt;
 }
 
@@ -241,10 +243,11 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     // destination exists was moved by a run that ended before it could
     // clean up the job: it has its entry.)
     if (DestinationTaken(platform, *record)) {
+      const std::string destination =
+          platform.DisplayName(record->destinationPath);
       note(platform.StatFile(record->sourcePath)
-               ? "skipped: destination " + record->destinationPath +
-                     " already there"
-               : "skipped: already moved to " + record->destinationPath);
+               ? "skipped: destination " + destination + " already there"
+               : "skipped: already moved to " + destination);
       continue;
     }
     ArchiveCheck check = RunArchiveCheck(platform, workDir, job.node, *record);
@@ -269,8 +272,8 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     // board put it, unlisted.
     if (check.typeKnown && (check.batch.refused ||
                             check.batch.end == BatchResult::End::kTimedOut)) {
-      note("skipped: not checked; left at " + record->sourcePath +
-           ", no entry");
+      note("skipped: not checked; left at " +
+           platform.DisplayName(record->sourcePath) + ", no entry");
       continue;
     }
     // An infected upload never reaches the file area, nor the listing.
@@ -278,11 +281,12 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       std::string reason;
       if (std::optional<std::string> held =
               HoldUpload(platform, workDir, *record, reason)) {
-        note("held: infected (" + *check.infection + "); moved to " + *held +
-             ", no entry");
+        note("held: infected (" + *check.infection + "); moved to " +
+             platform.DisplayName(*held) + ", no entry");
       } else {
         note("skipped: infected (" + *check.infection + "), but not held (" +
-             reason + "); left at " + record->sourcePath + ", no entry");
+             reason + "); left at " + platform.DisplayName(record->sourcePath) +
+             ", no entry");
       }
       continue;
     }
@@ -290,20 +294,23 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     EntryReport entry;
     if (!AppendListingEntry(platform, workDir, *record, job, check.typeKnown,
                             config, &place, &entry)) {
-      note("listing " + record->listingPath + " " + entry.failure);
+      note("listing " + platform.DisplayName(record->listingPath) + " " +
+           entry.failure);
       return JobEnd::kListingFailed;
     }
     // The listing describes only what reached the area. The entry and the
     // move are one event, one line.
-    std::string listed = "entry in " + record->listingPath + " (" +
+    std::string listed = "entry in " +
+                         platform.DisplayName(record->listingPath) + " (" +
                          DescriptionText(entry) + ")";
     std::string reason;
     if (MoveUpload(platform, *record, reason)) {
-      note("moved to " + record->destinationPath + ", " + listed);
+      note("moved to " + platform.DisplayName(record->destinationPath) +
+           ", " + listed);
     } else {
       bool taken = TakeBackListingEntry(platform, record->listingPath, place);
-      note("skipped: move to " + record->destinationPath + " failed (" +
-           reason + "); " + listed +
+      note("skipped: move to " + platform.DisplayName(record->destinationPath) +
+           " failed (" + reason + "); " + listed +
            (taken ? " taken back"
                   : " left in place: the listing has changed since"));
     }
@@ -355,14 +362,16 @@ int RunChecker(Platform& platform, Shell& shell) {
   }
   if (platform.StopRequested()) return Stop(shell, log);
   if (!lock.held) {
-    log.Write("cannot lock " + lockName + " (" + platform.LastErrorText() +
+    const std::string reason = platform.LastErrorText();
+    log.Write("cannot lock " + platform.DisplayName(lockName) + " (" + reason +
               "): running without the lock");
   }
   std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
+    const std::string reason = platform.LastErrorText();
     return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,
-                workDir->ConfigFile().value_or("") + ": " +
-                    platform.LastErrorText());
+                platform.DisplayName(workDir->ConfigFile().value_or("")) +
+                    ": " + reason);
   }
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
@@ -374,11 +383,11 @@ int RunChecker(Platform& platform, Shell& shell) {
   if (!workDir->HoldsNodes(config.firstNode, config.lastNode)) {
     RemoveWaitMarker(platform, *workDir);
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir,
-                &log, workDir->text() + " leaves no room for the names of " +
-                          nodes);
+                &log, platform.DisplayName(workDir->text()) +
+                          " leaves no room for the names of " + nodes);
   }
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
-            workDir->text() + ", " + nodes);
+            platform.DisplayName(workDir->text()) + ", " + nodes);
   if (platform.RunsAsSuperuser()) {
     log.Write("running as root: the check batches can change any file of "
               "this machine; run the checker as the board's own user");
