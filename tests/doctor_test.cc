@@ -116,6 +116,31 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
   EXPECT_TRUE(Says("ends with status 1"));
 }
 
+// The checker never takes a job outside its nodes, and the path unit starts
+// it again and again for the file.
+TEST_F(DoctorTest, AJobOutsideTheNodeRangeIsAProblem) {
+  const std::string w = CopyExampleBoard();
+  dir.Write("board/work/INFO.9", "JOE\r\n1\r\n1\r\n");
+  EXPECT_EQ(Run({w}), 1) << output;
+  EXPECT_TRUE(Says("PROBLEM: INFO.9 is outside the node range")) << output;
+  EXPECT_TRUE(Says("1 problem found.")) << output;
+}
+
+// A DOS board's record names its files by drive letter and backslashes;
+// the doctor shows the paths they reach, as the disk spells them.
+TEST_F(DoctorTest, ARecordsPathsAreShownAsTheSystemNamesThem) {
+  const std::string w = CopyExampleBoard();
+  const std::string b = dir.path() + "/board";
+  dir.Write("board/work/INFO.1", "JANE\r\n1\r\n1\r\n");
+  dir.Write("board/work/FILE1.1",
+            "X 0 C:\\UPLOAD\\GAME.ZIP C:\\FILES\\GAME.ZIP C:\\FILES\\DIR1 "
+            "GAME.ZIP 0 12-22-26 ZIP\r\n");
+  EXPECT_EQ(Run({w}, {"KESTRON_DRIVE_C=" + b}), 0) << output;
+  EXPECT_TRUE(Says("from " + b + "/upload/GAME.ZIP to " + b +
+                   "/files/GAME.ZIP, listing " + b + "/files/DIR1"))
+      << output;
+}
+
 // The checker's lock tells whether one runs; its marker, whether it polls
 // or ends, or was left by a killed one. The doctor makes no lock file.
 TEST_F(DoctorTest, TellsWhetherACheckerRunsByItsLock) {

@@ -110,7 +110,7 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
   const std::string p = dir.path();
   std::vector<std::string> events{
       "Kestron " + std::string(kVersion) + " started on work directory " + p +
-      "/work\\, nodes 1 to 2"};
+      "/work/, nodes 1 to 2"};
   // Run as root (as CI runs it), the checker says so.
   if (::geteuid() == 0) {
     events.push_back("running as root: the check batches can change any file "
@@ -191,7 +191,7 @@ TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
   EXPECT_EQ(r.status, 1);
   const std::string failure = "Kestron " + std::string(kVersion) +
                               " cannot start: Could not open KESTRON.CFG: " +
-                              dir.path() + "/work\\kestron.cfg: No such file or directory";
+                              dir.path() + "/work/kestron.cfg: No such file or directory";
   EXPECT_EQ(LogEvents(r.errors), (std::vector<std::string>{failure}));
   EXPECT_EQ(r.errors.substr(r.errors.find('\n') + 1), "Could not open KESTRON.CFG\n");
   EXPECT_EQ(LogEvents(dir.Read("work/kestron.log")), (std::vector<std::string>{failure}));
@@ -205,9 +205,33 @@ TEST_F(EndToEndTest, AListingThatCannotBeWrittenStopsTheRunLosingNothing) {
   dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
   Result r = RunChecker(dir, {dir.path() + "/work"});
   EXPECT_EQ(r.status, 3);
-  for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1",
-                           "work/wait.dat"}) {
+  for (const char* kept : {"up/A.ZIP", "work/FILE1.1", "work/INFO.1"}) {
     EXPECT_TRUE(dir.Exists(kept)) << kept;
+  }
+  EXPECT_FALSE(dir.Exists("work/wait.dat")) << "no checker takes jobs any more";
+}
+
+// A DOS board names everything by drive letter and backslashes: the log
+// shows the paths they reach, as a shell takes them, while the listing
+// and the move go where the board said.
+TEST_F(EndToEndTest, ADosBoardsNamesAreLoggedAsThePathsTheyReach) {
+  WriteConfig();
+  dir.MakeDir("files");
+  dir.Write("up/A.GIF", "gif");
+  dir.Write("work/FILE1.1", "DONE 1 C:\\UP\\A.GIF C:\\FILES\\A.GIF "
+                            "C:\\FILES\\DIR1 A.GIF 3 12-22-26 GIF\r\n");
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n1\r\n");
+  Result r = RunChecker(dir, {"C:\\WORK"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dir.Exists("files/A.GIF"));
+  const std::string p = dir.path();
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  for (const std::string& event : {
+           "Kestron " + std::string(kVersion) + " started on work directory " +
+               p + "/work/, nodes 1 to 2",
+           "node 1 A.GIF moved to " + p + "/files/A.GIF, entry in " + p +
+               "/files/DIR1 (description: none)"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
   }
 }
 
@@ -389,7 +413,7 @@ TEST_F(EndToEndTest, AnInfectedUploadIsHeldAndTheOthersGoOn) {
   for (const std::string& event : std::vector<std::string>{
            "node 1 BAD.ZIP output: scan: infected: " + std::string(kTestFinding) + " (clamscan)",
         "node 1 BAD.ZIP held: infected (" + std::string(kTestFinding) + "); moved to " + p +
-            "/work\\held\\BAD.ZIP, no entry",
+            "/work/held/BAD.ZIP, no entry",
         "node 1 FIRST.ZIP output: scan: clean (clamscan)",
         "node 1 LAST.LZH output: scan: clean (clamscan)"}) {
     EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;

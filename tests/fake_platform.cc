@@ -218,6 +218,11 @@ bool FakePlatform::AcceptsPath(const std::string& name) {
   return accepted;
 }
 
+std::string FakePlatform::DisplayName(const std::string& name) {
+  log.push_back("display " + name);
+  return PlatformWrapper::DisplayName(name);
+}
+
 void FakePlatform::Pause(int milliseconds) {
   log.push_back("pause " + std::to_string(milliseconds));
   if (stopRequested_) return;

@@ -24,7 +24,7 @@ class FakePlatform : public PlatformWrapper {
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
   //   move <from> -> <to>, copy <from> -> <to>,
   //   stat <name>, list <name>, mkdir <name>, cancreate <dir>,
-//   accepts <name> <yes|no>,
+//   accepts <name> <yes|no>, display <name>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
   //   pause <ms>, stop, batch <batch> <upload> <nodeDir> <time limit ms>,
@@ -92,6 +92,7 @@ class FakePlatform : public PlatformWrapper {
   bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  std::string DisplayName(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
   // "Injected fault" after an open, move, copy, directory or lock that
   // failed by fault injection.

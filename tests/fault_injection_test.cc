@@ -132,7 +132,7 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
     }
   }
   if (status == 3) {
-    EXPECT_TRUE(dir.Exists("wait.dat"));
+    EXPECT_FALSE(dir.Exists("wait.dat"));
     EXPECT_TRUE(dir.Exists("INFO.1") || dir.Exists("INFO.2"));
   }
   if (status == 1) {

@@ -68,7 +68,7 @@ TEST_F(HeldToolTest, AReleaseListsAndMovesTheUploadAsItsCheckFinds) {
   EXPECT_EQ(CountEntries(board.Listing(1), "EVIL.ZIP"), 1);
   std::string log = board.dir.Read("work/kestron.log");
   EXPECT_NE(log.find("kestron-held: release of " + board.work() +
-                     "\\held\\EVIL.ZIP (held: infected (Test.Virus))"),
+                     "/held/EVIL.ZIP (held: infected (Test.Virus))"),
             std::string::npos) << log;
   EXPECT_NE(log.find("node 1 EVIL.ZIP moved to " + Path("area/EVIL.ZIP")),
             std::string::npos) << log;

@@ -164,7 +164,7 @@ TEST(HostileInput, NothingBlocksAndNothingIsLost) {
     if (c.status == 3) {
       EXPECT_TRUE(board.dir.Exists("work/INFO.1"));
       EXPECT_TRUE(board.dir.Exists("work/FILE1.1"));
-      EXPECT_TRUE(board.dir.Exists("work/wait.dat"));
+      EXPECT_FALSE(board.dir.Exists("work/wait.dat"));
     }
   }
 }

@@ -533,6 +533,21 @@ TEST_P(PlatformContractTest, SetEnvironmentIsSeenByReadEnvironment) {
   }
 }
 
+// A board name of nothing that is there, shown for the system, keeps its
+// letter case and every other character: at most its backslashes become
+// slashes, all of them (each platform's own test file says which its
+// platform does, and what becomes of a name that is there).
+TEST_P(PlatformContractTest, DisplayNameChangesNoMoreThanTheSeparators) {
+  for (const std::string& name :
+       {Name("held\\Evil.ZIP"), Name("1\\"), Name("missing\\up/Game.zip"),
+        std::string("relative\\GAME.ZIP"), std::string("GAME.ZIP")}) {
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string shown = platform().DisplayName(name);
+    EXPECT_TRUE(shown == name || shown == slashed) << name << " -> " << shown;
+  }
+}
+
 // The in-memory platform under an invented root.
 class MemoryScratch : public Scratch {
  public:
@@ -564,6 +579,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MemoryPlatform, AcceptsDotComponentsAsPlainParts) {
   MemoryPlatform memory;
   EXPECT_TRUE(memory.AcceptsPath("C:\\WORK\\..\\GAME.ZIP"));
+}
+
+TEST(MemoryPlatform, ShowsNamesAsTheBoardWritesThem) {
+  MemoryPlatform memory;
+  EXPECT_EQ(memory.DisplayName("C:\\WORK\\held\\EVIL.ZIP"),
+            "C:\\WORK\\held\\EVIL.ZIP");
 }
 
 }  // namespace

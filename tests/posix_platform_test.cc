@@ -131,12 +131,21 @@ TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
   std::filesystem::remove_all(other);
 }
 
+// The log and the tools show a name as the path it reaches, spelled as on
+// the disk as far as it is there.
 TEST_F(PosixPlatformTest, MappedDriveLettersReachTheirDirectory) {
   dir.Write("drive_c/BBS/UPLOAD/GAME.ZIP", "zip");
   setenv("KESTRON_DRIVE_C", (dir.path() + "/drive_c").c_str(), 1);
   EXPECT_TRUE(platform.OpenFile("C:\\bbs\\upload\\game.zip", OpenMode::kRead));
+  EXPECT_EQ(platform.DisplayName("C:\\bbs\\upload\\game.zip"),
+            dir.path() + "/drive_c/BBS/UPLOAD/GAME.ZIP");
+  EXPECT_EQ(platform.DisplayName("C:\\bbs\\held\\Evil.zip"),
+            dir.path() + "/drive_c/BBS/held/Evil.zip");
   unsetenv("KESTRON_DRIVE_C");
   EXPECT_FALSE(platform.OpenFile("C:\\bbs\\upload\\game.zip", OpenMode::kRead));
+  EXPECT_EQ(platform.DisplayName("C:\\bbs\\upload\\game.zip"),
+            "C:\\bbs\\upload\\game.zip")
+      << "a drive letter without a directory is shown as written";
 }
 
 TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {

@@ -59,6 +59,10 @@ class RunCycleTest : public ::testing::Test {
                   "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
                   " 0 12-31-98 ZIP\r\n");
   }
+  // The board name `name` as the log shows it: as the platform names it.
+  std::string Shown(const std::string& name) {
+    return fake.target().DisplayName(name);
+  }
   // The entries of the log from the first `from` entry on.
   Strings Since(const std::string& kinds, const std::string& prefix) const {
     Strings all = fake.Log(kinds);
@@ -84,9 +88,10 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
             (Strings{"window minimize",
                      "lock " + dir.work() + "kestron.lock ask held",
                      "open r " + dir.work() + "kestron.cfg fail", "lasterror",
+                     "display " + dir.work() + "kestron.cfg",
                      "log Kestron " + std::string(kVersion) +
                          " cannot start: Could not open KESTRON.CFG: " +
-                         dir.work() + "kestron.cfg: " + reason,
+                         Shown(dir.work() + "kestron.cfg") + ": " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
                      "pause 5000", "window destroy",
                      "unlock " + dir.work() + "kestron.lock"}));
@@ -153,7 +158,7 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
   EXPECT_FALSE(dir.Exists("wait.dat"));
   EXPECT_EQ(fake.Log("log"),
             (Strings{"log Kestron " + std::string(kVersion) +
-                         " started on work directory " + dir.work() +
+                         " started on work directory " + Shown(dir.work()) +
                          ", nodes 1 to 4",
                      "log no job came for 50 seconds: ending"}));
   Strings log = fake.Log("window open delete");
@@ -249,9 +254,10 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
       {false, 0, {lock + " ask held", unlock}, ""},
       {true, 0, {lock + " ask busy", lock + " wait held", unlock},
        "log another checker runs on this work directory: waiting for it to end"},
-      {false, 1, {lock + " ask fail"}, "log cannot lock " + dir.work() +
-                                            "kestron.lock (Injected fault): "
-                                            "running without the lock"},
+      {false, 1, {lock + " ask fail"}, "log cannot lock " +
+                                            Shown(dir.work() + "kestron.lock") +
+                                            " (Injected fault): running "
+                                            "without the lock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
@@ -420,10 +426,12 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsHeld) {
     EXPECT_EQ(listing.substr(0, 5), "U1_2 ");
     EXPECT_FALSE(dir.Exists("file1.1"));
     EXPECT_FALSE(dir.Exists("INFO.1"));
+    // Named as what is there.
     EXPECT_EQ(fake.Log("log")[2],
-              "log node 1 U1_1 held: duplicate name: " + dir.path() +
-                  "/dest/U1_1 is there already; moved to " + dir.work() +
-                  "held\\U1_1, no entry");
+              "log node 1 U1_1 held: duplicate name: " +
+                  Shown(dir.path() + "/dest/U1_1") +
+                  " is there already; moved to " + dir.path() +
+                  "/held/U1_1, no entry");
   }
 }
 
@@ -513,7 +521,7 @@ TEST_F(RunCycleTest, TheEntryOfAnUploadThatIsNotMovedIsTakenBack) {
     EXPECT_FALSE(dir.Exists("INFO.1"));
     // The upload's last line tells its fate, with the system's reason
     // (in its own words) of a move that failed.
-    const std::string destination = dir.path() + "/dest/U1_1";
+    const std::string destination = Shown(dir.path() + "/dest/U1_1");
     const std::string listed = "entry in " + dir.path() + "/DIR1 (description: none)";
     std::string fate = fake.Log("log")[3];
     if (c.moved) {
@@ -654,7 +662,8 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
   using End = BatchResult::End;
   const std::string moved = "moved to " + dir.path() + "/dest/U1_1, entry in " +
                             dir.path() + "/DIR1 (description: none)";
-  const std::string held = "; moved to " + dir.work() + "held\\U1_1, no entry";
+  const std::string held =
+      "; moved to " + Shown(dir.work() + "held\\U1_1") + ", no entry";
   const std::string timedOut =
       "held: not checked: its check batch ended at its time limit of 600 s" + held;
   const std::string refused =
@@ -824,8 +833,9 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
     Strings events = fake.Log("log");
     EXPECT_NE(std::find(events.begin(), events.end(),
                         "log node 1 U1_2 held: infected (Kestron.Test.Sample "
-                        "FOUND); moved to " + dir.work() + "held\\" +
-                            c.heldAs + ", no entry"),
+                        "FOUND); moved to " +
+                            Shown(dir.work() + "held\\" + c.heldAs) +
+                            ", no entry"),
               events.end());
   }
 }
@@ -872,7 +882,7 @@ TEST_F(RunCycleTest, AnInfectedUploadThatCannotBeHeldStaysWhereItWas) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[3].rfind("log node 1 U1_1 skipped: infected (infected.dat "
                             "names no finding), but not held (cannot make " +
-                                dir.work() + "held\\: ",
+                                Shown(dir.work() + "held\\") + ": ",
                             0),
             0u)
       << events[3];
@@ -967,7 +977,9 @@ TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {
   }
 }
 
-TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
+// The job's files stay for the next run; the wait marker goes, as at every
+// end, so that a board that looks at it starts the next checker.
+TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsTheJobsFiles) {
   dir.Write("kestron.cfg", kConfig);
   WriteJob(1, 1, 2);
   dir.Write("file1.2", "X 0 " + dir.path() + "/up/U1_2 " + dir.path() +
@@ -975,6 +987,8 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
                            "/nodir/DIR1 U1_2 0 12-31-98 ZIP\r\n");
   EXPECT_EQ(Run(), 3);
   Strings tail = fake.Log("pause window move delete");
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(tail[tail.size() - 3], "delete " + dir.work() + "wait.dat");
   EXPECT_EQ(tail[tail.size() - 2], "pause 8000");
   EXPECT_EQ(tail.back(), "window destroy");
   EXPECT_EQ(fake.Log("move").size(), 1u);
@@ -982,15 +996,15 @@ TEST_F(RunCycleTest, AListingFailureEndsTheRunAndKeepsEveryHandshakeFile) {
   EXPECT_TRUE(dir.Exists("file1.1"));
   EXPECT_TRUE(dir.Exists("file1.2"));
   EXPECT_TRUE(dir.Exists("INFO.1"));
-  EXPECT_TRUE(dir.Exists("wait.dat"));
+  EXPECT_FALSE(dir.Exists("wait.dat"));
   Strings events = fake.Log("log");
   ASSERT_GE(events.size(), 2u);
   const std::string opened = "log node 1 U1_2 listing " + dir.path() +
                              "/nodir/DIR1 cannot be opened: ";
   EXPECT_EQ(events[events.size() - 2].substr(0, opened.size()), opened);
   EXPECT_EQ(events.back(),
-            "log ending with status 3: a listing cannot be written; every "
-            "handshake file stays for the next run");
+            "log ending with status 3: a listing cannot be written; the "
+            "job's files stay for the next run");
 }
 
 // A listing write that fails part-way (a full disk) ends the run as a

@@ -111,11 +111,12 @@ TEST_F(SubmitTest, NeverReplacesAHandshakeFileInTheWay) {
     const char* file;
     const char* linkTo;  // nullptr: the file holds `left`
     int status;
-    const char* said;
+    std::string said;  // each names the file as it is on the disk
   } cases[] = {
-      {"work/info.3", nullptr, 3, "pending job"},
-      {"work/file3.2", nullptr, 4, "FILE3.2"},
-      {"work/file3.2", "nowhere", 4, "FILE3.2"},  // seen only as FILE3.2 is put in place
+      {"work/info.3", nullptr, 3, "pending job (" + Path("work/info.3") + ")"},
+      {"work/file3.2", nullptr, 4, Path("work/file3.2") + " is left"},
+      // seen only as FILE3.2 is put in place
+      {"work/file3.2", "nowhere", 4, "cannot write " + Path("work/file3.2")},
   };
   for (const Case& c : cases) {
     if (c.linkTo) {

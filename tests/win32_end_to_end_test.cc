@@ -306,10 +306,10 @@ TEST_F(Win32EndToEndTest, ExitStatusesOfTheFailures) {
   Write("my work/INFO.1", "JOE\r\n1\r\n1\r\n");
   // A trailing backslash before a closing quote is written doubled.
   EXPECT_EQ(RunChecker("\"" + work + "\\\\\""), 3);
-  for (const char* kept : {"up/A.ZIP", "my work/FILE1.1", "my work/INFO.1",
-                           "my work/wait.dat"}) {
+  for (const char* kept : {"up/A.ZIP", "my work/FILE1.1", "my work/INFO.1"}) {
     EXPECT_TRUE(Exists(kept)) << kept;
   }
+  EXPECT_FALSE(Exists("my work/wait.dat")) << "no checker takes jobs any more";
 }
 
 }  // namespace

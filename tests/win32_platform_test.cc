@@ -56,6 +56,10 @@ TEST_P(Win32PlatformTest, APathWithADotComponentIsAccepted) {
   EXPECT_TRUE(platform.AcceptsPath(Name("up\\..\\GAME.ZIP")));
 }
 
+TEST_P(Win32PlatformTest, NamesAreShownAsTheBoardWritesThem) {
+  EXPECT_EQ(platform.DisplayName(Name("held\\EVIL.ZIP")), Name("held\\EVIL.ZIP"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lookups, Win32PlatformTest,
     ::testing::Values(Win32Platform::Lookup::kSystem,

@@ -249,6 +249,16 @@ class Platform {
   // are plain parts that reach no other directory.
   virtual bool AcceptsPath(const std::string& name) = 0;
 
+  // The board name `name` as this system names the file, for a log line or
+  // a message, so that a sysop can paste it into the system's own tools.
+  // POSIX gives the path that OpenFile reaches: every backslash a slash, a
+  // drive letter mapped onto its directory, and the letter case of what is
+  // there as the disk spells it (what is not there stays as written); a
+  // drive letter without a directory leaves `name` unchanged. Windows and
+  // the memory platform give `name` unchanged. Nothing is changed on the
+  // disk. The result is for people only: these calls take board names.
+  virtual std::string DisplayName(const std::string& name) = 0;
+
   // Takes an exclusive lock on the file `name`, made empty when missing
   // (taking an existing case variant of the name, as OpenFile does); its
   // content is never read or written. Of all who ask for the lock on one

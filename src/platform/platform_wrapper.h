@@ -57,6 +57,9 @@ class PlatformWrapper : public Platform {
   bool AcceptsPath(const std::string& name) override {
     return target_.AcceptsPath(name);
   }
+  std::string DisplayName(const std::string& name) override {
+    return target_.DisplayName(name);
+  }
   LockAttempt LockFile(const std::string& name, LockWait wait) override {
     return target_.LockFile(name, wait);
   }

@@ -150,8 +150,10 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
   HoldResult result;
   std::optional<std::string> dir = workDir.HeldDir();
   if (!dir || !platform.MakeDirectory(*dir)) {
-    result.failure = "cannot make " + dir.value_or("held\\") + ": " +
-                     platform.LastErrorText();
+    result.failure = platform.LastErrorText();
+    result.failure = "cannot make " +
+                     platform.DisplayName(dir.value_or("held\\")) + ": " +
+                     result.failure;
     return result;
   }
   const std::string leaf = LeafOf(record.sourcePath);
@@ -165,7 +167,8 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
     std::optional<std::string> name = workDir.HeldFile(heldAs);
     std::optional<std::string> recordName = HoldRecordFile(workDir, heldAs);
     if (!name || !recordName) {
-      result.failure = "its name in " + *dir + " would be longer than " +
+      result.failure = "its name in " + platform.DisplayName(*dir) +
+                       " would be longer than " +
                        std::to_string(kMaxNameLength) + " characters";
       return result;
     }
@@ -190,7 +193,8 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
     return result;
   }
   result.failure = "every name up to " + leaf + "." +
-                   std::to_string(kMaxHeldNumber) + " in " + *dir +
+                   std::to_string(kMaxHeldNumber) + " in " +
+                   platform.DisplayName(*dir) +
                    " is taken";
   return result;
 }

@@ -174,7 +174,7 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
   UploadFacts facts;
   facts.destinationTaken = DestinationTaken(platform, record);
   facts.sourceThere = platform.StatFile(record.sourcePath).has_value();
-  facts.destination = record.destinationPath;
+  facts.destination = platform.DisplayName(record.destinationPath);
   facts.type = record.archiveType;
   facts.setAside = request.setAside;
 
@@ -224,13 +224,14 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
               : HoldAgain(platform, workDir, request.heldAs, why);
       if (held.held) {
         outcome.heldFile = *held.held;
-        note("held: " + fate.reason + "; moved to " + *held.held +
-             ", no entry");
+        note("held: " + fate.reason + "; moved to " +
+             platform.DisplayName(*held.held) + ", no entry");
       } else {
         outcome.fate.kind = Fate::Kind::kSkipped;
         outcome.fate.reason = fate.reason + ", but not held (" +
                               held.failure + "); left at " +
-                              record.sourcePath + ", no entry";
+                              platform.DisplayName(record.sourcePath) +
+                              ", no entry";
         note("skipped: " + outcome.fate.reason);
       }
       return outcome;
@@ -245,24 +246,28 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
   if (!AppendListingEntry(platform, workDir, record, job,
                           !checked || check.typeKnown, config, &place,
                           &entry)) {
-    note("listing " + record.listingPath + " " + entry.failure);
+    note("listing " + platform.DisplayName(record.listingPath) + " " +
+         entry.failure);
     outcome.listingFailed = true;
     return outcome;
   }
   // The listing describes only what reached the area. The entry and the
   // move are one event, one line. (A listed upload's note, that it was not
   // checked or not scanned, the lines of its check have told already.)
-  std::string listed = "entry in " + record.listingPath + " (" +
+  std::string listed = "entry in " +
+                       platform.DisplayName(record.listingPath) + " (" +
                        DescriptionText(entry) + ")";
   std::string reason;
   if (MoveUpload(platform, record, reason)) {
-    note("moved to " + record.destinationPath + ", " + listed);
+    note("moved to " + platform.DisplayName(record.destinationPath) + ", " +
+         listed);
     return outcome;
   }
   bool taken = TakeBackListingEntry(platform, record.listingPath, place);
   outcome.fate.kind = Fate::Kind::kSkipped;
   outcome.fate.reason =
-      "move to " + record.destinationPath + " failed (" + reason + "); " +
+      "move to " + platform.DisplayName(record.destinationPath) + " failed (" +
+      reason + "); " +
       listed +
       (taken ? " taken back" : " left in place: the listing has changed since");
   note("skipped: " + outcome.fate.reason);

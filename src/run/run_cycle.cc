@@ -143,14 +143,16 @@ int RunChecker(Platform& platform, Shell& shell) {
   }
   if (platform.StopRequested()) return Stop(shell, log);
   if (!lock.held) {
-    log.Write("cannot lock " + lockName + " (" + platform.LastErrorText() +
+    const std::string reason = platform.LastErrorText();
+    log.Write("cannot lock " + platform.DisplayName(lockName) + " (" + reason +
               "): running without the lock");
   }
   std::unique_ptr<File> configFile = OpenConfigFile(platform, *workDir);
   if (!configFile) {
+    const std::string reason = platform.LastErrorText();
     return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,
-                workDir->ConfigFile().value_or("") + ": " +
-                    platform.LastErrorText());
+                platform.DisplayName(workDir->ConfigFile().value_or("")) +
+                    ": " + reason);
   }
   CreateWaitMarker(platform, *workDir);
   ReadConfigFile(*configFile, config);
@@ -165,11 +167,11 @@ int RunChecker(Platform& platform, Shell& shell) {
                            platform.CheckBatchLineLimit())) {
     RemoveWaitMarker(platform, *workDir);
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir,
-                &log, workDir->text() + " leaves no room for the names of " +
-                          nodes);
+                &log, platform.DisplayName(workDir->text()) +
+                          " leaves no room for the names of " + nodes);
   }
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
-            workDir->text() + ", " + nodes);
+            platform.DisplayName(workDir->text()) + ", " + nodes);
   for (const SettingMessage& message : config.settingMessages) {
     log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
               message.text);
@@ -193,8 +195,9 @@ int RunChecker(Platform& platform, Shell& shell) {
                             " to " + std::to_string(job->lastUpload));
     JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
     if (end == JobEnd::kListingFailed) {
-      log.Write("ending with status 3: a listing cannot be written; every "
-                "handshake file stays for the next run");
+      RemoveWaitMarker(platform, *workDir);
+      log.Write("ending with status 3: a listing cannot be written; the "
+                "job's files stay for the next run");
       platform.Pause(kListingFailurePauseMs);
       shell.DestroyStatusWindow();
       return kExitListingFailed;

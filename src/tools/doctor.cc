@@ -774,7 +774,9 @@ class Doctor {
         long node = std::strtol(name.c_str() + 5, nullptr, 10);
         if (node < config_.firstNode || node > config_.lastNode) {
           any = true;
-          Note(name + " is outside the node range: the checker never reads it");
+          Problem(name + " is outside the node range: the checker never takes "
+                  "its job, and under kestron@.path the file starts the "
+                  "checker again and again, up to the start limit");
         }
       }
     }
@@ -813,17 +815,20 @@ class Doctor {
               "upload is skipped (after a minute of tries if it is missing)");
       return;
     }
+    const std::string from = platform_.DisplayName(r->sourcePath);
+    const std::string to = platform_.DisplayName(r->destinationPath);
+    const std::string listing = platform_.DisplayName(r->listingPath);
     std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
                 label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
-                r->sourcePath.c_str(), r->destinationPath.c_str(), r->listingPath.c_str());
+                from.c_str(), to.c_str(), listing.c_str());
     bool destination = platform_.StatFile(r->destinationPath).has_value();
     if (!r->sourceFound && destination) {
       Note(label + ": the upload is already at its destination: it is skipped");
     } else if (!r->sourceFound) {
-      Problem(label + ": the upload " + r->sourcePath + " is not there: it "
+      Problem(label + ": the upload " + from + " is not there: it "
               "cannot be moved, so its entry is taken back");
     } else if (destination) {
-      Problem(label + ": " + r->destinationPath + " exists: the upload is "
+      Problem(label + ": " + to + " exists: the upload is "
               "neither checked, listed nor moved (nothing is ever replaced)");
     }
     Writable destinationDir = DirectoryWritable(r->destinationPath);
@@ -837,11 +842,11 @@ class Doctor {
     if (!Exists(r->listingPath)) {
       Writable listingDir = DirectoryWritable(r->listingPath);
       if (listingDir == Writable::kNo) {
-        Problem(label + ": the listing " + r->listingPath + " cannot be created: "
+        Problem(label + ": the listing " + listing + " cannot be created: "
                 "the checker ends with status 3 there, leaving the job in place");
       } else if (listingDir == Writable::kCannotTell) {
         Note(label + ": cannot tell whether the checker may create the listing " +
-             r->listingPath + ": " + kRootCannotTell);
+             listing + ": " + kRootCannotTell);
       }
     }
     if (!IsValidArchiveType(r->archiveType) ||

@@ -143,7 +143,8 @@ class HeldTool {
 
     Log log(*platform_, *dir_);
     const HoldRecord& why = *held->record;
-    log.Write("kestron-held: release of " + *heldFile + " (held: " +
+    log.Write("kestron-held: release of " + platform_->DisplayName(*heldFile) +
+              " (held: " +
               why.reasonText + ")" +
               (newName.empty() ? "" : " as " + newName));
     JobInfo job;
@@ -188,14 +189,16 @@ class HeldTool {
     if (!held) return kCannot;
     std::optional<std::string> file = dir_->HeldFile(held->name);
     if (!platform_->RemoveFile(*file)) {
-      Fail("cannot delete " + *file + ": " + platform_->LastErrorText());
+      const std::string reason = platform_->LastErrorText();
+      Fail("cannot delete " + platform_->DisplayName(*file) + ": " + reason);
       return kCannot;
     }
     if (std::optional<std::string> recordFile = HoldRecordFile(*dir_, held->name)) {
       platform_->RemoveFile(*recordFile);
     }
     Log(*platform_, *dir_)
-        .Write("kestron-held: deleted " + *file + " (held: " +
+        .Write("kestron-held: deleted " + platform_->DisplayName(*file) +
+               " (held: " +
                (held->record ? held->record->reasonText
                              : std::string("reason not recorded")) +
                ")");
@@ -209,7 +212,7 @@ class HeldTool {
     return false;
   }
   std::string Shown(const std::optional<std::string>& name) const {
-    return name.value_or("");
+    return name ? platform_->DisplayName(*name) : "";
   }
   // The held upload named `name`, exactly as the folder lists it.
   std::optional<HeldUpload> Find(const std::string& name) {

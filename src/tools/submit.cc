@@ -337,14 +337,15 @@ int Submission::HandOver(const std::vector<std::string>& records) {
   std::optional<std::string> info = work_.JobControlFile(node);
   if (Exists(info)) {
     return Fail(kPending, "node " + std::to_string(node) +
-                              " already has a pending job (" + *info +
+                              " already has a pending job (" +
+                              platform_->DisplayName(*info) +
                               "); try again once it is gone");
   }
   std::vector<std::optional<std::string>> names;
   for (size_t i = 0; i < records.size(); ++i) {
     names.push_back(work_.UploadRecord(node, static_cast<int32_t>(i + 1)));
     if (Exists(names.back())) {
-      return Fail(kWriteFailed, *names.back() +
+      return Fail(kWriteFailed, platform_->DisplayName(*names.back()) +
                                     " is left from a hand-over that never wrote its job "
                                     "control file; it is not replaced: see to it, remove "
                                     "it and submit again");
@@ -353,7 +354,9 @@ int Submission::HandOver(const std::vector<std::string>& records) {
   std::vector<std::string> placed;
   auto takeBackAndFail = [&](const std::optional<std::string>& name) {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) platform_->RemoveFile(*it);
-    return Fail(kWriteFailed, "cannot write " + name.value_or("a handshake file"));
+    return Fail(kWriteFailed, "cannot write " +
+                                  (name ? platform_->DisplayName(*name)
+                                        : "a handshake file"));
   };
   for (size_t i = 0; i < records.size(); ++i) {
     if (!WriteAtomically(names[i], records[i])) return takeBackAndFail(names[i]);

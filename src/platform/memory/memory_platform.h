@@ -168,6 +168,7 @@ class MemoryPlatform : public Platform {
   }
   // "." and ".." are plain parts of a name here.
   bool AcceptsPath(const std::string&) override { return true; }
+  std::string DisplayName(const std::string& name) override { return name; }
   // Held while its object lives; the platform must outlive it.
   LockAttempt LockFile(const std::string& name, LockWait) override {
     std::string key = Key(name);

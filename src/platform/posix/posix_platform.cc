@@ -431,6 +431,10 @@ bool PosixPlatform::AcceptsPath(const std::string& name) {
   return !HasDotComponent(name);
 }
 
+std::string PosixPlatform::DisplayName(const std::string& name) {
+  return Resolve(name).value_or(name);
+}
+
 void PosixPlatform::Pause(int milliseconds) {
   if (milliseconds <= 0) return;
   auto deadline = std::chrono::steady_clock::now() +

@@ -30,6 +30,7 @@ class PosixPlatform : public Platform {
   bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  std::string DisplayName(const std::string& name) override;
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
   std::string LastErrorText() override { return error_; }
   void Pause(int milliseconds) override;

@@ -49,6 +49,7 @@ class Win32Platform : public Platform {
   bool MakeDirectory(const std::string& name) override;
   bool CanCreateIn(const std::string& dir) override;
   bool AcceptsPath(const std::string& name) override;
+  std::string DisplayName(const std::string& name) override { return name; }
   LockAttempt LockFile(const std::string& name, LockWait wait) override;
   std::string LastErrorText() override { return error_; }
   // Handles the thread's window messages while it pauses.
