@@ -545,22 +545,32 @@ TEST_F(ScanBatchTest, AScanNotDoneLeavesItsReasonAndTheArchiveIsChecked) {
 }
 
 // A scan is bounded by KESTRON_SCAN_SECONDS: a scanner that takes longer
-// is a scanner error, not scanned, and the batch goes on at once. The scanner never
-// reads the batch's standard input.
+// is a scanner error, not scanned, and the batch goes on at once.
 TEST_F(ScanBatchTest, AScanThatRunsOutIsAScannerErrorAndTheBatchGoesOn) {
-  dir.Write("slow/clamscan", "#!/bin/sh\nreadlink /proc/$$/fd/0 > " +
-                                 Quoted(Path("scanner-input")) + "\nexec sleep 60\n");
+  dir.Write("slow/clamscan", "#!/bin/sh\nexec sleep 60\n");
   std::filesystem::permissions(Path("slow/clamscan"), std::filesystem::perms(0755));
   std::string upload = MakeUpload("ZIP", Content::kClean);
   BatchRun run = Check("ZIP", upload,
                        {"KESTRON_CLAMAV_DATABASE=" + Path("unused"), "KESTRON_SCAN_SECONDS=1"},
-                       Path("slow") + ":" + ScannerFreePath(), Path(upload));
+                       Path("slow") + ":" + ScannerFreePath());
   EXPECT_EQ(run.output, "scan: scanner error: clamscan gave no result within 1 s\n");
-  EXPECT_LT(run.took, std::chrono::seconds(5));
+  EXPECT_LT(run.took, std::chrono::seconds(30)) << "not the scanner's 60";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Node(), (Names{"file_id.diz", "unscanned.dat"}));
   EXPECT_EQ(dir.Read("node/unscanned.dat"),
             "scanner error: clamscan gave no result within 1 s\n");
+}
+
+// The scanner never reads the batch's standard input: its own is
+// /dev/null.
+TEST_F(ScanBatchTest, TheScannerGetsNoStandardInput) {
+  dir.Write("stub/clamscan",
+            "#!/bin/sh\nreadlink /proc/$$/fd/0 > " + Quoted(Path("scanner-input")) + "\n");
+  std::filesystem::permissions(Path("stub/clamscan"), std::filesystem::perms(0755));
+  std::string upload = MakeUpload("ZIP", Content::kClean);
+  BatchRun run = Check("ZIP", upload, {"KESTRON_CLAMAV_DATABASE=" + Path("unused")},
+                       Path("stub") + ":" + ScannerFreePath(), Path(upload));
+  EXPECT_EQ(run.output, "scan: clean (clamscan)\n");
   EXPECT_EQ(dir.Read("scanner-input"), "/dev/null\n");
 }
 

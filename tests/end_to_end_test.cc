@@ -235,41 +235,6 @@ TEST_F(EndToEndTest, ADosBoardsNamesAreLoggedAsThePathsTheyReach) {
   }
 }
 
-// Two checkers started at once on one work directory: the second waits
-// for the first to end, then runs as usual; every upload gets one entry.
-TEST_F(EndToEndTest, TwoCheckersStartedAtOnceTakeTurns) {
-  WriteConfig();
-  dir.MakeDir("files");
-  const int kUploads = 6;
-  for (int n = 1; n <= kUploads; ++n) {
-    std::string name = "U" + std::to_string(n) + ".GIF";
-    dir.Write("up/" + name, name);
-    dir.Write("work/FILE1." + std::to_string(n), Record(name, "GIF"));
-  }
-  dir.Write("work/INFO.1", "JANE\r\n1\r\n" + std::to_string(kUploads) + "\r\n");
-  const std::string work = dir.path() + "/work";
-  pid_t first = StartChecker({work}, dir.path() + "/errors1");
-  pid_t second = StartChecker({work}, dir.path() + "/errors2");
-  EXPECT_EQ(WaitChecker(first), 0);
-  EXPECT_EQ(WaitChecker(second), 0);
-  std::string listing = dir.Read("files/DIR1");
-  for (int n = 1; n <= kUploads; ++n) {
-    std::string name = "U" + std::to_string(n) + ".GIF";
-    size_t at = listing.find(name + " ");
-    EXPECT_NE(at, std::string::npos) << name;
-    EXPECT_EQ(listing.find(name + " ", at + 1), std::string::npos) << name << " twice";
-    EXPECT_TRUE(dir.Exists("files/" + name));
-  }
-  EXPECT_FALSE(dir.Exists("work/INFO.1"));
-  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
-  EXPECT_EQ(std::count(events.begin(), events.end(),
-                       "another checker runs on this work directory: waiting for it to end"),
-            1);
-  EXPECT_EQ(std::count(events.begin(), events.end(),
-                       "node 1 job taken: uploader JANE, uploads 1 to 6"),
-            1);
-}
-
 // Waits up to 10 s for the file `path` to exist.
 bool AppearsSoon(const std::string& path) {
   for (int i = 0; i < 1000; ++i) {
@@ -277,6 +242,56 @@ bool AppearsSoon(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// A second checker started on a work directory while the first runs
+// waits for the first to end, then runs as usual; every upload gets one
+// entry. The first one's check batch holds it until the second says it
+// waits.
+TEST_F(EndToEndTest, TwoCheckersOnOneWorkDirectoryTakeTurns) {
+  WriteConfig();
+  dir.MakeDir("files");
+  const int kUploads = 6;
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".ZIP";
+    dir.Write("up/" + name, name);
+    dir.Write("work/FILE1." + std::to_string(n), Record(name, "ZIP"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n" + std::to_string(kUploads) + "\r\n");
+  dir.Write("work/ZIP.pif", "");
+  const std::string running = dir.path() + "/running", go = dir.path() + "/go";
+  dir.Write("work/ZIP.bat", ": > '" + running + "'\nwhile [ ! -e '" + go +
+                                "' ]; do sleep 0.01; done\n");
+  const std::string work = dir.path() + "/work";
+  const std::string waiting =
+      "another checker runs on this work directory: waiting for it to end";
+  pid_t first = StartChecker({work}, dir.path() + "/errors1");
+  EXPECT_TRUE(AppearsSoon(running)) << "the first checks its first upload";
+  pid_t second = StartChecker({work}, dir.path() + "/errors2");
+  bool waits = false;
+  for (int i = 0; i < 1000 && !waits; ++i) {
+    std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+    waits = std::find(events.begin(), events.end(), waiting) != events.end();
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waits);
+  dir.Write("go", "");
+  EXPECT_EQ(WaitChecker(first), 0);
+  EXPECT_EQ(WaitChecker(second), 0);
+  std::string listing = dir.Read("files/DIR1");
+  for (int n = 1; n <= kUploads; ++n) {
+    std::string name = "U" + std::to_string(n) + ".ZIP";
+    size_t at = listing.find(name + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(listing.find(name + " ", at + 1), std::string::npos) << name << " twice";
+    EXPECT_TRUE(dir.Exists("files/" + name));
+  }
+  EXPECT_FALSE(dir.Exists("work/INFO.1"));
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  EXPECT_EQ(std::count(events.begin(), events.end(), waiting), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "node 1 job taken: uploader JANE, uploads 1 to 6"),
+            1);
 }
 
 // SIGTERM, SIGINT and SIGHUP each stop the checker within a second, while
@@ -322,7 +337,7 @@ TEST_F(EndToEndTest, AStopSignalEndsTheRunCleanlyWithinASecond) {
       if (!duringBatch) continue;
       pid_t child = std::stoi(dir.Read("work/1/child"));
       bool gone = false;
-      for (int i = 0; i < 100 && !(gone = ProcessEnded(child)); ++i) {
+      for (int i = 0; i < 1000 && !(gone = ProcessEnded(child)); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       EXPECT_TRUE(gone) << "the batch's own child was ended";

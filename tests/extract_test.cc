@@ -623,34 +623,27 @@ TEST_F(ExtractTest, NoOutsideProgramEverRuns) {
 }
 
 TEST_F(ExtractTest, StandardInputIsNullWhileItRuns) {
-  // An upload that keeps the extractor busy for a while.
-  WriteSparseMapBomb(Path("slow.tar.gz.gz"), kMapBlocks);
+  // The extractor stops itself once it holds the upload and the node work
+  // directory open, and its descriptor 0 is looked at then: /dev/null,
+  // whether it came with a file there or with none (no file it opened took
+  // the free descriptor).
+  dir.Write("up.zip", Random(5000));
   dir.Write("input", "y\n");
-  pid_t pid = StartChecker({"-c", "exec \"$0\" \"$@\" <'" + Path("input") + "'",
-                            KESTRON_EXTRACT_BINARY, "--max-seconds", "1", "--max-size",
-                            "1000000000000000", "--max-ratio", "1000000000000000",
-                            Path("slow.tar.gz.gz"), Path("node/")},
-                           Path("errors"), {}, "/bin/sh");
-  ASSERT_GT(pid, 0);
-  // Descriptor 0 is the shell's redirection first; then, the extractor
-  // running, /dev/null for good: no file it opens takes it.
-  const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
-  bool redirected = false;
-  std::string input;
-  int status = -1;
-  bool ended = false;
-  while (input.empty() && !(ended = CheckerEnded(pid, status))) {
+  for (const std::string& redirection : {"<'" + Path("input") + "'", std::string("<&-")}) {
+    SCOPED_TRACE(redirection);
+    pid_t pid = StartChecker({"-c", "exec \"$0\" \"$@\" " + redirection, KESTRON_EXTRACT_BINARY,
+                              Path("up.zip"), Path("node/")},
+                             Path("errors"), {"KESTRON_EXTRACT_TEST_STOP=1"}, "/bin/sh");
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(raw)) << raw;
     std::error_code error;
-    std::string target = std::filesystem::read_symlink(fd0, error).string();
-    if (!redirected) {
-      redirected = !error && target == Path("input");
-    } else if (!error && target != Path("input")) {
-      input = target;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+    EXPECT_EQ(std::filesystem::read_symlink(fd0, error).string(), "/dev/null") << error.message();
+    kill(pid, SIGCONT);
+    EXPECT_EQ(WaitChecker(pid), 1) << Errors();
   }
-  EXPECT_EQ(input, "/dev/null");
-  if (!ended) WaitChecker(pid);
 }
 
 TEST_F(ExtractTest, TheReasonIsOneLineWhateverTheNames) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -172,25 +173,28 @@ TEST_F(PosixPlatformTest, CheckBatchGetsItsArgumentsUnparsed) {
       << "the shell says so: " << missing.output;
 }
 
-// A wait ends as the holder lets the lock go; a check batch's processes,
-// which may run on after it, never hold it.
+// A check batch's processes, which may run on after it, never hold the
+// lock; a wait ends as the holder lets the lock go.
 TEST_F(PosixPlatformTest, ALockIsWaitedForAndNeverInheritedByABatch) {
   dir.MakeDir("1");
   dir.Write("BG.bat", "sleep 5 &\n");
   LockAttempt held = platform.LockFile(Name("kestron.lock"), LockWait::kAsk);
   ASSERT_TRUE(held.held);
   platform.RunCheckBatch(Name("bg.bat"), "x", Name("1\\"), 10000);
+  held.held.reset();
+  PosixPlatform other;
+  held = other.LockFile(Name("kestron.lock"), LockWait::kAsk);
+  ASSERT_TRUE(held.held) << "the batch's sleep holds no lock";
+  std::atomic<bool> letGo{false};
   std::thread holder([&] {
     usleep(200000);
+    letGo = true;
     held.held.reset();
   });
-  PosixPlatform other;
-  auto start = std::chrono::steady_clock::now();
-  LockAttempt waited = other.LockFile(Name("kestron.lock"), LockWait::kWait);
-  auto waitedFor = std::chrono::steady_clock::now() - start;
+  LockAttempt waited = platform.LockFile(Name("kestron.lock"), LockWait::kWait);
   holder.join();
-  EXPECT_TRUE(waited.held) << "the batch's sleep holds no lock";
-  EXPECT_GE(waitedFor, std::chrono::milliseconds(150));
+  EXPECT_TRUE(waited.held);
+  EXPECT_TRUE(letGo) << "had only once the holder let it go";
 }
 
 // The times the calling thread gave up the processor of its own accord.
@@ -212,13 +216,13 @@ TEST_F(PosixPlatformTest, CheckBatchOutputIsReadWhileItRuns) {
   } cases[] = {
       {"echo one\necho two >&2\necho three\n", "one\ntwo\nthree\n", false},
       {"head -c 10000000 /dev/zero | tr '\\0' x\n", std::string(4096, 'x'), true},
-      {"printf 'now'\n(sleep 3; echo late) &\n", "now", false},
+      {"printf 'now'\n(sleep 60; echo late) &\n", "now", false},
   };
   for (const Case& c : cases) {
     dir.Write("OUT.bat", c.script);
     auto start = std::chrono::steady_clock::now();
     BatchResult r = platform.RunCheckBatch(Name("out.bat"), "x", Name("1\\"), 60000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
         << c.script;
     EXPECT_EQ(r.end, BatchResult::End::kExited) << c.script;
     EXPECT_EQ(r.status, 0) << c.script;
@@ -298,21 +302,29 @@ TEST(WaitForChildBySignal, LeavesAChildStillRunningAtTheLimitToTheCaller) {
   EXPECT_EQ(WaitForChildBySignal(pid, 200), std::nullopt);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "running and not reaped";
-  kill(pid, SIGKILL);
+  // The shell's group: a sleep of its own would keep the test's output open.
+  kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
 
 TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
   dir.MakeDir("1");
-  // A limit long enough for the batch to note its child on a loaded machine.
-  dir.Write("HANG.bat", "sleep 60 &\necho $! > \"$2child\"\nwait\n");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), 1000).end,
-            BatchResult::End::kTimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The child's number appears whole, under its name at once. A batch that
+  // a loaded machine kept from noting it within the limit is run again
+  // with twice the limit.
+  dir.Write("HANG.bat",
+            "sleep 60 &\necho $! > \"$2child.part\"\nmv \"$2child.part\" \"$2child\"\nwait\n");
+  for (int limit = 1000; limit <= 64000 && !dir.Exists("1/child"); limit *= 2) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform.RunCheckBatch(Name("hang.bat"), "x", Name("1\\"), limit).end,
+              BatchResult::End::kTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(limit) + std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(dir.Exists("1/child"));
   pid_t child = std::stoi(dir.Read("1/child"));
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  for (int i = 0; i < 1000 && !gone; ++i) {
     gone = ProcessEnded(child);
     if (!gone) usleep(10000);
   }

@@ -446,8 +446,9 @@ TEST(SubmitWatch, TheVariableOnlyShortensTheTenMinutes) {
 }
 
 // The watcher ends after three checker runs that ended without taking the
-// job, or after its time (10 minutes; here shortened to 1 s), whichever
-// comes first; the job stays for a later checker.
+// job, or after its time (10 minutes; here shortened to 1 s for the one
+// that hangs, and to 60 s for the others), whichever comes first; the job
+// stays for a later checker.
 TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
   dir.Write("up/GAME.ZIP", "1");
   const std::string notes = "#!/bin/sh\necho \"$1\" >> \"$1/started\"\n";
@@ -471,8 +472,9 @@ TEST_F(SubmitTest, TheWatcherEndsWhenNoCheckerTakesTheJob) {
     if (c.markerLeft) dir.Write("work/wait.dat", "");
     LockAttempt hanging;
     if (c.hangs) hanging = ACheckerPolls();
+    const std::string seconds = c.hangs ? "1" : "60";
     EXPECT_EQ(SubmitTo("work", {"--wait", Path("up/GAME.ZIP")}, "errors",
-                       {"KESTRON_SUBMIT_WATCH_SECONDS=1"}),
+                       {"KESTRON_SUBMIT_WATCH_SECONDS=" + seconds}),
               5)
         << c.what;
     EXPECT_NE(dir.Read("errors").find(c.said), std::string::npos) << dir.Read("errors");

@@ -3,11 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -21,6 +23,11 @@ namespace {
 
 constexpr char kCorruptMarker[] = "corrupt.dat";
 constexpr char kDescription[] = "file_id.diz";
+
+// For the tests alone: with this variable in its environment, the extractor
+// stops itself (SIGSTOP) once it holds the upload and the node work directory
+// open, so that a test sees its descriptors at a moment it knows.
+constexpr char kTestStopVariable[] = "KESTRON_EXTRACT_TEST_STOP";
 
 // A description found in the archive: its text (at most the limit) and
 // whether it stood at the top level.
@@ -523,6 +530,7 @@ ExtractResult ExtractDescription(const std::string& upload,
     return result;
   };
   if (!WriteNew(dir, kCorruptMarker, "")) return failed("cannot write corrupt.dat in " + nodeDir);
+  if (std::getenv(kTestStopVariable)) raise(SIGSTOP);
 
   // From here every bound holds, whatever happens inside libarchive.
   ArmDeadline(limits.maxSeconds,
