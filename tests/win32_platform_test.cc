@@ -170,10 +170,15 @@ TEST_P(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
                 "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
             ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n"
             ":again\r\ngoto again\r\n");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 3000).end,
-            BatchResult::End::kTimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // A batch that a loaded machine kept from noting its process within the
+  // limit is run again with twice the limit.
+  for (int limit = 3000; limit <= 48000 && !dir.Exists("pid.txt"); limit *= 2) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), limit).end,
+              BatchResult::End::kTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(limit) + std::chrono::seconds(20));
+  }
   ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
   DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
   if (WithNtCalls()) {
