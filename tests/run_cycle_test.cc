@@ -430,8 +430,8 @@ TEST_F(RunCycleTest, AnUploadWhoseDestinationIsThereIsHeld) {
     EXPECT_EQ(fake.Log("log")[2],
               "log node 1 U1_1 held: duplicate name: " +
                   Shown(dir.path() + "/dest/U1_1") +
-                  " is there already; moved to " + dir.path() +
-                  "/held/U1_1, no entry");
+                  " is there already; moved to " +
+                  Shown(dir.work() + "held\\U1_1") + ", no entry");
   }
 }
 
