@@ -34,15 +34,35 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return files;
 }
 
+// The example board's kestron.cfg.
+std::string ExampleConfig() {
+  std::ifstream in(KESTRON_EXAMPLES_DIR "/board/work/kestron.cfg", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class DoctorTest : public ::testing::Test {
  protected:
-  // Runs the doctor with `environment` (NAME=VALUE) added to the test's;
-  // its standard output lands in `output`.
+  // Runs the doctor with `environment` (NAME=VALUE) added to the test's,
+  // as user nobody when `asNobody` and the test runs as root; its standard
+  // output lands in `output`. Unless `environment` says otherwise, the
+  // checker's PATH is the test's with kestron-extract on it, its scan has
+  // the tests' own signatures, and no installed service unit counts (the
+  // machine's scanner and units decide nothing here).
   int Run(const std::vector<std::string>& args,
           const std::vector<std::string>& environment = {}) {
+    if (signatures.empty()) signatures = WriteTestDatabase(own.path() + "/signatures");
+    const std::string extract = KESTRON_EXTRACT_BINARY;
+    std::vector<std::string> all = {
+        "PATH=" + extract.substr(0, extract.rfind('/')) + ":" + std::getenv("PATH"),
+        "KESTRON_CLAMAV_DATABASE=" + signatures, "KESTRON_SERVICE_UNIT="};
+    all.insert(all.end(), environment.begin(), environment.end());
     // A doctor that blocks is ended, and the test fails on its status.
-    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "timeout 60 env";
-    for (const std::string& e : environment) command += " '" + e + "'";
+    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "timeout 60";
+    if (asNobody && ::geteuid() == 0) {
+      command += " setpriv --reuid=nobody --regid=nogroup --clear-groups";
+    }
+    command += " env";
+    for (const std::string& e : all) command += " '" + e + "'";
     command += std::string(" '") + KESTRON_DOCTOR_BINARY + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + dir.path() + "/out' 2>&1";
@@ -60,8 +80,11 @@ class DoctorTest : public ::testing::Test {
     return dir.path() + "/board/work";
   }
   TempDir dir;
+  TempDir own;  // what the doctor's runs use, outside what they look at
   std::string output;
   std::string cwd;  // where the doctor runs; empty: the test's own
+  bool asNobody = false;
+  std::string signatures;  // the tests' signature database
 };
 
 TEST_F(DoctorTest, TheExampleBoardIsHealthy) {
@@ -74,6 +97,13 @@ TEST_F(DoctorTest, TheExampleBoardIsHealthy) {
   EXPECT_TRUE(Says("ZIP known (marker ZIP.pif), batch ZIP.bat found"));
   EXPECT_TRUE(Says("  hold-unchecked = yes (line 16; takes yes|no)\n")) << output;
   EXPECT_TRUE(Says("  hold-damaged = no (the default: no line sets it; takes yes|no)\n"));
+  EXPECT_TRUE(Says("  kestron-extract (ZIP.bat): " KESTRON_EXTRACT_BINARY "\n")) << output;
+  EXPECT_TRUE(Says("note: KESTRON_CLAMAV_DATABASE is set, so the batches scan with "
+                   "clamscan and do not ask clamd: clamscan loads the whole database"))
+      << output;
+  EXPECT_EQ(Says("cannot tell whether the checker may read the batches: the "
+                 "doctor runs as root"),
+            ::geteuid() == 0);
   EXPECT_TRUE(Says("0 problems found."));
   EXPECT_EQ(Snapshot(dir.path() + "/board"), before) << "nothing is written";
 }
@@ -114,6 +144,115 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
   std::filesystem::remove(w + "/kestron.cfg");
   EXPECT_EQ(Run({w}), 1);
   EXPECT_TRUE(Says("ends with status 1"));
+}
+
+// Whatever would let an upload through unchecked, or fail its check, is
+// seen before a caller meets it: a batch that the shell cannot read or
+// refuses, a program that the batches call missing from the PATH the
+// checker will have, a scan that cannot be done. A batch of the sysop's own
+// that names none of those programs is judged by the shell's points only.
+TEST_F(DoctorTest, WhatTheBatchesNeedIsThereForTheChecker) {
+  const std::string w = dir.path() + "/board/work";
+  const std::string example = [] {
+    std::ifstream in(KESTRON_EXAMPLES_DIR "/board/work/ZIP.bat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::string crlf;
+  for (char c : example) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // A folder in which the checker finds only `programs`.
+  int folders = 0;
+  auto only = [&](const std::vector<std::string>& programs) {
+    const std::string bin = dir.path() + "/bin" + std::to_string(++folders);
+    dir.MakeDir("bin" + std::to_string(folders));
+    for (const std::string& program : programs) {
+      std::filesystem::create_symlink(program, bin + "/" + program.substr(program.rfind('/') + 1));
+    }
+    return bin;
+  };
+  const std::string extract = KESTRON_EXTRACT_BINARY, clamscan = "/usr/bin/clamscan";
+  const std::string scannerOnly = only({clamscan});
+  const std::string both = only({extract, clamscan});
+  dir.MakeDir("empty-database");
+  const std::string unit = dir.path() + "/kestron@.service";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> environment;
+    int status;
+    std::vector<std::string> says;
+    bool asNobody = false;
+  } cases[] = {
+      {"a batch that the checker cannot read",
+       [&] { ASSERT_EQ(::chmod((w + "/ZIP.bat").c_str(), 0), 0); }, {}, 1,
+       {"PROBLEM: ZIP.bat cannot be read: the shell cannot run it, so every ZIP "
+        "upload is unchecked"},
+       true},
+      {"a batch with CR LF line ends", [&] { dir.Write("board/work/ZIP.bat", crlf); },
+       {}, 1,
+       {"PROBLEM: ZIP.bat has CR LF line ends (as DOS editors write them): the "
+        "shell takes each CR for part of its line, so every ZIP upload is "
+        "unchecked; sed -i 's/\\r$//' " + w + "/ZIP.bat converts it",
+        "1 problem found."}},
+      {"a batch that sh -n refuses",
+       [&] { dir.Write("board/work/ZIP.bat", "if then\nfi\n"); }, {}, 1,
+       {"PROBLEM: sh -n " + w + "/ZIP.bat refuses ZIP.bat (\"" + w +
+        "/ZIP.bat: 1: Syntax error: \"then\" unexpected\"): every ZIP upload is "
+        "unchecked"}},
+      {"no kestron-extract on PATH", [] {}, {"PATH=" + scannerOnly}, 1,
+       {"  kestron-extract (ZIP.bat): MISSING\n",
+        "PROBLEM: kestron-extract, which ZIP.bat calls, is not on the checker's "
+        "PATH: the batch ends with status 127",
+        "1 problem found."}},
+      {"ARJ.bat without arj on PATH",
+       [&] {
+         std::filesystem::copy_file(KESTRON_EXAMPLES_DIR "/batches/linux/ARJ.bat",
+                                    w + "/ARJ.bat");
+         dir.Write("board/work/ARJ.pif", "");
+       },
+       {"PATH=" + both}, 1,
+       {"  arj (ARJ.bat): MISSING\n", "  kestron-extract (ZIP.bat): " + both + "/kestron-extract\n",
+        "Virus scan (scan.sh, for ARJ.bat, ZIP.bat; scan = optional)",
+        "PROBLEM: arj, which ARJ.bat calls, is not on the checker's PATH",
+        "1 problem found."}},
+      {"scan = required without a scanner",
+       [&] { dir.Write("board/work/kestron.cfg", ExampleConfig() + "scan = required\r\n"); },
+       {"PATH=" + only({extract}), "KESTRON_CLAMAV_DATABASE="}, 1,
+       {"PROBLEM: no virus scanner (clamdscan, clamscan) on the checker's PATH: "
+        "with scan = required every upload is held, not scanned"}},
+      {"scan = optional without a scanner", [] {},
+       {"PATH=" + only({extract}), "KESTRON_CLAMAV_DATABASE="}, 0,
+       {"note: no virus scanner (clamdscan, clamscan) on the checker's PATH: "
+        "uploads go into the file area unscanned",
+        "0 problems found."}},
+      {"a scanner with an empty database", [] {},
+       {"KESTRON_CLAMAV_DATABASE=" + dir.path() + "/empty-database"}, 1,
+       {"PROBLEM: clamscan finds no signatures in " + dir.path() +
+        "/empty-database (no *.cvd, *.cld or other signature file): every upload "
+        "is a scanner error, listed and moved into the file area unscanned"}},
+      {"the service unit's PATH, a drop-in's last",
+       [&] {
+         dir.Write("kestron@.service",
+                   "[Unit]\nEnvironment=PATH=/not-this\n[Service]\n"
+                   "Environment=PATH=/nowhere \"KESTRON_SCAN_SECONDS=9\"\n");
+         dir.Write("kestron@.service.d/path.conf",
+                   "[Service]\nEnvironment='PATH=" + scannerOnly + "'\n");
+       },
+       {"KESTRON_SERVICE_UNIT=" + unit}, 1,
+       {"  PATH " + scannerOnly + " (as " + unit + " sets it)\n",
+        "PROBLEM: kestron-extract, which ZIP.bat calls, is not on the checker's PATH"}},
+      {"a batch of the sysop's own", [&] { dir.Write("board/work/ZIP.bat", "echo checked\n"); },
+       {"PATH=" + only({})}, 0, {"0 problems found."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() + "/board");
+    CopyExampleBoard();
+    c.make();
+    asNobody = c.asNobody;
+    EXPECT_EQ(Run({w}, c.environment), c.status) << output;
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
+  }
+  EXPECT_FALSE(Says("Programs the batches call")) << "for a batch that calls none";
 }
 
 // The checker never takes a job outside its nodes, and the path unit starts
@@ -536,6 +675,12 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        {"shut: a directory (the checker does not look at it)\n",
         "SPACE MINER v2.1"},
        {"PROBLEM"}},
+      {"a batch that the shell refuses", "if then\nfi\n", 1,
+       {"exited with status 2", "Syntax error: \"then\" unexpected",
+        "PROBLEM: the checker holds the upload in " + work + "/held (the work "
+        "directory's held folder), not checked: its check batch exited with "
+        "status 2, and writes no entry for it"},
+       {"The listing entry"}},
       {"a batch ended by a signal", "kill -9 $$\n", 1,
        {"ended by a signal after",
         "PROBLEM: the checker holds the upload in " + work + "/held (the work "

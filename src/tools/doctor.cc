@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,23 @@ namespace {
 constexpr int kHealthy = 0;
 constexpr int kProblems = 1;
 constexpr int kUsage = 2;
+
+// The service unit whose Environment= lines the checker gets when systemd
+// starts it, the first one there; and the folder of its sysop's drop-ins.
+constexpr const char* kUnitPlaces[] = {
+    "/etc/systemd/system/kestron@.service",
+    "/usr/lib/systemd/system/kestron@.service",
+    "/lib/systemd/system/kestron@.service"};
+constexpr char kUnitDropIns[] = "/etc/systemd/system/kestron@.service.d";
+
+// The database clamscan loads when it is given none (Debian's).
+constexpr char kClamscanDatabase[] = "/var/lib/clamav";
+
+// Bounds: no more of a batch than this is read, and sh -n and clamd's ping
+// get this long.
+constexpr int64_t kBatchReadLimit = 1 << 20;
+constexpr int kShellCheckSeconds = 10;
+constexpr int kPingSeconds = 15;
 
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
@@ -96,6 +114,93 @@ std::string Described(const std::optional<FileStatus>& status) {
   return status->kind == FileKind::kDirectory ? "a directory" : "not a plain file";
 }
 
+// Whether `line` names `word` as a word of its own, not inside a longer
+// name (of letters, digits, "_", "-" and ".").
+bool NamesWord(const std::string& line, const std::string& word) {
+  auto inName = [](char c) {
+    return IsAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
+  };
+  for (size_t at = line.find(word); at != std::string::npos;
+       at = line.find(word, at + 1)) {
+    size_t end = at + word.size();
+    if ((at == 0 || !inName(line[at - 1])) &&
+        (end == line.size() || !inName(line[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lines of the shell script `text` that are not comments.
+std::vector<std::string> CommandLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] != '#') lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The assignments of the Environment= lines in the [Service] section of
+// the systemd unit file `text`, added to `values` in order: a later one
+// wins, and an empty Environment= drops all before it. Quotes ("..." or
+// '...') keep an assignment with blanks whole.
+void ReadUnitEnvironment(const std::string& text,
+                         std::map<std::string, std::string>& values) {
+  bool service = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (!line.empty() && line[0] == '[') service = line.rfind("[Service]", 0) == 0;
+    const std::string key = "Environment=";
+    if (!service || line.rfind(key, 0) != 0) continue;
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line.substr(key.size())) {
+      if (quote) {
+        if (c == quote) quote = 0; else word.push_back(c);
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+        inWord = true;
+      } else if (c == ' ' || c == '\t') {
+        if (inWord) words.push_back(word);
+        word.clear();
+        inWord = false;
+      } else {
+        word.push_back(c);
+        inWord = true;
+      }
+    }
+    if (inWord) words.push_back(word);
+    if (words.empty()) values.clear();
+    for (const std::string& assignment : words) {
+      size_t equals = assignment.find('=');
+      if (equals != std::string::npos && equals > 0) {
+        values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
+      }
+    }
+  }
+}
+
+// Whether the file `name` (a leaf) is one of a ClamAV signature database's.
+bool IsSignatureFile(const std::string& name) {
+  static const std::set<std::string> kinds = {
+      "cvd", "cld", "cud", "hdb", "hdu", "hsb", "hsu", "mdb", "mdu", "msb",
+      "msu", "ndb", "ndu", "ldb", "ldu", "idb", "cdb", "gdb", "pdb", "wdb",
+      "cbc", "ftm", "sdb", "yar", "yara"};
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos &&
+         kinds.count(AsciiLowerCopy(name.substr(dot + 1))) > 0;
+}
+
 // The preview's platform: the files in memory, the clock the host's.
 class PreviewPlatform : public PlatformWrapper {
  public:
@@ -143,6 +248,7 @@ class Doctor {
     ExamineChecker();
     if (!ExamineConfig()) return Finish();
     ExamineTypes();
+    ExamineBatchNeeds();
     ExamineNodes();
     ExamineJobs();
     ExamineHeld();
@@ -708,6 +814,7 @@ class Doctor {
   void ExamineTypes() {
     std::printf("\nArchive types\n");
     std::set<std::string> markers, batches;
+    bool read = false;  // a batch was looked at
     {
       for (const std::string& name : Entries()) {
         size_t dot = name.rfind('.');
@@ -730,7 +837,14 @@ class Doctor {
       if (!batch) {
         Problem(type + " uploads are known but have no batch: they get \"" +
                 config_.noDescriptionText + "\"");
+      } else {
+        ExamineBatch(type);
+        read = true;
       }
+    }
+    if (read && platform_.RunsAsSuperuser()) {
+      Note(std::string("cannot tell whether the checker may read the batches: ") +
+           kRootCannotTell);
     }
     for (const std::string& type : batches) {
       if (!markers.count(type)) {
@@ -738,6 +852,250 @@ class Doctor {
       }
     }
     if (markers.empty()) Note("no marker: every upload gets \"" + config_.unknownTypeText + "\"");
+  }
+
+  // Whether the shell can run the batch of `type` as the checker runs it
+  // (sh BATCH): that it can be read, has no CR LF line ends and passes
+  // sh -n; and what it names as commands in its lines that are not
+  // comments: kestron-extract or arj (a program it needs on PATH), or
+  // scan.sh (the example batches' virus scan).
+  void ExamineBatch(const std::string& type) {
+    std::optional<std::string> name = Work().TypeBatch(type);
+    if (!name) return;
+    const std::string leaf = Existing(name);
+    const std::string unchecked = "every " + type + " upload is unchecked";
+    std::optional<std::string> text =
+        ReadWhole(platform_, *name, OpenMode::kRead, kBatchReadLimit);
+    if (!text) {
+      Problem(leaf + " cannot be read: the shell cannot run it, so " + unchecked);
+      return;
+    }
+    const std::string path = platform_.DisplayName(*name);
+    if (text->find("\r\n") != std::string::npos) {
+      Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
+              "shell takes each CR for part of its line, so " + unchecked +
+              "; sed -i 's/\\r$//' " + path + " converts it");
+    } else {
+      BoundedRun check = RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
+      std::string said = check.output;
+      while (!said.empty() && said.back() == '\n') said.pop_back();
+      if (!check.status) {
+        Note("sh -n could not look at " + leaf);
+      } else if (*check.status != 0) {
+        Problem("sh -n " + path + " refuses " + leaf + " (\"" + Visible(said) +
+                "\"): " + unchecked);
+      }
+    }
+    for (const std::string& line : CommandLines(*text)) {
+      for (const char* program : {"kestron-extract", "arj"}) {
+        std::vector<std::string>& callers = needed_[program];
+        if (NamesWord(line, program) &&
+            std::find(callers.begin(), callers.end(), leaf) == callers.end()) {
+          callers.push_back(leaf);
+        }
+      }
+      if (NamesWord(line, "scan.sh") &&
+          std::find(scanning_.begin(), scanning_.end(), leaf) == scanning_.end()) {
+        scanning_.push_back(leaf);
+      }
+    }
+  }
+
+  // The programs that the batches name are on the PATH the checker will
+  // have, and the scan that the example batches' scan.sh does can be done.
+  void ExamineBatchNeeds() {
+    bool any = !scanning_.empty();
+    for (const auto& [program, callers] : needed_) any = any || !callers.empty();
+    if (!any) return;
+    ReadCheckerEnvironment();
+    const std::string path = CheckerVariable("PATH").value_or("");
+    std::printf("\nPrograms the batches call\n  PATH %s (%s)\n", path.c_str(),
+                FromWhere("PATH").c_str());
+    for (const auto& [program, callers] : needed_) {
+      if (callers.empty()) continue;
+      std::string by;
+      for (const std::string& caller : callers) by += (by.empty() ? "" : ", ") + caller;
+      std::optional<std::string> found = FindOnPath(program, path);
+      std::printf("  %s (%s): %s\n", program.c_str(), by.c_str(),
+                  found ? found->c_str() : "MISSING");
+      if (!found) {
+        Problem(program + ", which " + by + " calls, is not on the checker's "
+                "PATH: the batch ends with status 127 and leaves its uploads "
+                "unchecked");
+      }
+    }
+    if (!scanning_.empty()) ExamineScan(path);
+  }
+
+  // The virus scan of the example batches' scan.sh, found as it finds its
+  // scanner along `path`: clamscan with KESTRON_CLAMAV_DATABASE when that is
+  // set, else clamdscan when clamd answers, else clamscan with its own
+  // database.
+  void ExamineScan(const std::string& path) {
+    std::string by;
+    for (const std::string& caller : scanning_) by += (by.empty() ? "" : ", ") + caller;
+    const char* setting = ScanSettingName(config_.settings.scan);
+    std::printf("\nVirus scan (scan.sh, for %s; scan = %s)\n", by.c_str(), setting);
+    if (config_.settings.scan == ScanSetting::kOff) {
+      std::printf("  none: the batches scan nothing\n");
+      return;
+    }
+    // The batches source it by this very name.
+    std::vector<std::string> entries = Entries();
+    if (std::find(entries.begin(), entries.end(), "scan.sh") == entries.end()) {
+      NoScanner("there is no scan.sh beside the batches");
+      return;
+    }
+    std::optional<std::string> database = CheckerVariable("KESTRON_CLAMAV_DATABASE");
+    std::optional<std::string> clamscan = FindOnPath("clamscan", path);
+    std::optional<std::string> clamdscan = FindOnPath("clamdscan", path);
+    if (database && !database->empty()) {
+      std::printf("  KESTRON_CLAMAV_DATABASE %s (%s)\n", database->c_str(),
+                  FromWhere("KESTRON_CLAMAV_DATABASE").c_str());
+      if (!clamscan) {
+        NoScanner("KESTRON_CLAMAV_DATABASE is set, but there is no clamscan on "
+                  "the checker's PATH");
+        return;
+      }
+      std::printf("  %s with that database; clamd is not asked\n", clamscan->c_str());
+      ExamineSignatures(*database, "KESTRON_CLAMAV_DATABASE is set, so the "
+                        "batches scan with clamscan and do not ask clamd");
+      return;
+    }
+    if (clamdscan && DaemonAnswers(*clamdscan)) {
+      std::printf("  %s: clamd answers, and scans each upload with the "
+                  "signatures it holds\n", clamdscan->c_str());
+      return;
+    }
+    if (clamscan) {
+      std::string why = clamdscan ? "clamd does not answer clamdscan --ping"
+                                  : "there is no clamdscan";
+      std::printf("  %s with its own database (%s)\n", clamscan->c_str(), why.c_str());
+      ExamineSignatures(kClamscanDatabase, why);
+      return;
+    }
+    if (clamdscan) {
+      Problem("clamd does not answer " + *clamdscan + " --ping, and there is "
+              "no clamscan: every upload is a scanner error, " + Unscanned());
+      return;
+    }
+    NoScanner("no virus scanner (clamdscan, clamscan) on the checker's PATH");
+  }
+
+  // What becomes of an upload that is not scanned, by the scan setting.
+  std::string Unscanned() const {
+    return config_.settings.scan == ScanSetting::kRequired
+               ? "held, not scanned"
+               : "listed and moved into the file area unscanned";
+  }
+
+  // No scan can be done, for the reason `why`: a problem when the scan is
+  // required, since every upload is then held.
+  void NoScanner(const std::string& why) {
+    if (config_.settings.scan == ScanSetting::kRequired) {
+      Problem(why + ": with scan = required every upload is held, not scanned");
+    } else {
+      Note(why + ": uploads go into the file area unscanned");
+    }
+  }
+
+  // The signatures of the ClamAV database `database` (a directory, or one
+  // file) that clamscan loads for each upload, because of `why`: none is a
+  // problem; some, a note of what they cost.
+  void ExamineSignatures(const std::string& database, const std::string& why) {
+    std::optional<FileStatus> status = platform_.StatFile(database);
+    int files = 0;
+    int64_t bytes = 0;
+    if (status && status->kind == FileKind::kFile && status->size > 0) {
+      files = 1;
+      bytes = status->size;
+    } else if (status && status->kind == FileKind::kDirectory) {
+      for (const std::string& name : platform_.ListDirectory(database).value_or(
+               std::vector<std::string>())) {
+        std::optional<FileStatus> file = platform_.StatFile(database + "/" + name);
+        if (IsSignatureFile(name) && file && file->kind == FileKind::kFile &&
+            file->size > 0) {
+          ++files;
+          bytes += file->size;
+        }
+      }
+    }
+    if (files == 0) {
+      Problem("clamscan finds no signatures in " + database + " (no *.cvd, "
+              "*.cld or other signature file): every upload is a scanner "
+              "error, " + Unscanned() + "; freshclam (or the "
+              "clamav-freshclam service) fetches them");
+      return;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    std::printf("  signatures: %s in %d file%s\n", size, files, files == 1 ? "" : "s");
+    Note(why + ": clamscan loads the whole database (" + size + ") again for "
+         "every upload. With ClamAV's full signature set (some 4 million "
+         "signatures) that took 7 to 9 s and 1.4 GB of memory per upload, "
+         "against 48 ms through clamd: over two hours for a job of 1,000 "
+         "uploads. A busy board runs clamd (clamav-daemon)");
+  }
+
+  // Whether the clamd that `clamdscan` reaches answers its ping, in the
+  // checker's clamd configuration.
+  bool DaemonAnswers(const std::string& clamdscan) {
+    std::vector<std::string> arguments;
+    std::optional<std::string> config = CheckerVariable("KESTRON_CLAMD_CONFIG");
+    if (config && !config->empty()) arguments.push_back("--config-file=" + *config);
+    arguments.push_back("--ping=1");
+    return RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
+  }
+
+  // The environment that the service unit gives the checker: the
+  // Environment= lines of kestron@.service (KESTRON_SERVICE_UNIT, or else
+  // the installed one) and of its drop-ins (UNIT.d/*.conf and
+  // /etc/systemd/system/kestron@.service.d/*.conf, in the order of their
+  // names).
+  void ReadCheckerEnvironment() {
+    std::vector<std::string> drops;
+    if (std::optional<std::string> chosen =
+            platform_.ReadEnvironment("KESTRON_SERVICE_UNIT")) {
+      unit_ = *chosen;
+    } else {
+      for (const char* place : kUnitPlaces) {
+        if (platform_.StatFile(place)) {
+          unit_ = place;
+          break;
+        }
+      }
+      drops.push_back(kUnitDropIns);
+    }
+    if (unit_.empty() || !platform_.StatFile(unit_)) {
+      unit_.clear();
+      return;
+    }
+    drops.insert(drops.begin(), unit_ + ".d");
+    std::map<std::string, std::string> files = {{"", unit_}};
+    for (const std::string& dir : drops) {
+      for (const std::string& name :
+           platform_.ListDirectory(dir).value_or(std::vector<std::string>())) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0) {
+          files[name] = dir + "/" + name;
+        }
+      }
+    }
+    for (const auto& [name, file] : files) {
+      ReadUnitEnvironment(ReadWhole(platform_, file).value_or(""), unitEnvironment_);
+    }
+  }
+  // A variable of the checker's environment: the unit's, else the doctor's.
+  std::optional<std::string> CheckerVariable(const std::string& name) {
+    auto set = unitEnvironment_.find(name);
+    if (set != unitEnvironment_.end()) return set->second;
+    return platform_.ReadEnvironment(name);
+  }
+  // Where CheckerVariable(name) comes from.
+  std::string FromWhere(const std::string& name) {
+    if (unitEnvironment_.count(name)) return "as " + unit_ + " sets it";
+    return "the doctor's own: " +
+           (unit_.empty() ? std::string("no kestron@.service is installed")
+                          : unit_ + " sets none");
   }
 
   void ExamineNodes() {
@@ -918,6 +1276,14 @@ class Doctor {
   std::optional<WorkDir> dir_;  // nothing when its name is too long
   CheckerConfig config_;
   std::vector<std::string> problems_;
+  // What ExamineBatch found the batches to name: each program with the
+  // batches that call it, and the batches that source scan.sh.
+  std::map<std::string, std::vector<std::string>> needed_;
+  std::vector<std::string> scanning_;
+  // The service unit read for the checker's environment ("" when none is),
+  // and what its Environment= lines set.
+  std::string unit_;
+  std::map<std::string, std::string> unitEnvironment_;
 };
 
 }  // namespace

@@ -2,19 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
+#include "platform/posix/child_wait.h"
 #include "platform/posix/path.h"
 #include "platform/posix/posix_platform.h"
+
+extern char** environ;
 
 namespace kestron {
 
@@ -186,6 +192,63 @@ ExclusiveLock::ExclusiveLock(const std::string& name) {
 
 ExclusiveLock::~ExclusiveLock() {
   if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::string> FindOnPath(const std::string& name,
+                                      const std::string& path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = std::min(path.find(':', at), path.size());
+    std::string dir = path.substr(at, end - at);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat status;
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+BoundedRun RunBounded(const std::string& program,
+                      const std::vector<std::string>& arguments, int seconds) {
+  BoundedRun run;
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes,
+                            argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipeEnds[1]);
+  if (spawned == 0) {
+    ChildWatch watch;
+    watch.outputFd = pipeEnds[0];
+    watch.keep = 4096;
+    run.status = WaitForChild(pid, seconds * 1000, &watch);
+    if (!run.status) {
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    run.output = std::move(watch.output);
+  }
+  close(pipeEnds[0]);
+  return run;
 }
 
 }  // namespace kestron

@@ -1,8 +1,9 @@
 // The part of the sysop's tools that only a POSIX system can do and the
 // checker never needs: whole paths of the caller's files, the program
 // beside this one, processes that run on by themselves, kestron-submit's
-// own lock, today's date, who runs the tool, and the private directories in
-// which the doctor tries a check batch. Everything else the tools reach goes
+// own lock, today's date, who runs the tool, the private directories in
+// which the doctor tries a check batch, and the programs it looks for along
+// a PATH and runs to look at the batches and the scanner. Everything else the tools reach goes
 // through the platform.
 #ifndef KESTRON_TOOLS_NON_PORTABLE_H_
 #define KESTRON_TOOLS_NON_PORTABLE_H_
@@ -100,6 +101,29 @@ class ExclusiveLock {
  private:
   int fd_ = -1;
 };
+
+// The program `name` as the shell finds it along `path` (a PATH value: its
+// directories separated by colons, an empty one the current directory):
+// the first plain file there that may be run, with its directory; nothing
+// when there is none.
+std::optional<std::string> FindOnPath(const std::string& name,
+                                      const std::string& path);
+
+// How a program that RunBounded ran ended, and what it wrote.
+struct BoundedRun {
+  // Its exit status, -1 when a signal ended it; nothing when it could not
+  // be started or still ran at the bound (it was then ended with all it
+  // started).
+  std::optional<int> status;
+  // Its standard output and error, the first 4096 bytes.
+  std::string output;
+};
+
+// Runs `program` (a path, not looked up) with `arguments` (its own name
+// excluded), each handed over as it is, never through a shell: standard
+// input /dev/null, in a process group of its own, for `seconds` at most.
+BoundedRun RunBounded(const std::string& program,
+                      const std::vector<std::string>& arguments, int seconds);
 
 }  // namespace kestron
 
