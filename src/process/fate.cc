@@ -97,19 +97,20 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
       open(HoldReason::kTimedOut)) {
     return Held(HoldReason::kTimedOut, "not checked: " + *unchecked);
   }
-  bool scanRequired = settings.scan == ScanSetting::kRequired;
-  if (scanRequired && (check.unscanned || unchecked) &&
-      open(HoldReason::kNotScanned)) {
-    return Held(HoldReason::kNotScanned,
-                "not scanned: " + (check.unscanned
-                                       ? *check.unscanned
-                                       : "not checked (" + *unchecked + ")"));
-  }
   // An upload whose own path kept its batch from running is never listed
   // unchecked: a caller chose that name.
   if (unchecked && (settings.holdUnchecked || check.batch.refused) &&
       open(HoldReason::kUnchecked)) {
     return Held(HoldReason::kUnchecked, "not checked: " + *unchecked);
+  }
+  // A required scan holds what was not scanned, whatever hold-unchecked
+  // says: an upload that was not checked was not scanned either.
+  if (settings.scan == ScanSetting::kRequired &&
+      (check.unscanned || unchecked) && open(HoldReason::kNotScanned)) {
+    return Held(HoldReason::kNotScanned,
+                "not scanned: " + (check.unscanned
+                                       ? *check.unscanned
+                                       : "not checked (" + *unchecked + ")"));
   }
   if (check.damaged && settings.holdDamaged && open(HoldReason::kDamaged)) {
     return Held(HoldReason::kDamaged, "damaged: its check batch left corrupt.dat");
