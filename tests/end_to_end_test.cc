@@ -20,6 +20,7 @@
 #include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
+#include "test_board.h"
 #include "test_signature.h"
 
 namespace kestron {
@@ -178,6 +179,39 @@ TEST_F(EndToEndTest, NoSpellingOfAnUploadsNodeFilesReachesTheNextEntry) {
   dir.Write("work/INFO.1", "JANE\r\n1\r\n4\r\n");
   EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
   EXPECT_EQ(dir.Read("files/DIR1"), expected);
+}
+
+// What one upload's batch leaves running is ended with it: it cannot write
+// infected.dat (or a description) into the node work directory during the
+// next upload's check. The first batch leaves a process that waits for the
+// second check to begin; the second waits until that process has written
+// its marker or is gone.
+TEST_F(EndToEndTest, WhatABatchLeavesRunningNeverReachesTheNextCheck) {
+  WriteConfig();
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "alive() { read -r _ _ state _ < \"/proc/$1/stat\" && [ \"$state\" != Z ]; } 2>/dev/null\n"
+            "case \"$1\" in\n"
+            "*FIRST*) (until [ -e \"${2}go\" ]; do sleep 0.01; done\n"
+            "          echo Left.Behind > \"${2}infected.dat\"; : > \"${2}done\") "
+            "> /dev/null 2>&1 &\n"
+            "         echo $! > \"${2}left\" ;;\n"
+            "*SECOND*) : > \"${2}go\"\n"
+            "          while alive \"$(cat \"${2}left\")\" && [ ! -e \"${2}done\" ]; do sleep 0.01; done ;;\n"
+            "esac\n");
+  int n = 0;
+  for (const char* name : {"FIRST.ZIP", "SECOND.ZIP"}) {
+    dir.Write(std::string("up/") + name, "x");
+    dir.Write("work/FILE1." + std::to_string(++n), Record(name, "ZIP"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n2\r\n");
+  EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
+  EXPECT_TRUE(dir.Exists("files/SECOND.ZIP"));
+  EXPECT_EQ(ListedNames(dir.Read("files/DIR1")),
+            (std::vector<std::string>{"FIRST.ZIP", "SECOND.ZIP"}));
+  EXPECT_FALSE(dir.Exists("work/1/done")) << "the left process never ran on";
 }
 
 TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {

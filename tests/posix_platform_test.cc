@@ -319,6 +319,34 @@ TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
   EXPECT_TRUE(gone) << "the batch's own child was ended too";
 }
 
+// What a batch that ended by itself left running is ended before the call
+// returns: nothing of one check writes into the node work directory
+// during the next. A process that leaves the batch's process group
+// (setsid) is the sysop's and runs on.
+TEST_F(PosixPlatformTest, WhatABatchLeavesRunningEndsWithIt) {
+  dir.MakeDir("1");
+  dir.Write("BG.bat",
+            "(sleep 60; echo late > \"$2file_id.diz\") &\n"
+            "echo $! > \"$2child\"\n"
+            // Its number written once it has a session of its own.
+            "setsid sh -c 'echo $$ > \"$0own\"; exec sleep 60' \"$2\" "
+            "> /dev/null 2>&1 &\n"
+            "until [ -s \"$2own\" ]; do sleep 0.01; done\n");
+  BatchResult r = platform.RunCheckBatch(Name("bg.bat"), "x", Name("1\\"), 60000);
+  EXPECT_EQ(r.end, BatchResult::End::kExited);
+  EXPECT_EQ(r.status, 0);
+  pid_t child = std::stoi(dir.Read("1/child"));
+  pid_t own = std::stoi(dir.Read("1/own"));
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = ProcessEnded(child);
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the batch's background child was ended";
+  EXPECT_FALSE(ProcessEnded(own)) << "a process in a session of its own runs on";
+  kill(own, SIGKILL);
+}
+
 // A child that stops itself has not ended: the wait takes the SIGCHLD of
 // its stop and still leaves it running at the limit. SIGCHLD is blocked
 // before the child starts (the wait's thread inherits that), so that the

@@ -160,31 +160,43 @@ bool FreedWithin(const std::string& file, int seconds) {
   return false;
 }
 
-// A batch that starts a process which holds a file, and then never ends.
-// With job objects the time limit ends that process too; without (the
-// Windows 95 family) it ends the interpreter alone.
-TEST_P(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
-  dir.Write("HANG.bat",
-            "@echo off\r\n"
-            "start \"\" /b \"" + WindowsPath(KESTRON_TEST_HELPER) +
-                "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
-            ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n"
-            ":again\r\ngoto again\r\n");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), 3000).end,
-            BatchResult::End::kTimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
-  DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
-  if (WithNtCalls()) {
-    EXPECT_TRUE(FreedWithin(Name("held"), 10)) << "the process it started ended too";
-  } else {
-    EXPECT_FALSE(FreedWithin(Name("held"), 1)) << "the process it started runs on";
-  }
-  if (HANDLE left = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-    TerminateProcess(left, 1);
-    WaitForSingleObject(left, 10000);
-    CloseHandle(left);
+// A batch that starts a process which holds a file, and then never ends or
+// ends by itself. With job objects the time limit or the batch's end ends
+// that process too; without (the Windows 95 family) the time limit ends
+// the interpreter alone, and what a batch leaves running runs on.
+TEST_P(Win32PlatformTest, WhatABatchStartsEndsWithIt) {
+  struct Case {
+    const char* end;
+    int limit;
+    BatchResult::End ended;
+  } cases[] = {
+      {":again\r\ngoto again\r\n", 3000, BatchResult::End::kTimedOut},
+      {"exit 0\r\n", 60000, BatchResult::End::kExited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    dir.Write("HANG.bat",
+              "@echo off\r\n"
+              "start \"\" /b \"" + WindowsPath(KESTRON_TEST_HELPER) +
+                  "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
+                  ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n" + c.end);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), c.limit).end,
+              c.ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
+    DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
+    if (WithNtCalls()) {
+      EXPECT_TRUE(FreedWithin(Name("held"), 10)) << "the process it started ended too";
+    } else {
+      EXPECT_FALSE(FreedWithin(Name("held"), 1)) << "the process it started runs on";
+    }
+    if (HANDLE left = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+      TerminateProcess(left, 1);
+      WaitForSingleObject(left, 10000);
+      CloseHandle(left);
+    }
+    ASSERT_EQ(std::remove((dir.path() + "\\pid.txt").c_str()), 0) << "for the next case";
   }
 }
 

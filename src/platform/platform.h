@@ -322,8 +322,14 @@ class Platform {
   // directory, no standard input, and its standard output and error into a
   // pipe that is read while it runs; and waits until it ends. A batch still
   // running after `timeoutMilliseconds`, or when a stop is requested, is
-  // ended together with the processes it started. What the batch's processes write after it ended
-  // is not waited for. A platform that hands the interpreter one line of
+  // ended together with the processes it started; so is what a batch that
+  // ends by itself leaves running, before this returns, so that nothing of
+  // one check writes into the node work directory during the next (Linux
+  // ends the batch's process group, which a process leaves only by
+  // setsid; Windows its job object, which the Windows 95 family does not
+  // have: there what the batch leaves running runs on). What the batch's
+  // processes write after it ended is not waited for. A platform that
+  // hands the interpreter one line of
   // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
   // takes (CheckBatchLineLimit); one that hands it the three apart sets no

@@ -518,6 +518,8 @@ BatchResult PosixPlatform::RunCheckBatch(const std::string& batch,
   watch.outputFd = pipeEnds[0];
   watch.keep = kBatchOutputBytes;
   watch.stopFd = StopPipe();
+  // Whatever the batch started and left running ends with it.
+  watch.endGroup = true;
   std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &watch);
   if (status) {
     result.end = BatchResult::End::kExited;
