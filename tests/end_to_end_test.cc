@@ -214,6 +214,50 @@ TEST_F(EndToEndTest, WhatABatchLeavesRunningNeverReachesTheNextCheck) {
   EXPECT_FALSE(dir.Exists("work/1/done")) << "the left process never ran on";
 }
 
+// What the board and a batch write reaches the log and standard error (a
+// terminal, the journal) with no byte that a terminal takes as a control:
+// ESC sequences, BEL, a forged line break, DEL and the C1 controls all
+// show as \xNN, while UTF-8 text and tabs stay.
+TEST_F(EndToEndTest, NoControlCharacterReachesTheLogOrStandardError) {
+  WriteConfig();
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "printf 'del\\177 c1\\302\\205 raw\\233 \\033[31mred\\tcaf\\303\\251\\n'\n");
+  const std::string name = "E\x1b[2K\x07.ZIP";
+  dir.Write("up/" + name, "x");
+  dir.Write("work/FILE1.1", Record(name, "ZIP"));
+  dir.Write("work/INFO.1",
+            "JO\x1b]2;x\x07\rnode 9 forged\r\n1\r\n1\r\n");
+  Result r = RunChecker(dir, {dir.path() + "/work"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = dir.Read("work/kestron.log");
+  std::string lines = log;
+  std::erase(lines, '\r');
+  EXPECT_EQ(r.errors, lines) << "standard error has the same lines";
+  for (size_t i = 0; i < log.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(log[i]);
+    bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                   (c == '\n' && i > 0 && log[i - 1] == '\r');
+    bool utf8 = c == 0xc3 || c == 0xa9;  // the "é" of the output
+    EXPECT_TRUE(lineEnd || c == '\t' || utf8 || (c >= 0x20 && c < 0x7f))
+        << "byte " << int(c) << " at " << i;
+  }
+  const std::string shown = "E\\x1b[2K\\x07.ZIP";
+  std::vector<std::string> events = LogEvents(log);
+  for (const std::string& event : {
+           std::string("node 1 job taken: uploader JO\\x1b]2;x\\x07\\x0dnode 9 forged, "
+                       "uploads 1 to 1"),
+           "node 1 " + shown +
+               " output: del\\x7f c1\\xc2\\x85 raw\\x9b \\x1b[31mred\tcaf\xc3\xa9",
+           "node 1 " + shown + " moved to " + dir.path() + "/files/" + shown +
+               ", entry in " + dir.path() + "/files/DIR1 (description: none)"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+  }
+  EXPECT_TRUE(dir.Exists("files/" + name));
+}
+
 TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {
   Result r = RunChecker(dir, {});
   EXPECT_EQ(r.status, 2);

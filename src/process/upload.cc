@@ -26,17 +26,19 @@ std::string DescriptionText(const EntryReport& report) {
   return "description: none";
 }
 
-// Each line of the batch's output (a control character shown as '?').
+// Each line of the batch's output, without its line end (LF, or CR LF);
+// every other byte is kept (the log shows control characters safely).
 std::vector<std::string> OutputLines(const BatchResult& batch) {
   std::vector<std::string> lines;
   std::string line;
   for (size_t i = 0; i <= batch.output.size(); ++i) {
     char c = i < batch.output.size() ? batch.output[i] : '\n';
     if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       if (i < batch.output.size() || !line.empty()) lines.push_back(line);
       line.clear();
-    } else if (c != '\r') {
-      line.push_back(static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c);
+    } else {
+      line.push_back(c);
     }
   }
   return lines;
