@@ -119,11 +119,23 @@ TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
   std::string other = pattern;
   std::string content(300000, 'q');
   dir.Write("big", content);
-  EXPECT_TRUE(platform.RenameFile(Name("big"), other + "/BIG"));
+  // The copy is told once it is made, before a byte goes into it: beside
+  // the destination, under a name that identifies it.
+  std::vector<std::string> told;
+  auto notice = [&, record = RecordCopies(platform, told)](
+                    const std::string& temporary, const FileIdentity& identity) {
+    record(temporary, identity);
+    EXPECT_EQ(std::filesystem::file_size(temporary), 0u);
+  };
+  EXPECT_TRUE(platform.RenameFileNoting(Name("big"), other + "/BIG", notice));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind(other + "/.kestron-move-", 0), 0u) << told[0];
+  EXPECT_FALSE(std::filesystem::exists(told[0])) << "put in place";
   EXPECT_FALSE(dir.Exists("big"));
   EXPECT_EQ(std::filesystem::file_size(other + "/BIG"), content.size());
   dir.Write("again", "x");
-  EXPECT_FALSE(platform.RenameFile(Name("again"), other + "/big"));
+  EXPECT_FALSE(platform.RenameFileNoting(Name("again"), other + "/big", notice));
+  EXPECT_EQ(told.size(), 1u) << "a move that copies nothing tells nothing";
   EXPECT_TRUE(dir.Exists("again"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other),
                           std::filesystem::directory_iterator()),

@@ -310,11 +310,22 @@ TEST_P(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
   std::string content(300000, 'q');
   content[123456] = 'r';
   dir.Write("big", content);
-  EXPECT_TRUE(platform.RenameFile(Name("big"), other.path() + "\\GAME.ZIP"));
+  // The copy is told once it is made: beside the destination, under a name
+  // that identifies it.
+  std::vector<std::string> told;
+  Platform::CopyNotice notice = RecordCopies(platform, told);
+  EXPECT_TRUE(platform.RenameFileNoting(Name("big"), other.path() + "\\GAME.ZIP", notice));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind(other.path() + "\\KST", 0), 0u) << told[0];
+  EXPECT_FALSE(platform.StatFile(told[0])) << "put in place";
   EXPECT_FALSE(dir.Exists("big"));
   EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
   dir.Write("again", "x");
-  EXPECT_FALSE(platform.RenameFile(Name("again"), other.path() + "\\game.zip"));
+  EXPECT_FALSE(platform.RenameFileNoting(Name("again"), other.path() + "\\game.zip", notice));
+  // Without the NT family's calls the copy is made (and told) before the
+  // destination is found taken; with them the system finds it first.
+  EXPECT_EQ(told.size(), WithNtCalls() ? 1u : 2u);
+  EXPECT_FALSE(platform.StatFile(told.back())) << "no copy left";
   EXPECT_EQ(dir.Read("again"), "x");
   EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
   EXPECT_EQ(platform.ListDirectory(other.path()),

@@ -7,6 +7,7 @@
 #include "process/archive_check.h"
 #include "process/held.h"
 #include "process/listing_entry.h"
+#include "process/move_note.h"
 
 namespace kestron {
 
@@ -88,14 +89,15 @@ bool DestinationTaken(Platform& platform, const UploadRecord& record) {
   return platform.StatFile(record.destinationPath).has_value();
 }
 
-// Moves the upload to its destination. A move that fails is tried again
-// while the upload is at its source and its destination is free: another
-// program may have the upload open for a moment. `reason` gets the
-// system's reason of the last failure.
-bool MoveUpload(Platform& platform, const UploadRecord& record,
-                std::string& reason) {
+// Moves the upload to its destination, a copy to another disk noted in the
+// move note. A move that fails is tried again while the upload is at its
+// source and its destination is free: another program may have the upload
+// open for a moment. `reason` gets the system's reason of the last failure.
+bool MoveUpload(Platform& platform, const WorkDir& workDir,
+                const UploadRecord& record, std::string& reason) {
   for (int attempt = 1;; ++attempt) {
-    if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
+    if (MoveNoted(platform, workDir, record.sourcePath,
+                  record.destinationPath)) {
       return true;
     }
     reason = platform.LastErrorText();
@@ -260,7 +262,7 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
                        platform.DisplayName(record.listingPath) + " (" +
                        DescriptionText(entry) + ")";
   std::string reason;
-  if (MoveUpload(platform, record, reason)) {
+  if (MoveUpload(platform, workDir, record, reason)) {
     note("moved to " + platform.DisplayName(record.destinationPath) + ", " +
          listed);
     return outcome;
