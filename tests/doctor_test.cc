@@ -664,7 +664,7 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        "printf 'EICAR test\\tfound\\r\\nsecond line\\r\\n' > \"${2}Infected.Dat\"\n",
        1,
        {"Infected.Dat: 31 bytes\n", "file_id.diz: 220 bytes\n",
-        "PROBLEM: the batch left infected.dat (EICAR test?found): the "
+        "PROBLEM: the batch left infected.dat (EICAR test\\tfound): the "
         "checker holds the upload in " + work +
             "/held (the work directory's held folder) and writes no entry"},
        {"|GAME.ZIP", "second line", "The listing entry"}},

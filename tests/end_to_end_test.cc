@@ -20,6 +20,7 @@
 #include "common/version.h"
 #include "temp_dir.h"
 #include "listing_text.h"
+#include "test_board.h"
 #include "test_signature.h"
 
 namespace kestron {
@@ -178,6 +179,83 @@ TEST_F(EndToEndTest, NoSpellingOfAnUploadsNodeFilesReachesTheNextEntry) {
   dir.Write("work/INFO.1", "JANE\r\n1\r\n4\r\n");
   EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
   EXPECT_EQ(dir.Read("files/DIR1"), expected);
+}
+
+// What one upload's batch leaves running is ended with it: it cannot write
+// infected.dat (or a description) into the node work directory during the
+// next upload's check. The first batch leaves a process that waits for the
+// second check to begin; the second waits until that process has written
+// its marker or is gone.
+TEST_F(EndToEndTest, WhatABatchLeavesRunningNeverReachesTheNextCheck) {
+  WriteConfig();
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "alive() { read -r _ _ state _ < \"/proc/$1/stat\" && [ \"$state\" != Z ]; } 2>/dev/null\n"
+            "case \"$1\" in\n"
+            "*FIRST*) (until [ -e \"${2}go\" ]; do sleep 0.01; done\n"
+            "          echo Left.Behind > \"${2}infected.dat\"; : > \"${2}done\") "
+            "> /dev/null 2>&1 &\n"
+            "         echo $! > \"${2}left\" ;;\n"
+            "*SECOND*) : > \"${2}go\"\n"
+            "          while alive \"$(cat \"${2}left\")\" && [ ! -e \"${2}done\" ]; do sleep 0.01; done ;;\n"
+            "esac\n");
+  int n = 0;
+  for (const char* name : {"FIRST.ZIP", "SECOND.ZIP"}) {
+    dir.Write(std::string("up/") + name, "x");
+    dir.Write("work/FILE1." + std::to_string(++n), Record(name, "ZIP"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n2\r\n");
+  EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
+  EXPECT_TRUE(dir.Exists("files/SECOND.ZIP"));
+  EXPECT_EQ(ListedNames(dir.Read("files/DIR1")),
+            (std::vector<std::string>{"FIRST.ZIP", "SECOND.ZIP"}));
+  EXPECT_FALSE(dir.Exists("work/1/done")) << "the left process never ran on";
+}
+
+// What the board and a batch write reaches the log and standard error (a
+// terminal, the journal) with no byte that a terminal takes as a control:
+// ESC sequences, BEL, a forged line break, DEL and the C1 controls all
+// show as \xNN, while UTF-8 text and tabs stay.
+TEST_F(EndToEndTest, NoControlCharacterReachesTheLogOrStandardError) {
+  WriteConfig();
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "printf 'del\\177 c1\\302\\205 raw\\233 \\033[31mred\\tcaf\\303\\251\\n'\n");
+  const std::string name = "E\x1b[2K\x07.ZIP";
+  dir.Write("up/" + name, "x");
+  dir.Write("work/FILE1.1", Record(name, "ZIP"));
+  dir.Write("work/INFO.1",
+            "JO\x1b]2;x\x07\rnode 9 forged\r\n1\r\n1\r\n");
+  Result r = RunChecker(dir, {dir.path() + "/work"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = dir.Read("work/kestron.log");
+  std::string lines = log;
+  std::erase(lines, '\r');
+  EXPECT_EQ(r.errors, lines) << "standard error has the same lines";
+  for (size_t i = 0; i < log.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(log[i]);
+    bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                   (c == '\n' && i > 0 && log[i - 1] == '\r');
+    bool utf8 = c == 0xc3 || c == 0xa9;  // the "é" of the output
+    EXPECT_TRUE(lineEnd || c == '\t' || utf8 || (c >= 0x20 && c < 0x7f))
+        << "byte " << int(c) << " at " << i;
+  }
+  const std::string shown = "E\\x1b[2K\\x07.ZIP";
+  std::vector<std::string> events = LogEvents(log);
+  for (const std::string& event : {
+           std::string("node 1 job taken: uploader JO\\x1b]2;x\\x07\\x0dnode 9 forged, "
+                       "uploads 1 to 1"),
+           "node 1 " + shown +
+               " output: del\\x7f c1\\xc2\\x85 raw\\x9b \\x1b[31mred\tcaf\xc3\xa9",
+           "node 1 " + shown + " moved to " + dir.path() + "/files/" + shown +
+               ", entry in " + dir.path() + "/files/DIR1 (description: none)"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+  }
+  EXPECT_TRUE(dir.Exists("files/" + name));
 }
 
 TEST_F(EndToEndTest, StartUpFailuresReportAndEndWithTheirStatus) {

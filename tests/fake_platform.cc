@@ -127,6 +127,12 @@ bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   return moved;
 }
 
+bool FakePlatform::RenameFileNoting(const std::string& from,
+                                    const std::string& to,
+                                    const CopyNotice&) {
+  return RenameFile(from, to);
+}
+
 bool FakePlatform::CopyToNewFile(const std::string& from,
                                  const std::string& to) {
   log.push_back("copy " + from + " -> " + to);

@@ -85,6 +85,9 @@ class FakePlatform : public PlatformWrapper {
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  // Logged and failed as RenameFile; the memory platform tells nothing.
+  bool RenameFileNoting(const std::string& from, const std::string& to,
+                        const CopyNotice& notice) override;
   bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(

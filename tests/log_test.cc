@@ -23,6 +23,39 @@ TEST(Log, EachEventIsOneLineOfDateTimeNodeAndUpload) {
             "2026-12-31 23:59:58 node 3 GAME.ZIP listed\r\n");
 }
 
+// A name, a path or a batch's output can hold any byte: none reaches the
+// log, or the terminal and journal that show standard error, as a control.
+TEST(Log, EveryByteIsWrittenSafely) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GAME.ZIP\tsize 3", "GAME.ZIP\tsize 3"},
+      {"\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title"},
+      {"\x1b[2K\x1b[1Aline erased", "\\x1b[2K\\x1b[1Aline erased"},
+      {"one\r\n2026-12-31 23:59:58 forged", "one\\x0d\\x0a2026-12-31 23:59:58 forged"},
+      {std::string("NUL\0in", 6), "NUL\\x00in"},
+      {"Del\x7f", "Del\\x7f"},
+      // Raw C1 bytes and other bytes that begin no UTF-8 sequence.
+      {"\x80\x9b" "31m\xff\xfe", "\\x80\\x9b31m\\xff\\xfe"},
+      // Cut, overlong, surrogate and beyond U+10FFFF: each byte alone.
+      {"cut \xc3", "cut \\xc3"},
+      {"\xc3(", "\\xc3("},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      // Valid UTF-8 stays, but the C1 controls U+0080 to U+009F.
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"next\xc2\x85line \xc2\x9b" "31m \xc2\xa0", "next\\xc2\\x85line \\xc2\\x9b31m \xc2\xa0"},
+      {"C:\\BBS\\xfer", "C:\\BBS\\xfer"},
+  };
+  for (const auto& [text, logged] : cases) {
+    EXPECT_EQ(LogSafeText(text), logged) << text;
+  }
+  MemoryPlatform memory;
+  memory.PutDirectory("C:\\WORK");
+  Log(memory, kWork).Upload(1, "EVIL\x1b[2J.ZIP", "uploader \x07JANE\r");
+  EXPECT_EQ(*memory.Find("C:\\WORK\\kestron.log"),
+            "2026-12-31 23:59:58 node 1 EVIL\\x1b[2J.ZIP uploader \\x07JANE\\x0d\r\n");
+}
+
 TEST(Log, StartsAnewPastOneMebibyteKeepingOneOlderLog) {
   MemoryPlatform memory;
   memory.PutDirectory("C:\\WORK");

@@ -91,6 +91,20 @@ class PlatformContractTest
   std::unique_ptr<Scratch> scratch_;
 };
 
+// A notice for RenameFileNoting that keeps each copy's name in `told` and
+// checks that the copy is there, under the identity told, when it is told.
+inline Platform::CopyNotice RecordCopies(Platform& platform,
+                                         std::vector<std::string>& told) {
+  return [&platform, &told](const std::string& temporary,
+                            const FileIdentity& identity) {
+    told.push_back(temporary);
+    std::optional<FileIdentity> there = platform.IdentifyFile(temporary);
+    ASSERT_TRUE(there) << temporary;
+    EXPECT_EQ(there->volume, identity.volume);
+    EXPECT_EQ(there->index, identity.index);
+  };
+}
+
 }  // namespace kestron
 
 #endif  // KESTRON_TESTS_PLATFORM_CONTRACT_H_

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
 
@@ -271,22 +272,37 @@ TEST_P(PlatformContractTest, RemovingAnOpenFileLeavesItWholeForItsHolder) {
   }
 }
 
+// RenameFileNoting moves as RenameFile does; within one disk it copies
+// nothing, and so tells nothing.
 TEST_P(PlatformContractTest, RenameNeverReplacesAndKeepsTheSourceOnFailure) {
-  MakeDirectory("up");
-  MakeDirectory("dest");
-  Put("up\\GAME.ZIP", "upload");
-  Put("dest\\game.zip", "older");
-  EXPECT_FALSE(platform().RenameFile(Name("up\\GAME.ZIP"), Name("dest\\GAME.ZIP")));
-  EXPECT_EQ(Content("dest\\game.zip"), "older");
-  EXPECT_FALSE(platform().RenameFile(Name("up\\GAME.ZIP"), Name("nodir\\GAME.ZIP")));
-  EXPECT_FALSE(platform().RenameFile(Name("up\\MISSING"), Name("dest\\MISSING")));
-  EXPECT_EQ(Content("up\\GAME.ZIP"), "upload");
-  EXPECT_EQ(Listing("dest"), Names{"game.zip"});
+  for (bool noting : {false, true}) {
+    SCOPED_TRACE(noting ? "RenameFileNoting" : "RenameFile");
+    const std::string up = noting ? "up2" : "up";
+    const std::string dest = noting ? "dest2" : "dest";
+    int told = 0;
+    auto move = [&](const std::string& from, const std::string& to) {
+      if (!noting) return platform().RenameFile(Name(from), Name(to));
+      return platform().RenameFileNoting(
+          Name(from), Name(to),
+          [&](const std::string&, const FileIdentity&) { ++told; });
+    };
+    MakeDirectory(up);
+    MakeDirectory(dest);
+    Put(up + "\\GAME.ZIP", "upload");
+    Put(dest + "\\game.zip", "older");
+    EXPECT_FALSE(move(up + "\\GAME.ZIP", dest + "\\GAME.ZIP"));
+    EXPECT_EQ(Content(dest + "\\game.zip"), "older");
+    EXPECT_FALSE(move(up + "\\GAME.ZIP", "nodir\\GAME.ZIP"));
+    EXPECT_FALSE(move(up + "\\MISSING", dest + "\\MISSING"));
+    EXPECT_EQ(Content(up + "\\GAME.ZIP"), "upload");
+    EXPECT_EQ(Listing(dest), Names{"game.zip"});
 
-  EXPECT_TRUE(platform().RenameFile(Name("UP\\game.zip"), Name("DEST\\NEW.ZIP")));
-  EXPECT_EQ(Content("dest\\new.zip"), "upload");
-  EXPECT_EQ(Listing("up"), Names{});
-  EXPECT_EQ(Listing("dest"), (Names{"NEW.ZIP", "game.zip"}));
+    EXPECT_TRUE(move(AsciiUpperCopy(up) + "\\game.zip", AsciiUpperCopy(dest) + "\\NEW.ZIP"));
+    EXPECT_EQ(Content(dest + "\\new.zip"), "upload");
+    EXPECT_EQ(Listing(up), Names{});
+    EXPECT_EQ(Listing(dest), (Names{"NEW.ZIP", "game.zip"}));
+    EXPECT_EQ(told, 0);
+  }
 }
 
 // A copy is a new file with the whole of the source's bytes, which stays as

@@ -120,11 +120,23 @@ TEST_F(PosixPlatformTest, MoveToAnotherFileSystemCopiesWholeThenDeletes) {
   std::string other = pattern;
   std::string content(300000, 'q');
   dir.Write("big", content);
-  EXPECT_TRUE(platform.RenameFile(Name("big"), other + "/BIG"));
+  // The copy is told once it is made, before a byte goes into it: beside
+  // the destination, under a name that identifies it.
+  std::vector<std::string> told;
+  auto notice = [&, record = RecordCopies(platform, told)](
+                    const std::string& temporary, const FileIdentity& identity) {
+    record(temporary, identity);
+    EXPECT_EQ(std::filesystem::file_size(temporary), 0u);
+  };
+  EXPECT_TRUE(platform.RenameFileNoting(Name("big"), other + "/BIG", notice));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind(other + "/.kestron-move-", 0), 0u) << told[0];
+  EXPECT_FALSE(std::filesystem::exists(told[0])) << "put in place";
   EXPECT_FALSE(dir.Exists("big"));
   EXPECT_EQ(std::filesystem::file_size(other + "/BIG"), content.size());
   dir.Write("again", "x");
-  EXPECT_FALSE(platform.RenameFile(Name("again"), other + "/big"));
+  EXPECT_FALSE(platform.RenameFileNoting(Name("again"), other + "/big", notice));
+  EXPECT_EQ(told.size(), 1u) << "a move that copies nothing tells nothing";
   EXPECT_TRUE(dir.Exists("again"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other),
                           std::filesystem::directory_iterator()),
@@ -329,6 +341,34 @@ TEST_F(PosixPlatformTest, CheckBatchThatHangsIsEndedWithItsChildren) {
     if (!gone) usleep(10000);
   }
   EXPECT_TRUE(gone) << "the batch's own child was ended too";
+}
+
+// What a batch that ended by itself left running is ended before the call
+// returns: nothing of one check writes into the node work directory
+// during the next. A process that leaves the batch's process group
+// (setsid) is the sysop's and runs on.
+TEST_F(PosixPlatformTest, WhatABatchLeavesRunningEndsWithIt) {
+  dir.MakeDir("1");
+  dir.Write("BG.bat",
+            "(sleep 60; echo late > \"$2file_id.diz\") &\n"
+            "echo $! > \"$2child\"\n"
+            // Its number written once it has a session of its own.
+            "setsid sh -c 'echo $$ > \"$0own\"; exec sleep 60' \"$2\" "
+            "> /dev/null 2>&1 &\n"
+            "until [ -s \"$2own\" ]; do sleep 0.01; done\n");
+  BatchResult r = platform.RunCheckBatch(Name("bg.bat"), "x", Name("1\\"), 60000);
+  EXPECT_EQ(r.end, BatchResult::End::kExited);
+  EXPECT_EQ(r.status, 0);
+  pid_t child = std::stoi(dir.Read("1/child"));
+  pid_t own = std::stoi(dir.Read("1/own"));
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = ProcessEnded(child);
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the batch's background child was ended";
+  EXPECT_FALSE(ProcessEnded(own)) << "a process in a session of its own runs on";
+  kill(own, SIGKILL);
 }
 
 // A child that stops itself has not ended: the wait takes the SIGCHLD of

@@ -639,7 +639,7 @@ TEST_F(RunCycleTest, AnUnreadableRecordSkipsItsUploadOnly) {
 }
 
 // How the check batch ended goes into the log, and each line of its
-// output after it (a control character shown as '?'); the upload goes on
+// output after it (a control character shown as \xNN); the upload goes on
 // to its entry and move whatever the end.
 // However the batch ended, the upload is listed and moved, unless it was
 // never checked: a batch that its upload's own path kept from running, or
@@ -678,7 +678,7 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
       {ended(End::kExited, 2, 1234, "unpacking\tGAME.EXE\r\nno FILE_ID.DIZ\x1b[0m\n", false,
              ""),
        {"check batch exited with status 2 after 1.23 s", "output: unpacking\tGAME.EXE",
-        "output: no FILE_ID.DIZ?[0m"},
+        "output: no FILE_ID.DIZ\\x1b[0m"},
        moved},
       {ended(End::kExited, -1, 50, "", false, ""),
        {"check batch ended by a signal after 0.05 s"}, moved},

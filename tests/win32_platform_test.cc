@@ -160,36 +160,49 @@ bool FreedWithin(const std::string& file, int seconds) {
   return false;
 }
 
-// A batch that starts a process which holds a file, and then never ends.
-// With job objects the time limit ends that process too; without (the
-// Windows 95 family) it ends the interpreter alone.
-TEST_P(Win32PlatformTest, CheckBatchThatHangsIsEnded) {
-  dir.Write("HANG.bat",
-            "@echo off\r\n"
-            "start \"\" /b \"" + WindowsPath(KESTRON_TEST_HELPER) +
-                "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
-            ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n"
-            ":again\r\ngoto again\r\n");
-  // A batch that a loaded machine kept from noting its process within the
-  // limit is run again with twice the limit.
-  for (int limit = 3000; limit <= 48000 && !dir.Exists("pid.txt"); limit *= 2) {
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), limit).end,
-              BatchResult::End::kTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(limit) + std::chrono::seconds(20));
-  }
-  ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
-  DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
-  if (WithNtCalls()) {
-    EXPECT_TRUE(FreedWithin(Name("held"), 10)) << "the process it started ended too";
-  } else {
-    EXPECT_FALSE(FreedWithin(Name("held"), 1)) << "the process it started runs on";
-  }
-  if (HANDLE left = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-    TerminateProcess(left, 1);
-    WaitForSingleObject(left, 10000);
-    CloseHandle(left);
+// A batch that starts a process which holds a file, and then never ends or
+// ends by itself. With job objects the time limit or the batch's end ends
+// that process too; without (the Windows 95 family) the time limit ends
+// the interpreter alone, and what a batch leaves running runs on.
+TEST_P(Win32PlatformTest, WhatABatchStartsEndsWithIt) {
+  struct Case {
+    const char* end;
+    int limit;
+    BatchResult::End ended;
+  } cases[] = {
+      {":again\r\ngoto again\r\n", 3000, BatchResult::End::kTimedOut},
+      {"exit 0\r\n", 60000, BatchResult::End::kExited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    dir.Write("HANG.bat",
+              "@echo off\r\n"
+              "start \"\" /b \"" + WindowsPath(KESTRON_TEST_HELPER) +
+                  "\" hold \"%~2held\" \"%~2pid.txt\"\r\n"
+                  ":wait\r\nif not exist \"%~2pid.txt\" goto wait\r\n" + c.end);
+    // A batch that a loaded machine kept from noting its process within the
+    // limit is run again with twice the limit.
+    for (int limit = c.limit; limit <= 16 * c.limit && !dir.Exists("pid.txt");
+         limit *= 2) {
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(platform.RunCheckBatch(Name("HANG.bat"), Name("X.ZIP"), Name(""), limit).end,
+                c.ended);
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::milliseconds(limit) + std::chrono::seconds(20));
+    }
+    ASSERT_TRUE(dir.Exists("pid.txt")) << "the batch started its process";
+    DWORD pid = static_cast<DWORD>(std::stoul(dir.Read("pid.txt")));
+    if (WithNtCalls()) {
+      EXPECT_TRUE(FreedWithin(Name("held"), 10)) << "the process it started ended too";
+    } else {
+      EXPECT_FALSE(FreedWithin(Name("held"), 1)) << "the process it started runs on";
+    }
+    if (HANDLE left = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+      TerminateProcess(left, 1);
+      WaitForSingleObject(left, 10000);
+      CloseHandle(left);
+    }
+    ASSERT_EQ(std::remove((dir.path() + "\\pid.txt").c_str()), 0) << "for the next case";
   }
 }
 
@@ -303,11 +316,22 @@ TEST_P(Win32PlatformTest, MoveToAnotherVolumeCopiesWholeThenDeletes) {
   std::string content(300000, 'q');
   content[123456] = 'r';
   dir.Write("big", content);
-  EXPECT_TRUE(platform.RenameFile(Name("big"), other.path() + "\\GAME.ZIP"));
+  // The copy is told once it is made: beside the destination, under a name
+  // that identifies it.
+  std::vector<std::string> told;
+  Platform::CopyNotice notice = RecordCopies(platform, told);
+  EXPECT_TRUE(platform.RenameFileNoting(Name("big"), other.path() + "\\GAME.ZIP", notice));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind(other.path() + "\\KST", 0), 0u) << told[0];
+  EXPECT_FALSE(platform.StatFile(told[0])) << "put in place";
   EXPECT_FALSE(dir.Exists("big"));
   EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
   dir.Write("again", "x");
-  EXPECT_FALSE(platform.RenameFile(Name("again"), other.path() + "\\game.zip"));
+  EXPECT_FALSE(platform.RenameFileNoting(Name("again"), other.path() + "\\game.zip", notice));
+  // Without the NT family's calls the copy is made (and told) before the
+  // destination is found taken; with them the system finds it first.
+  EXPECT_EQ(told.size(), WithNtCalls() ? 1u : 2u);
+  EXPECT_FALSE(platform.StatFile(told.back())) << "no copy left";
   EXPECT_EQ(dir.Read("again"), "x");
   EXPECT_EQ(WholeFile(other.path() + "\\GAME.ZIP"), content);
   EXPECT_EQ(platform.ListDirectory(other.path()),

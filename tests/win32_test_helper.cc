@@ -242,7 +242,10 @@ int Hold(const char* file, const char* pidFile) {
   HANDLE held = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 1;
-  AppendLine(pidFile, std::to_string(GetCurrentProcessId()));
+  // Put in place whole: whoever waits for the file reads the number.
+  std::string part = std::string(pidFile) + ".part";
+  AppendLine(part, std::to_string(GetCurrentProcessId()));
+  MoveFileA(part.c_str(), pidFile);
   Sleep(600000);
   return 0;
 }

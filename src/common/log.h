@@ -13,13 +13,21 @@
 
 namespace kestron {
 
+// `text` as a log line holds it safely for a terminal, a journal and a
+// viewer that reads it as UTF-8: a tab stays, and every other byte below
+// 0x20, DEL, each byte that is not part of valid UTF-8 and each byte of
+// the code points U+0080 to U+009F (which terminals take as controls) is
+// written as \xNN (lower-case hex). Every other byte is kept.
+std::string LogSafeText(std::string_view text);
+
 class Log {
  public:
   // Logs to the work directory's log through `platform`, which must outlive
   // it. A work directory whose log name would be too long gets no log.
   Log(Platform& platform, const WorkDir& workDir);
 
-  // An event of the run as a whole.
+  // An event of the run as a whole. Every line goes out as LogSafeText
+  // makes it, whatever names, paths or output it holds.
   void Write(std::string_view text);
 
   // An event that concerns node `node`: "node <node> <text>".

@@ -19,7 +19,8 @@ std::optional<WorkDir> WorkDir::FromParameter(std::string parameter) {
   if (parameter.empty() || parameter.back() != '\\') parameter.push_back('\\');
   WorkDir dir(std::move(parameter));
   if (!dir.ConfigFile() || !dir.WaitMarker() || !dir.UploaderFile() ||
-      !dir.LogFile() || !dir.OldLogFile() || !dir.LockFile()) {
+      !dir.LogFile() || !dir.OldLogFile() || !dir.LockFile() ||
+      !dir.MoveNote()) {
     return std::nullopt;
   }
   return dir;
@@ -117,6 +118,10 @@ std::optional<std::string> WorkDir::OldLogFile() const {
 
 std::optional<std::string> WorkDir::LockFile() const {
   return FormatName("%skestron.lock", text_.c_str());
+}
+
+std::optional<std::string> WorkDir::MoveNote() const {
+  return FormatName("%skestron.move", text_.c_str());
 }
 
 std::optional<std::string> WorkDir::HeldDir() const {

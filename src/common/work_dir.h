@@ -50,8 +50,8 @@ class WorkDir {
   // The work directory named by the command-line parameter `parameter`
   // (not empty): a backslash is appended unless it ends with one. Nothing
   // when the names of its fixed files (kestron.cfg, wait.dat, SENT.DAT,
-  // kestron.log, kestron.log.1 and kestron.lock) would be longer than
-  // kMaxNameLength characters.
+  // kestron.log, kestron.log.1, kestron.lock and kestron.move) would be
+  // longer than kMaxNameLength characters.
   static std::optional<WorkDir> FromParameter(std::string parameter);
 
   // Whether every name of nodes firstNode..lastNode fits: each node's job
@@ -114,6 +114,10 @@ class WorkDir {
   // The checker's lock "kestron.lock": held by the one checker that runs
   // on the work directory, from its start to its end.
   std::optional<std::string> LockFile() const;
+
+  // The move note "kestron.move": there while a move to another disk
+  // copies, naming the copy that a kill would leave behind.
+  std::optional<std::string> MoveNote() const;
 
   // The folder "held\" where infected uploads are kept out of the file
   // area, and a file `leaf` in it.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ namespace kestron {
 // gives it that file's number: POSIX takes the device, the inode number
 // and the change time with its nanoseconds, Windows the volume serial
 // number, the file index and the last write time, the memory platform a
-// number of its own for each file it makes.
+// number of its own for each file it makes. The volume and the index alone
+// stay a file's while it is written to (its time then changes).
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t index = 0;
@@ -202,8 +204,23 @@ class Platform {
 
   // Moves the file `from` to `to`, also to another disk. Never replaces an
   // existing `to`: then, and on any other failure, the result is false, the
-  // file stays at `from`, and no partial file is left behind.
+  // file stays at `from`, and no partial file is left behind (but by a
+  // kill: see RenameFileNoting).
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+
+  // Moves `from` to `to` as RenameFile does. A move to another disk copies
+  // into a new file that it makes beside `to` and then puts in place; once
+  // that file is made, and before a byte is copied, `notice` (when set) is
+  // told its name (one these calls take) and identity. A kill of the
+  // program during the copy leaves that file there; nothing else does. A
+  // caller that notes the two can delete it at its next start while
+  // IdentifyFile gives that name the noted volume and index. Nothing is
+  // told when the identity cannot be told, nor by a move that does not
+  // copy (the memory platform's never does).
+  using CopyNotice = std::function<void(const std::string& temporary,
+                                        const FileIdentity& identity)>;
+  virtual bool RenameFileNoting(const std::string& from, const std::string& to,
+                                const CopyNotice& notice) = 0;
 
   // Copies the file `from` (a plain file, a link to one followed) to a new
   // file `to`, also on another disk. Never replaces anything at `to` (in
@@ -322,8 +339,14 @@ class Platform {
   // directory, no standard input, and its standard output and error into a
   // pipe that is read while it runs; and waits until it ends. A batch still
   // running after `timeoutMilliseconds`, or when a stop is requested, is
-  // ended together with the processes it started. What the batch's processes write after it ended
-  // is not waited for. A platform that hands the interpreter one line of
+  // ended together with the processes it started; so is what a batch that
+  // ends by itself leaves running, before this returns, so that nothing of
+  // one check writes into the node work directory during the next (Linux
+  // ends the batch's process group, which a process leaves only by
+  // setsid; Windows its job object, which the Windows 95 family does not
+  // have: there what the batch leaves running runs on). What the batch's
+  // processes write after it ended is not waited for. A platform that
+  // hands the interpreter one line of
   // text refuses (kNotStarted, nothing run) a call whose line
   // "<batch> <upload> <nodeDir>" is longer than the board's interpreter
   // takes (CheckBatchLineLimit); one that hands it the three apart sets no

@@ -38,6 +38,10 @@ class PlatformWrapper : public Platform {
   bool RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }
+  bool RenameFileNoting(const std::string& from, const std::string& to,
+                        const CopyNotice& notice) override {
+    return target_.RenameFileNoting(from, to, notice);
+  }
   bool CopyToNewFile(const std::string& from, const std::string& to) override {
     return target_.CopyToNewFile(from, to);
   }

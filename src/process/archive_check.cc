@@ -112,9 +112,6 @@ std::optional<std::string> ReadMarkerLine(Platform& platform,
                            line.back() == ' ' || line.back() == '\t')) {
     line.pop_back();
   }
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
   if (line.empty()) return empty;
   return line;
 }

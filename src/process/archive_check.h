@@ -38,8 +38,9 @@ struct ArchiveCheck {
   std::optional<std::string> checkedCopy;
   std::string refusedPath;
   // When the batch left infected.dat: the finding its first line names
-  // (control characters shown as '?', at most kMaxFindingLength
-  // characters), or a text saying that it names none or could not be read.
+  // (its bytes as they are, at most kMaxFindingLength of them: the log and
+  // a hold's record show them safely), or a text saying that it names none
+  // or could not be read.
   std::optional<std::string> infection;
   // Whether the batch left corrupt.dat: it found the upload damaged.
   bool damaged = false;

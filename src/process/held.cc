@@ -7,6 +7,7 @@
 #include "common/number.h"
 #include "common/text_reader.h"
 #include "common/text_writer.h"
+#include "process/move_note.h"
 
 namespace kestron {
 
@@ -173,7 +174,7 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
       return result;
     }
     if (platform.StatFile(*name) || platform.StatFile(*recordName)) continue;
-    if (!platform.RenameFile(record.sourcePath, *name)) {
+    if (!MoveNoted(platform, workDir, record.sourcePath, *name)) {
       result.failure = platform.LastErrorText();
       // Another file took the name meanwhile: the next one is tried.
       if (platform.StatFile(*name)) continue;

@@ -7,6 +7,7 @@
 #include "process/archive_check.h"
 #include "process/held.h"
 #include "process/listing_entry.h"
+#include "process/move_note.h"
 
 namespace kestron {
 
@@ -26,17 +27,19 @@ std::string DescriptionText(const EntryReport& report) {
   return "description: none";
 }
 
-// Each line of the batch's output (a control character shown as '?').
+// Each line of the batch's output, without its line end (LF, or CR LF);
+// every other byte is kept (the log shows control characters safely).
 std::vector<std::string> OutputLines(const BatchResult& batch) {
   std::vector<std::string> lines;
   std::string line;
   for (size_t i = 0; i <= batch.output.size(); ++i) {
     char c = i < batch.output.size() ? batch.output[i] : '\n';
     if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       if (i < batch.output.size() || !line.empty()) lines.push_back(line);
       line.clear();
-    } else if (c != '\r') {
-      line.push_back(static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c);
+    } else {
+      line.push_back(c);
     }
   }
   return lines;
@@ -86,14 +89,15 @@ bool DestinationTaken(Platform& platform, const UploadRecord& record) {
   return platform.StatFile(record.destinationPath).has_value();
 }
 
-// Moves the upload to its destination. A move that fails is tried again
-// while the upload is at its source and its destination is free: another
-// program may have the upload open for a moment. `reason` gets the
-// system's reason of the last failure.
-bool MoveUpload(Platform& platform, const UploadRecord& record,
-                std::string& reason) {
+// Moves the upload to its destination, a copy to another disk noted in the
+// move note. A move that fails is tried again while the upload is at its
+// source and its destination is free: another program may have the upload
+// open for a moment. `reason` gets the system's reason of the last failure.
+bool MoveUpload(Platform& platform, const WorkDir& workDir,
+                const UploadRecord& record, std::string& reason) {
   for (int attempt = 1;; ++attempt) {
-    if (platform.RenameFile(record.sourcePath, record.destinationPath)) {
+    if (MoveNoted(platform, workDir, record.sourcePath,
+                  record.destinationPath)) {
       return true;
     }
     reason = platform.LastErrorText();
@@ -258,7 +262,7 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
                        platform.DisplayName(record.listingPath) + " (" +
                        DescriptionText(entry) + ")";
   std::string reason;
-  if (MoveUpload(platform, record, reason)) {
+  if (MoveUpload(platform, workDir, record, reason)) {
     note("moved to " + platform.DisplayName(record.destinationPath) + ", " +
          listed);
     return outcome;

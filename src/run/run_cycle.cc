@@ -5,6 +5,7 @@
 
 #include "common/version.h"
 #include "intake/upload_record.h"
+#include "process/move_note.h"
 #include "process/upload.h"
 
 namespace kestron {
@@ -175,6 +176,15 @@ int RunChecker(Platform& platform, Shell& shell) {
   for (const SettingMessage& message : config.settingMessages) {
     log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
               message.text);
+  }
+  // A copy that a kill left in the middle of a move to another disk goes;
+  // without the lock another checker's move may be copying still.
+  if (lock.held) {
+    if (std::optional<std::string> copy = RemoveMoveLeftover(platform, *workDir)) {
+      log.Write("deleted " + platform.DisplayName(*copy) +
+                ", the copy of a move to another disk that the last run left "
+                "unfinished");
+    }
   }
   // The batches learn the scan setting from their environment.
   const char* scan = ScanSettingName(config.settings.scan);

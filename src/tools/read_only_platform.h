@@ -20,6 +20,10 @@ class ReadOnlyPlatform : public PlatformWrapper {
   }
   bool RemoveFile(const std::string&) override { return false; }
   bool RenameFile(const std::string&, const std::string&) override { return false; }
+  bool RenameFileNoting(const std::string&, const std::string&,
+                        const CopyNotice&) override {
+    return false;
+  }
   bool CopyToNewFile(const std::string&, const std::string&) override {
     return false;
   }

@@ -92,6 +92,11 @@ class MemoryPlatform : public Platform {
     if (it == files_.end() || EndsWithSeparator(name)) return std::nullopt;
     return IdentityOf(it->second);
   }
+  // One store: a move never copies, so nothing is told.
+  bool RenameFileNoting(const std::string& from, const std::string& to,
+                        const CopyNotice&) override {
+    return RenameFile(from, to);
+  }
   bool RenameFile(const std::string& from, const std::string& to) override {
     std::string target = Key(to);
     auto it = files_.find(Key(from));

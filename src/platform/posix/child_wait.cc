@@ -20,7 +20,18 @@ using Clock = std::chrono::steady_clock;
 
 // Reaps the child `pid`: its exit status, -1 when a signal ended it or it
 // is no child of ours; with WNOHANG in `options`, nothing while it runs.
-std::optional<int> Reap(pid_t pid, int options) {
+// With `endGroup`, ends the child's process group first (ChildWatch).
+std::optional<int> Reap(pid_t pid, int options, bool endGroup) {
+  if (endGroup) {
+    siginfo_t info{};
+    int looked;
+    do {
+      looked = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                        WEXITED | WNOWAIT | (options & WNOHANG));
+    } while (looked < 0 && errno == EINTR);
+    if (looked == 0 && info.si_pid == 0) return std::nullopt;  // it runs
+    if (looked == 0) ::kill(-pid, SIGKILL);
+  }
   int status = 0;
   pid_t done;
   do {
@@ -75,7 +86,8 @@ std::optional<int> Wait(pid_t pid, int ended, bool bySignal,
   bool reading = watch->outputFd >= 0;
   bool looking = bySignal || ended < 0;
   // The child may have ended before SIGCHLD was blocked.
-  std::optional<int> status = looking ? Reap(pid, WNOHANG) : std::nullopt;
+  std::optional<int> status =
+      looking ? Reap(pid, WNOHANG, watch->endGroup) : std::nullopt;
   while (!status) {
     int left = Remaining(deadline);
     if (left == 0) return std::nullopt;  // the time is up
@@ -97,7 +109,7 @@ std::optional<int> Wait(pid_t pid, int ended, bool bySignal,
       while (::read(ended, &taken, sizeof taken) < 0 && errno == EINTR) {
       }
     }
-    status = Reap(pid, looking ? WNOHANG : 0);
+    status = Reap(pid, looking ? WNOHANG : 0, watch->endGroup);
   }
   if (reading) TakeRest(*watch);
   return status;

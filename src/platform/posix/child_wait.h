@@ -17,7 +17,11 @@ namespace kestron {
 // never blocks on a full pipe: the first `keep` bytes are kept in `output`,
 // the rest thrown away (`cut` then tells). Once `stopFd` is readable the
 // wait ends as at its time limit, and `stopped` tells. The caller opens
-// and closes both descriptors (-1: none).
+// and closes both descriptors (-1: none). With `endGroup`, the child's
+// process group (one the child leads) is sent SIGKILL once the child has
+// ended and before it is reaped, so that what it left running ends with
+// it: while the child is not reaped, no other process can take its number
+// as a group's.
 struct ChildWatch {
   int outputFd = -1;
   size_t keep = 0;
@@ -25,6 +29,7 @@ struct ChildWatch {
   bool cut = false;
   int stopFd = -1;
   bool stopped = false;
+  bool endGroup = false;
 };
 
 // Waits for the child process `pid` to end, `timeoutMilliseconds` at most,

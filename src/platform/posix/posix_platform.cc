@@ -154,10 +154,11 @@ bool CopyWhole(int in, int out) {
 }
 
 // A move to another file system: copy to a new name beside the
-// destination, make sure it is on the disk, put it in place without
-// replacing anything, and only then delete the source.
-// Returns 0, or the errno value of what failed.
-int MoveAcross(const std::string& from, const std::string& to) {
+// destination (told to `notice` once made), make sure it is on the disk,
+// put it in place without replacing anything, and only then delete the
+// source. Returns 0, or the errno value of what failed.
+int MoveAcross(const std::string& from, const std::string& to,
+               const Platform::CopyNotice& notice) {
   errno = 0;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return errno;
@@ -175,6 +176,8 @@ int MoveAcross(const std::string& from, const std::string& to) {
     ::close(in);
     return error;
   }
+  struct stat made;
+  if (notice && ::fstat(out, &made) == 0) notice(temp, IdentityOf(made));
   bool copied = CopyWhole(in, out) && ::fsync(out) == 0;
   int error = copied ? 0 : errno;
   ::close(in);
@@ -376,13 +379,19 @@ bool PosixPlatform::RemoveFile(const std::string& name) {
 }
 
 bool PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
+  return RenameFileNoting(from, to, {});
+}
+
+bool PosixPlatform::RenameFileNoting(const std::string& from,
+                                     const std::string& to,
+                                     const CopyNotice& notice) {
   std::optional<std::string> source = Resolve(from);
   std::optional<std::string> target = Resolve(to);
   int error = ENOENT;
   if (source && target && PathExists(*source)) {
     error = PathExists(*target) ? EEXIST : LinkNoReplace(*source, *target);
   }
-  if (error == EXDEV) error = MoveAcross(*source, *target);
+  if (error == EXDEV) error = MoveAcross(*source, *target, notice);
   if (error != 0) NoteError(error);
   return error == 0;
 }
@@ -518,6 +527,8 @@ BatchResult PosixPlatform::RunCheckBatch(const std::string& batch,
   watch.outputFd = pipeEnds[0];
   watch.keep = kBatchOutputBytes;
   watch.stopFd = StopPipe();
+  // Whatever the batch started and left running ends with it.
+  watch.endGroup = true;
   std::optional<int> status = WaitForChild(pid, timeoutMilliseconds, &watch);
   if (status) {
     result.end = BatchResult::End::kExited;

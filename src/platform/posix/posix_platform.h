@@ -23,6 +23,8 @@ class PosixPlatform : public Platform {
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool RenameFileNoting(const std::string& from, const std::string& to,
+                        const CopyNotice& notice) override;
   bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(

@@ -329,10 +329,12 @@ bool CopyWhole(HANDLE in, HANDLE out) {
 }  // namespace
 
 // A move to another volume: the whole file is copied to a new file beside
-// `to`, flushed to the disk and only then renamed to `to` (never replacing
-// a file there), and the source is deleted last. When anything fails the
-// copy goes and the file stays whole at `from`.
-DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to) {
+// `to` (told to `notice` once made), flushed to the disk and only then
+// renamed to `to` (never replacing a file there), and the source is
+// deleted last. When anything fails the copy goes and the file stays whole
+// at `from`.
+DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to,
+                                const CopyNotice& notice) {
   HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, share_all_, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return GetLastError();
@@ -342,8 +344,9 @@ DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to) 
   for (int attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE;
        ++attempt) {
     temp = TemporaryBeside(to, number + attempt);
-    out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access too, for its identity to be told.
+    out = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     // Another name when this one is taken; no other error goes away so.
     DWORD error = GetLastError();
     if (out == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
@@ -355,6 +358,11 @@ DWORD Win32Platform::MoveAcross(const std::string& from, const std::string& to) 
     DWORD error = GetLastError();
     CloseHandle(in);
     return error;
+  }
+  if (notice) {
+    if (std::optional<FileIdentity> identity = IdentityOf(out)) {
+      notice(temp, *identity);
+    }
   }
   bool copied = CopyWhole(in, out) && FlushFileBuffers(out);
   DWORD error = copied ? 0 : GetLastError();
@@ -427,6 +435,12 @@ std::optional<FileIdentity> Win32Platform::IdentifyFile(
 }
 
 bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
+  return RenameFileNoting(from, to, {});
+}
+
+bool Win32Platform::RenameFileNoting(const std::string& from,
+                                     const std::string& to,
+                                     const CopyNotice& notice) {
   // MoveFileA would copy to another volume itself, and leave the part it
   // copied there when the disk is full; so only the rename is asked for
   // here (it never replaces a file), and a move to another volume copies
@@ -437,7 +451,7 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
     error = GetLastError();
   }
   if (error == ERROR_NOT_SAME_DEVICE) {
-    error = MoveAcross(from, to);
+    error = MoveAcross(from, to, notice);
   } else if (!nt_.moveFileExA || error == ERROR_CALL_NOT_IMPLEMENTED) {
     // The Windows 95 family has no MoveFileExA; there one drive is one
     // volume, and MoveFileA within it renames.
@@ -445,7 +459,7 @@ bool Win32Platform::RenameFile(const std::string& from, const std::string& to) {
     if (!drive.empty() && drive == DriveOf(to)) {
       error = MoveFileA(from.c_str(), to.c_str()) ? 0 : GetLastError();
     } else {
-      error = MoveAcross(from, to);
+      error = MoveAcross(from, to, notice);
     }
   }
   if (error != 0) NoteError(error);

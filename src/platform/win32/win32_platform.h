@@ -42,6 +42,8 @@ class Win32Platform : public Platform {
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
+  bool RenameFileNoting(const std::string& from, const std::string& to,
+                        const CopyNotice& notice) override;
   bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
@@ -69,7 +71,8 @@ class Win32Platform : public Platform {
 
  private:
   // Returns 0, or the GetLastError value of what failed.
-  DWORD MoveAcross(const std::string& from, const std::string& to);
+  DWORD MoveAcross(const std::string& from, const std::string& to,
+                   const CopyNotice& notice);
   HANDLE StartInterpreter(const std::string& interpreter,
                           const std::string& commandLine, HANDLE job,
                           HANDLE input, HANDLE output, DWORD& error);
