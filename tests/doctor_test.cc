@@ -503,6 +503,49 @@ TEST_F(DoctorTest, WritabilityIsJudgedOnlyWhenTheDoctorCanTell) {
   ::chmod((dir.path() + "/shut").c_str(), 0755);
 }
 
+// A pending job's listing that is a link is noted; one the checker would
+// refuse (another user's link, a link to one, a pipe) is a problem, so a
+// sysop sees it before the checker ends with status 3 on it.
+TEST_F(DoctorTest, AListingTheCheckerWouldRefuseIsAProblem) {
+  const std::string w = CopyExampleBoard();
+  const std::string listing = dir.path() + "/DIR1";
+  dir.Write("listings/DIR1", "");
+  dir.Write("board/work/INFO.1", "JANE\r\n1\r\n1\r\n");
+  dir.Write("board/work/FILE1.1", "X 0 " + dir.path() + "/board/upload/GAME.ZIP " +
+                                      dir.path() + "/GAME.ZIP " + listing +
+                                      " GAME.ZIP 0 12-22-26 ZIP\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool needsRoot;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"the checker's own link",
+       [&] { std::filesystem::create_symlink(dir.path() + "/listings/DIR1", listing); },
+       false, 0, "the listing " + listing + " is a link, which the checker run as "
+                 "this user follows"},
+      {"another user's link",
+       [&] {
+         std::filesystem::create_symlink(dir.path() + "/listings/DIR1", listing);
+         ASSERT_EQ(::lchown(listing.c_str(), 65534, 65534), 0);
+       },
+       true, 1, "PROBLEM: FILE1.1: the listing " + listing + " cannot be appended to "
+                "(A link that is neither this user's nor root's)"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(listing.c_str(), 0600), 0); }, false, 1,
+       "the listing " + listing + " cannot be appended to (not a regular file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    std::filesystem::remove(listing);
+    c.make();
+    EXPECT_EQ(Run({w}), c.status) << output;
+    EXPECT_TRUE(Says(c.says)) << output;
+    EXPECT_EQ(dir.Read("listings/DIR1"), "") << "nothing written";
+  }
+}
+
 // The uploads held for a virus finding are listed with their sizes, as
 // information: the folder may be absent.
 TEST_F(DoctorTest, HeldUploadsAreListed) {

@@ -119,6 +119,12 @@ std::optional<FileIdentity> FakePlatform::IdentifyFile(const std::string& name) 
   return PlatformWrapper::IdentifyFile(name);
 }
 
+std::optional<EntryStatus> FakePlatform::StatEntry(const std::string& name) {
+  log.push_back("entry " + name);
+  if (Fails("entry")) return std::nullopt;
+  return PlatformWrapper::StatEntry(name);
+}
+
 bool FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   log.push_back("move " + from + " -> " + to);
   bool injected = Fails("move");

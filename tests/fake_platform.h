@@ -22,6 +22,7 @@ class FakePlatform : public PlatformWrapper {
   // --- What happened -------------------------------------------------------
   // Each entry reads "<kind> <details>":
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
+  //   entry <name>,
   //   move <from> -> <to>, copy <from> -> <to>,
   //   stat <name>, list <name>, mkdir <name>, cancreate <dir>,
 //   accepts <name> <yes|no>, display <name>,
@@ -51,7 +52,7 @@ class FakePlatform : public PlatformWrapper {
   LocalDateTime localTime{12, 34, 56, 2026, 12, 22};
   // Fault injection: the operation numbered `failAt` fails (counted from 1
   // over opens, reads, writes, seeks, lengths, truncates, syncs, identities
-  // of open files, closes, deletes, identities of names, moves, stats,
+  // of open files, closes, deletes, identities of names, entries looked at, moves, stats,
   // listings, directories made, creation checks, locks, copies and batch
   // starts; 0 fails none). A failed write writes nothing, a failed close
   // still closes; a failed stat, listing or identity finds nothing.
@@ -84,6 +85,7 @@ class FakePlatform : public PlatformWrapper {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
+  std::optional<EntryStatus> StatEntry(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   // Logged and failed as RenameFile; the memory platform tells nothing.
   bool RenameFileNoting(const std::string& from, const std::string& to,

@@ -49,6 +49,13 @@ const Settings kStrict = With(true, true, ScanSetting::kRequired);
 const Settings kHoldUnchecked = With(false, true, ScanSetting::kOptional);
 const Settings kScanRequired = With(false, false, ScanSetting::kRequired);
 
+void ExpectFate(const Fate& fate, Kind kind, HoldReason hold,
+                const std::string& reason) {
+  EXPECT_EQ(fate.kind, kind);
+  EXPECT_EQ(fate.hold, hold);
+  EXPECT_EQ(fate.reason, reason);
+}
+
 TEST(FateTest, EachCombinationHasOneFate) {
   const ArchiveCheck sound = Checked(End::kExited, 0);
   const ArchiveCheck damaged = Checked(End::kExited, 0, true);
@@ -138,10 +145,7 @@ TEST(FateTest, EachCombinationHasOneFate) {
     UploadFacts facts;
     facts.check = c.check;
     facts.type = "ZIP";
-    Fate fate = DecideFate(facts, c.settings);
-    EXPECT_EQ(fate.kind, c.kind);
-    EXPECT_EQ(fate.hold, c.hold);
-    EXPECT_EQ(fate.reason, c.reason);
+    ExpectFate(DecideFate(facts, c.settings), c.kind, c.hold, c.reason);
   }
 }
 
@@ -200,10 +204,67 @@ TEST(FateTest, AReleaseSetsAsideOnlyTheReasonItWasHeldFor) {
       << "a taken destination set aside: the release's own move then fails";
 }
 
+// Only the plain file that was checked is listed: anything else at the
+// upload's path is held (a directory stays where it is), whatever the
+// check found, the destination or the reason a release sets aside.
+TEST(FateTest, WhatIsNotThePlainFileCheckedIsNeverListed) {
+  const ArchiveCheck sound = Checked(End::kExited, 0);
+  const ArchiveCheck infected = Checked(End::kExited, 0, false, "Eicar");
+  const ArchiveCheck stopped = Checked(End::kStopped, -1);
+  const std::string notRegular = "not a regular file: a link, a pipe or a device";
+  const std::string changed = "changed during its check: not the file that was checked";
+  struct Case {
+    const char* name;
+    FileKind sourceKind;
+    bool changed;
+    bool destinationTaken;
+    const ArchiveCheck* check;
+    HoldReason setAside;
+    Kind kind;
+    HoldReason hold;
+    std::string reason;
+  } cases[] = {
+      {"a link or a pipe", FileKind::kOther, false, false, nullptr,
+       HoldReason::kNone, Kind::kHeld, HoldReason::kNotRegular, notRegular},
+      {"a link whose destination is taken", FileKind::kOther, false, true,
+       nullptr, HoldReason::kNone, Kind::kHeld, HoldReason::kNotRegular, notRegular},
+      {"a link released", FileKind::kOther, false, false, nullptr,
+       HoldReason::kNotRegular, Kind::kHeld, HoldReason::kNotRegular, notRegular},
+      {"a directory", FileKind::kDirectory, false, false, nullptr,
+       HoldReason::kNone, Kind::kSkipped, HoldReason::kNone,
+       "not a regular file: a directory"},
+      {"changed after a sound check", FileKind::kFile, true, false, &sound,
+       HoldReason::kNone, Kind::kHeld, HoldReason::kChanged, changed},
+      {"changed after a check that found it infected", FileKind::kFile, true,
+       false, &infected, HoldReason::kNone, Kind::kHeld, HoldReason::kChanged,
+       changed},
+      {"changed again while released", FileKind::kFile, true, false, &sound,
+       HoldReason::kChanged, Kind::kHeld, HoldReason::kChanged, changed},
+      {"changed while released unchecked from a time-limit hold",
+       FileKind::kFile, true, false, nullptr, HoldReason::kTimedOut, Kind::kHeld,
+       HoldReason::kChanged, changed},
+      {"changed as the stop came: the next run checks it", FileKind::kFile, true,
+       false, &stopped, HoldReason::kNone, Kind::kLeft, HoldReason::kNone,
+       "the stop came during its check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadFacts facts;
+    facts.sourceKind = c.sourceKind;
+    facts.changed = c.changed;
+    facts.destinationTaken = c.destinationTaken;
+    facts.check = c.check;
+    facts.type = "ZIP";
+    facts.setAside = c.setAside;
+    ExpectFate(DecideFate(facts, kDefault), c.kind, c.hold, c.reason);
+  }
+}
+
 TEST(FateTest, EveryReasonHasANameThatReadsBack) {
   for (HoldReason reason :
        {HoldReason::kInfected, HoldReason::kDuplicateName, HoldReason::kTimedOut,
-        HoldReason::kNotScanned, HoldReason::kUnchecked, HoldReason::kDamaged}) {
+        HoldReason::kNotScanned, HoldReason::kUnchecked, HoldReason::kDamaged,
+        HoldReason::kNotRegular, HoldReason::kChanged}) {
     std::string name = HoldReasonName(reason);
     EXPECT_FALSE(name.empty());
     EXPECT_EQ(HoldReasonNamed(name), reason) << name;

@@ -118,8 +118,14 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
       EXPECT_EQ(entries, 0) << u.name;
       continue;
     }
-    EXPECT_NE(atSource, atDestination) << u.name << " in both places or none";
-    EXPECT_EQ(dir.Read(atSource ? "up/" + u.name : "area/" + u.name),
+    // A look at the upload that failed when its record was read leaves it
+    // unknown: found there after its check, it is held as changed.
+    bool held = dir.Exists("held/" + u.name);
+    EXPECT_EQ(atSource + atDestination + held, 1)
+        << u.name << " in more places than one, or none";
+    EXPECT_EQ(dir.Read(atSource        ? "up/" + u.name
+                       : atDestination ? "area/" + u.name
+                                       : "held/" + u.name),
               Board::Content(u))
         << u.name << " cut";
     if (atDestination) {
@@ -127,7 +133,7 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
     } else {
       EXPECT_EQ(entries, 0) << u.name << " listed, and to be listed again";
     }
-    if (!dir.Exists("INFO." + std::to_string(u.node))) {
+    if (!dir.Exists("INFO." + std::to_string(u.node)) && !held) {
       EXPECT_EQ(entries, 1) << u.name << ": its job went before its entry";
     }
   }

@@ -3,6 +3,9 @@
 // another reason holds it, and a delete takes it and its record away.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "checker_process.h"
 #include "test_board.h"
 
@@ -108,6 +111,46 @@ TEST_F(HeldToolTest, AnotherReasonHoldsItAgainWhereItIs) {
                 .find("reason: infected"),
             std::string::npos);
   EXPECT_FALSE(board.dir.Exists("area/OTHER.ZIP"));
+}
+
+// A release lists and moves only the held file that its check checked: a
+// link put in its place, or another file put there during the check, is
+// held again, as itself, and nothing reaches the area.
+TEST_F(HeldToolTest, AReleaseMovesOnlyTheFileItChecked) {
+  const std::string held = Path("work/held/TAKEN.ZIP");
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* reason;
+    const char* heldContent;
+  } cases[] = {
+      {"a link in the held file's place",
+       [&] {
+         std::filesystem::remove(held);
+         std::filesystem::create_symlink(Path("private"), held);
+       },
+       "not a regular file", "secret"},
+      {"another file put in its place during its check",
+       [&] {
+         board.dir.Write("other", "infected");
+         board.dir.Write("work/ZIP.bat", "mv '" + Path("other") + "' \"$1\"\n");
+       },
+       "changed during its check", "infected"},
+  };
+  board.dir.Write("private", "secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(held);
+    board.dir.Write("work/held/TAKEN.ZIP", "new");
+    c.spoil();
+    EXPECT_EQ(Held({"release", "TAKEN.ZIP", "--as", "NEW.ZIP"}), 1) << errors;
+    EXPECT_NE(out.find(std::string("TAKEN.ZIP is still held: ") + c.reason),
+              std::string::npos) << out;
+    EXPECT_EQ(board.dir.Read("work/held/TAKEN.ZIP"), c.heldContent);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("area/NEW.ZIP"))));
+    EXPECT_FALSE(board.dir.Exists("area/DIR1")) << "listed";
+    EXPECT_EQ(board.dir.Read("private"), "secret");
+  }
 }
 
 TEST_F(HeldToolTest, ADeleteTakesTheUploadAndItsRecord) {

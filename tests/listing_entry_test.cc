@@ -325,10 +325,11 @@ TEST_F(ListingEntryTest, ListingThatCannotBeWrittenIsAFailure) {
   const std::string opened = "cannot be opened: ";
   EXPECT_EQ(report.failure.substr(0, opened.size()), opened);
   EXPECT_GT(report.failure.size(), opened.size());
+  // A device is no listing: nothing is written to it.
   if (std::filesystem::exists("/dev/full")) {
     record.listingPath = "/dev/full";
     EXPECT_TRUE(AppendFails());
-    EXPECT_EQ(report.failure, "could not take the whole entry");
+    EXPECT_EQ(report.failure, "cannot be opened: Not a plain file");
   }
 }
 

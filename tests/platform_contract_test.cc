@@ -520,6 +520,38 @@ TEST_P(PlatformContractTest, IdentityTellsTheFileReadFromOneMadeAnewUnderItsName
   }
 }
 
+// A file that grew has another identity, whatever its time stamps tell
+// (a write within the time's own step leaves them as they were).
+// A name's own entry tells a regular file, with the identity its name and
+// an open of it give, from a directory and from nothing.
+TEST_P(PlatformContractTest, IdentityHoldsTheLengthAndStatEntryTellsIt) {
+  MakeDirectory("folder");
+  Put("GAME.ZIP", "12345");
+  std::optional<FileIdentity> before = platform().IdentifyFile(Name("game.zip"));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 5);
+  std::optional<EntryStatus> entry = platform().StatEntry(Name("Game.Zip"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->kind, FileKind::kFile);
+  EXPECT_EQ(entry->identity, before);
+  std::unique_ptr<File> file = platform().OpenFile(Name("GAME.ZIP"), OpenMode::kAppend);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Identity(), before);
+  ASSERT_TRUE(file->Write("6", 1));
+  std::optional<FileIdentity> grown = file->Identity();
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->size, 6);
+  EXPECT_TRUE(file->Close());
+  for (const std::optional<FileIdentity>& after :
+       {grown, platform().IdentifyFile(Name("GAME.ZIP")),
+        std::optional<FileIdentity>(platform().StatEntry(Name("GAME.ZIP"))->identity)}) {
+    EXPECT_NE(after, before);
+  }
+  EXPECT_EQ(platform().StatEntry(Name("FOLDER"))->kind, FileKind::kDirectory);
+  EXPECT_FALSE(platform().StatEntry(Name("missing")));
+  EXPECT_FALSE(platform().StatEntry(Name("GAME.ZIP\\")));
+}
+
 // A name without a "." or ".." component is accepted everywhere; one with
 // such a component is answered alike whatever its separators (each
 // platform's own test file says which answer its platform gives).

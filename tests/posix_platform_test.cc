@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/posix/child_wait.h"
+#include "process/listing_entry.h"
 #include "checker_process.h"
 #include "temp_dir.h"
 #include "platform_contract.h"
@@ -68,7 +69,9 @@ TEST_F(PosixPlatformTest, ReadRegularTakesOnlyRegularFilesWithoutBlocking) {
   EXPECT_FALSE(dir.Exists("copy2"));
 }
 
-TEST_F(PosixPlatformTest, StatAndListFollowLinksAndTellPipesApart) {
+// StatFile follows links; StatEntry tells what a name itself holds, a
+// link being a link whatever it leads to (links on the way are followed).
+TEST_F(PosixPlatformTest, StatFollowsLinksStatEntryNeverAndBothTellPipesApart) {
   dir.Write("Area/Game.zip", "12345");
   ASSERT_EQ(symlink((dir.path() + "/Area/Game.zip").c_str(),
                     (dir.path() + "/file-link").c_str()), 0);
@@ -79,25 +82,117 @@ TEST_F(PosixPlatformTest, StatAndListFollowLinksAndTellPipesApart) {
   ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
-    std::optional<FileKind> kind;
+    std::optional<FileKind> kind;   // StatFile's
     int64_t size;
+    std::optional<FileKind> entry;  // StatEntry's
   } cases[] = {
-      {"FILE-LINK", FileKind::kFile, 5},
-      {"dir-link", FileKind::kDirectory, 0},
-      {"dangling", std::nullopt, 0},
-      {"fifo", FileKind::kOther, 0},
+      {"FILE-LINK", FileKind::kFile, 5, FileKind::kOther},
+      {"dir-link", FileKind::kDirectory, 0, FileKind::kOther},
+      {"dangling", std::nullopt, 0, FileKind::kOther},
+      {"fifo", FileKind::kOther, 0, FileKind::kOther},
+      {"AREA\\GAME.ZIP", FileKind::kFile, 5, FileKind::kFile},
+      {"dir-link\\Game.zip", FileKind::kFile, 5, FileKind::kFile},
+      {"area", FileKind::kDirectory, 0, FileKind::kDirectory},
+      {"missing", std::nullopt, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<FileStatus> status = platform.StatFile(Name(c.name));
     ASSERT_EQ(status.has_value(), c.kind.has_value()) << c.name;
-    if (!status) continue;
-    EXPECT_EQ(status->kind, *c.kind) << c.name;
-    EXPECT_EQ(status->size, c.size) << c.name;
+    if (status) {
+      EXPECT_EQ(status->kind, *c.kind) << c.name;
+      EXPECT_EQ(status->size, c.size) << c.name;
+    }
+    std::optional<EntryStatus> entry = platform.StatEntry(Name(c.name));
+    ASSERT_EQ(entry.has_value(), c.entry.has_value()) << c.name;
+    if (entry) {
+      EXPECT_EQ(entry->kind, *c.entry) << c.name;
+      if (entry->kind == FileKind::kFile) {
+        EXPECT_EQ(entry->identity, platform.IdentifyFile(Name(c.name))) << c.name;
+        EXPECT_EQ(entry->identity.size, 5) << c.name;
+      }
+    }
   }
   EXPECT_EQ(platform.ListDirectory(Name("DIR-LINK")),
             std::vector<std::string>{"Game.zip"});
   EXPECT_FALSE(platform.ListDirectory(Name("fifo")));
   EXPECT_FALSE(platform.CanCreateIn(Name("fifo")));
+}
+
+// A listing is appended to only as a regular file: a link at its end is
+// followed only when it is this user's or root's, and so is each link it
+// leads to; a pipe or device is refused without blocking, and nothing is
+// written through what is refused.
+TEST_F(PosixPlatformTest, AppendFollowsOnlyLinksOfThisUserOrRoot) {
+  const bool root = geteuid() == 0;
+  dir.Write("private", "secret");
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  auto link = [&](const std::string& target, const std::string& name,
+                  bool foreign) {
+    std::string path = dir.path() + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    if (foreign) {
+      ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    }
+  };
+  link("private", "own", false);
+  link("own", "own-to-own", false);
+  link(dir.path() + "/new-listing", "own-dangling", false);
+  link("fifo", "own-to-fifo", false);
+  if (root) {
+    link("private", "foreign", true);
+    link("foreign", "own-to-foreign", false);
+    link(dir.path() + "/foreign-new", "foreign-dangling", true);
+  }
+  struct Case {
+    const char* name;
+    bool opens;
+    const char* written;  // the file that gets the bytes when it opens
+  } cases[] = {
+      {"own", true, "private"},
+      {"own-to-own", true, "private"},
+      {"own-dangling", true, "new-listing"},  // made where the link leads
+      {"own-to-fifo", false, nullptr},
+      {"fifo", false, nullptr},
+      {"foreign", false, nullptr},
+      {"own-to-foreign", false, nullptr},
+      {"foreign-dangling", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (!root && std::string(c.name).find("foreign") != std::string::npos) continue;
+    std::unique_ptr<File> file = platform.OpenFile(Name(c.name), OpenMode::kAppend);
+    ASSERT_EQ(file != nullptr, c.opens) << c.name;
+    if (file) {
+      EXPECT_TRUE(file->Write("+", 1));
+      EXPECT_TRUE(file->Close());
+      EXPECT_EQ(dir.Read(c.written).back(), '+') << c.name;
+    } else if (std::string(c.name).find("foreign") != std::string::npos) {
+      EXPECT_EQ(platform.LastErrorText(),
+                "A link that is neither this user's nor root's") << c.name;
+    }
+  }
+  EXPECT_EQ(dir.Read("private"), "secret++") << "through its own links only";
+  EXPECT_FALSE(dir.Exists("foreign-new")) << "nothing made where it leads";
+  EXPECT_FALSE(platform.OpenFile("/dev/null", OpenMode::kAppend)) << "a device";
+}
+
+// The take-back of an entry opens the listing as its append did: through
+// the checker's own link it cuts the entry off, through another user's link
+// (to a file of just the listing's length) it cuts nothing.
+TEST_F(PosixPlatformTest, ATakeBackCutsOnlyThroughALinkAnAppendFollows) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes a link of another user";
+  const ListingPlace place{7, 12, false};
+  for (bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "another user's link" : "the checker's own link");
+    dir.Write("profile", "older\r\nentry");
+    std::string link = dir.path() + "/DIR1";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(dir.path() + "/profile", link);
+    if (foreign) {
+      ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(TakeBackListingEntry(platform, Name("DIR1"), place), !foreign);
+    EXPECT_EQ(dir.Read("profile"), foreign ? "older\r\nentry" : "older\r\n");
+  }
 }
 
 TEST_F(PosixPlatformTest, CanCreateInNeedsTheRightToWriteToTheDirectory) {

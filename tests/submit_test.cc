@@ -250,7 +250,7 @@ TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
   dir.Write("up/GAME.ZIP", "1");
   dir.Write("up/..\\secret\\priv.zip", "1");
   dir.Write("up/a\\b/GAME.ZIP", "1");
-  std::filesystem::create_symlink("a\\b/GAME.ZIP", Path("up/link.zip"));
+  std::filesystem::create_directory_symlink("a\\b", Path("up/link"));
   dir.Write("up/GAME\x1a.ZIP", "1");
   dir.Write("up/GA\nME.ZIP", "1");
   dir.MakeDir("wo\\rk");
@@ -261,7 +261,7 @@ TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
     std::string named;  // how the message names the character
   } cases[] = {
       {"work", {Path("up/..\\secret\\priv.zip")}, "backslash"},
-      {"work", {Path("up/link.zip")}, "backslash"},  // only its full path has one
+      {"work", {Path("up/link/GAME.ZIP")}, "backslash"},  // only its full path has one
       {"work", {"--listing", Path("area\\DIR1"), game}, "backslash"},
       {"work", {"--dest", Path("area\\sub"), game}, "backslash"},
       {"wo\\rk", {game}, "backslash"},
@@ -280,6 +280,72 @@ TEST_F(SubmitTest, RefusesBackslashesAndControlCharacters) {
         << c.args.front();
     std::filesystem::remove(Path(c.work + "/INFO.3"));
     std::filesystem::remove(Path(c.work + "/FILE3.1"));
+  }
+}
+
+// An upload is handed over only as a regular file under its own name: the
+// checker would move a link itself, never what it leads to, and a pipe or
+// a device is no upload. A listing is appended to only as a regular file.
+TEST_F(SubmitTest, RefusesAnUploadOrListingThatIsNoRegularFile) {
+  dir.Write("private", "secret");
+  dir.Write("up/GAME.ZIP", "1");
+  std::filesystem::create_symlink(Path("private"), Path("up/LINK.ZIP"));
+  std::filesystem::create_symlink("GAME.ZIP", Path("up/SAME.ZIP"));
+  std::filesystem::create_symlink(Path("gone"), Path("up/GONE.ZIP"));
+  ASSERT_EQ(mkfifo(Path("up/PIPE.ZIP").c_str(), 0600), 0);
+  dir.MakeDir("up/DIR.ZIP");
+  ASSERT_EQ(mkfifo(Path("area/PIPE").c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{Path("up/LINK.ZIP")}, {Path("up/SAME.ZIP")},
+        {Path("up/GONE.ZIP")}, {Path("up/PIPE.ZIP")}, {Path("up/DIR.ZIP")},
+        {"--listing", Path("area/PIPE"), Path("up/GAME.ZIP")},
+        {"--listing", Path("area"), Path("up/GAME.ZIP")}}) {
+    EXPECT_EQ(Submit(args), 2) << args.front();
+    EXPECT_NE(dir.Read("errors").find("not a regular file"), std::string::npos)
+        << dir.Read("errors");
+    EXPECT_FALSE(dir.Exists("work/INFO.3") || dir.Exists("work/FILE3.1"))
+        << args.front();
+  }
+}
+
+// The record names each path as the checker takes it: absolute, with no
+// "." or ".." component (which the checker refuses) and no doubled slash,
+// also where the listing is not made yet; the upload's directories are
+// resolved, its own name never, and a listing or destination that is a
+// link names what it leads to, the sysop's own choice.
+TEST_F(SubmitTest, NamesEveryPathAsTheCheckerTakesIt) {
+  LockAttempt running = ACheckerPolls();  // none is started
+  dir.Write("up/GAME.ZIP", "12345");
+  dir.Write("listings/DIR1", "");
+  std::filesystem::create_directory_symlink(Path("up"), Path("uplink"));
+  std::filesystem::create_symlink(Path("listings/DIR1"), Path("area/LINKED"));
+  std::filesystem::create_directory_symlink(Path("area"), Path("arealink"));
+  struct Case {
+    std::string upload, listing, dest;
+    std::string source, target, list;  // as the record names them
+  } cases[] = {
+      {Path("up/./GAME.ZIP"), Path("area/./DIR2"), Path("area/."),
+       Path("up/GAME.ZIP"), Path("area/GAME.ZIP"), Path("area/DIR2")},
+      {Path("up//../up/GAME.ZIP"), Path("area/new/../DIR2"), Path("area/new/.."),
+       Path("up/GAME.ZIP"), Path("area/GAME.ZIP"), Path("area/DIR2")},
+      {Path("uplink/GAME.ZIP"), Path("area/LINKED"), Path("arealink"),
+       Path("up/GAME.ZIP"), Path("area/GAME.ZIP"), Path("listings/DIR1")},
+      {Path("up/GAME.ZIP"), Path("arealink/./new/../../area/DIR3/"), Path("area//"),
+       Path("up/GAME.ZIP"), Path("area/GAME.ZIP"), Path("area/DIR3")},
+  };
+  std::unique_ptr<Platform> host = CreateHostPlatform();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload + " " + c.listing + " " + c.dest);
+    ASSERT_EQ(Submit({"--listing", c.listing, "--dest", c.dest, c.upload}), 0)
+        << dir.Read("errors");
+    std::string record = dir.Read("work/FILE3.1");
+    EXPECT_EQ(record.substr(0, record.find("\r\nGAME.ZIP\r\n")),
+              "SUBMIT\r\n0\r\n" + c.source + "\r\n" + c.target + "\r\n" + c.list);
+    for (const std::string& path : {c.source, c.target, c.list}) {
+      EXPECT_TRUE(host->AcceptsPath(path)) << path;
+    }
+    std::filesystem::remove(Path("work/INFO.3"));
+    std::filesystem::remove(Path("work/FILE3.1"));
   }
 }
 

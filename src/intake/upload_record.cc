@@ -1,5 +1,6 @@
 #include "intake/upload_record.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -43,21 +44,6 @@ bool ReadTokens(File& file,
     if (!reader.ReadToken(kKeptChars[i], tokens[i], lengths[i])) return false;
   }
   return true;
-}
-
-// The upload's own length, or `recordSize` when it cannot be told.
-int32_t UploadSize(Platform& platform, const std::string& path,
-                   int32_t recordSize, bool& found) {
-  std::unique_ptr<File> file = platform.OpenFile(path, OpenMode::kRead);
-  found = file != nullptr;
-  if (!file) return recordSize;
-  int64_t length = file->Length();
-  file->Close();
-  if (length < 0) return recordSize;
-  if (length > std::numeric_limits<int32_t>::max()) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<int32_t>(length);
 }
 
 }  // namespace
@@ -138,9 +124,16 @@ std::optional<UploadRecord> ReadUploadRecord(
   record.size = ParseNumber(tokens[6]);
   record.dateField = MakeDateField(tokens[7], swapDateOrder);
   record.archiveType = tokens[8];
-  record.size =
-      UploadSize(platform, record.sourcePath, record.size, record.sourceFound);
+  LookAtUpload(platform, record);
   return record;
+}
+
+void LookAtUpload(Platform& platform, UploadRecord& record) {
+  record.source = platform.StatEntry(record.sourcePath);
+  record.sourceFound = record.source.has_value();
+  if (!record.source || record.source->kind != FileKind::kFile) return;
+  record.size = static_cast<int32_t>(std::min<int64_t>(
+      record.source->identity.size, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace kestron

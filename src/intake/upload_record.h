@@ -37,9 +37,17 @@ struct UploadRecord {
   std::string dateField = std::string(kDateFieldLength, '\0');
   // As the record has it; one longer than three characters names no type.
   std::string archiveType;
-  // Whether the upload itself could be opened (its size is then its own).
+  // Whether something is at the upload's path, and what: the upload's own
+  // entry, a link at its end not followed (its size is a regular file's
+  // own). Taken as the record is read, and compared before the move.
   bool sourceFound = false;
+  std::optional<EntryStatus> source;
 };
+
+// Looks at the upload at `record.sourcePath` itself (never through a link
+// at its end): fills in `source` and `sourceFound`, and takes the size of a
+// regular file from it (the record's stays for anything else).
+void LookAtUpload(Platform& platform, UploadRecord& record);
 
 // Builds the date field from the date token: its first eight characters,
 // or day/month/year from a month-first date when `swapDateOrder` is set.
@@ -56,8 +64,8 @@ enum class RecordSkip {
 };
 
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
-// to open and hold all nine tokens, and takes the size from the upload
-// itself. Nothing when the record never became readable, or names a path
+// to open and hold all nine tokens, and looks at the upload itself
+// (LookAtUpload). Nothing when the record never became readable, or names a path
 // longer than 255 characters or one the platform does not accept: that
 // upload is then skipped, and `skip`, when given, tells why (kNone when
 // the record was read). A stop requested meanwhile ends the waiting

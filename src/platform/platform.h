@@ -21,17 +21,19 @@
 namespace kestron {
 
 // What tells files apart, compared for equality only. A file keeps its
-// identity while it is neither changed nor renamed (whether a change or a
-// rename gives it another is the platform's affair), and one made anew
-// under the name of a deleted file has another, even where the system
-// gives it that file's number: POSIX takes the device, the inode number
-// and the change time with its nanoseconds, Windows the volume serial
-// number, the file index and the last write time, the memory platform a
-// number of its own for each file it makes. The volume and the index alone
-// stay a file's while it is written to (its time then changes).
+// identity while it is neither changed nor renamed (whether a rename gives
+// it another is the platform's affair); one whose length changed has
+// another, and so has one made anew under the name of a deleted file, even
+// where the system gives it that file's number: POSIX takes the device,
+// the inode number, the length and the change time with its nanoseconds,
+// Windows the volume serial number, the file index, the length and the
+// last write time, the memory platform a number of its own for each file
+// it makes and the length. The volume and the index alone stay a file's
+// while it is written to (its length and time then change).
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t index = 0;
+  int64_t size = 0;
   int64_t time = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
@@ -103,6 +105,13 @@ enum class OpenMode {
   kReadRegular,
   // Append: created when missing (taking an existing case variant of the
   // name if there is one); writes go to the end; reads are allowed too.
+  // Only a regular file, never blocking on open: never a directory, device
+  // or pipe. A symbolic link as the name's last component is followed only
+  // when it belongs to this program's user or to the superuser (as Linux's
+  // protected symlinks in a shared directory), so that whoever may write
+  // to the directory cannot send the bytes into a file of their choice; so
+  // is each link it leads to. (Windows, where only an administrator makes
+  // a symbolic link, follows one.)
   kAppend,
   // Write: created when missing (taking an existing case variant of the
   // name, as for kAppend), emptied when present. The file cannot be read.
@@ -115,6 +124,15 @@ struct FileStatus {
   FileKind kind;
   // The length in bytes of a file; 0 for anything else.
   int64_t size;
+};
+
+// What a name itself holds, a link at its end not followed (StatEntry).
+struct EntryStatus {
+  // kFile only for a regular file; a symbolic link is kOther, whatever it
+  // leads to.
+  FileKind kind = FileKind::kOther;
+  // The regular file's identity, its length with it (kFile only).
+  FileIdentity identity;
 };
 
 struct LocalDateTime {
@@ -201,6 +219,14 @@ class Platform {
   // the name followed by RemoveFile leaves a tiny window in which another
   // file put under the name meanwhile is deleted instead.
   virtual std::optional<FileIdentity> IdentifyFile(const std::string& name) = 0;
+
+  // What the name `name` itself holds, found as StatFile finds it but never
+  // through a symbolic link as its last component (the directories on its
+  // way may be links): a regular file with its identity, a directory, or
+  // something else (a link, a device, a pipe). Nothing when nothing is
+  // there or it cannot be told. It tells whether an upload is a plain file
+  // and still the one that was checked.
+  virtual std::optional<EntryStatus> StatEntry(const std::string& name) = 0;
 
   // Moves the file `from` to `to`, also to another disk. Never replaces an
   // existing `to`: then, and on any other failure, the result is false, the

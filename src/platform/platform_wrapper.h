@@ -35,6 +35,9 @@ class PlatformWrapper : public Platform {
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override {
     return target_.IdentifyFile(name);
   }
+  std::optional<EntryStatus> StatEntry(const std::string& name) override {
+    return target_.StatEntry(name);
+  }
   bool RenameFile(const std::string& from, const std::string& to) override {
     return target_.RenameFile(from, to);
   }

@@ -18,6 +18,8 @@ constexpr ReasonName kReasonNames[] = {
     {HoldReason::kNotScanned, "not scanned"},
     {HoldReason::kUnchecked, "not checked"},
     {HoldReason::kDamaged, "damaged"},
+    {HoldReason::kNotRegular, "not a regular file"},
+    {HoldReason::kChanged, "changed during its check"},
 };
 
 Fate Held(HoldReason reason, std::string text) {
@@ -70,6 +72,16 @@ std::optional<std::string> UncheckedReason(const ArchiveCheck& check,
 
 Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
   auto open = [&](HoldReason reason) { return facts.setAside != reason; };
+  // Only a plain file is ever checked, listed or moved: a link would take
+  // its target along, a pipe could block. A directory stays where it is.
+  if (facts.sourceKind == FileKind::kDirectory) {
+    return {Fate::Kind::kSkipped, HoldReason::kNone,
+            "not a regular file: a directory"};
+  }
+  if (facts.sourceKind == FileKind::kOther) {
+    return Held(HoldReason::kNotRegular,
+                "not a regular file: a link, a pipe or a device");
+  }
   if (facts.destinationTaken) {
     if (!facts.sourceThere) {
       // Moved by a run that ended before it cleaned up: it has its entry.
@@ -81,14 +93,20 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
                   "duplicate name: " + facts.destination + " is there already");
     }
   }
+  if (facts.check && facts.check->batch.end == BatchResult::End::kStopped) {
+    return {Fate::Kind::kLeft, HoldReason::kNone,
+            "the stop came during its check"};
+  }
+  // What was checked is no longer what would be moved. (One that is gone
+  // cannot be held either: the hold then says so.)
+  if (facts.changed) {
+    return Held(HoldReason::kChanged,
+                "changed during its check: not the file that was checked");
+  }
   // Released from a time-limit hold: listed without a check.
   if (!facts.check) return {};
   const ArchiveCheck& check = *facts.check;
 
-  if (check.batch.end == BatchResult::End::kStopped) {
-    return {Fate::Kind::kLeft, HoldReason::kNone,
-            "the stop came during its check"};
-  }
   if (check.infection && open(HoldReason::kInfected)) {
     return Held(HoldReason::kInfected, "infected (" + *check.infection + ")");
   }

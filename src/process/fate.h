@@ -22,6 +22,8 @@ enum class HoldReason {
   kNotScanned,     // scan = required, and it was not scanned
   kUnchecked,      // hold-unchecked = yes (or its own path kept it from a check)
   kDamaged,        // hold-damaged = yes, and its batch left corrupt.dat
+  kNotRegular,     // a link, a pipe or a device, never a plain file
+  kChanged,        // another file was put in its place during its check
 };
 
 // The word that names a reason in a hold record ("infected", "duplicate
@@ -51,13 +53,23 @@ struct UploadFacts {
   // the upload is at its source.
   bool destinationTaken = false;
   bool sourceThere = true;
+  // What was at its source when its record was read: a regular file, a
+  // directory, or something else (a link, a pipe, a device); a regular
+  // file when nothing was there.
+  FileKind sourceKind = FileKind::kFile;
+  // Whether its source holds another file after its check than when its
+  // record was read (or none, or one where none was): held, or left where
+  // it is when there is nothing to hold.
+  bool changed = false;
   // The upload's destination, for the reason's text.
   std::string destination;
   // The archive check; none when it was not run (the destination was
   // taken). `type` is the record's archive type.
   const ArchiveCheck* check = nullptr;
   std::string type;
-  // The reason a release sets aside: the one the upload was held for.
+  // The reason a release sets aside: the one the upload was held for. An
+  // upload that is no regular file, or changed during its check, is held
+  // again whatever it was held for.
   HoldReason setAside = HoldReason::kNone;
 };
 

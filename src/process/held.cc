@@ -142,7 +142,6 @@ UploadRecord ReleaseRecord(const HoldRecord& record,
   upload.size = static_cast<int32_t>(record.size);
   upload.dateField = MakeDateField(record.date, false);
   upload.archiveType = record.type;
-  upload.sourceFound = true;
   return upload;
 }
 
@@ -212,8 +211,9 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
   };
   for (const std::string& entry : *entries) {
     std::optional<std::string> name = workDir.HeldFile(entry);
-    std::optional<FileStatus> status =
-        name ? platform.StatFile(*name) : std::nullopt;
+    // A link held as not a regular file is listed as itself.
+    std::optional<EntryStatus> status =
+        name ? platform.StatEntry(*name) : std::nullopt;
     if (!status || status->kind == FileKind::kDirectory) continue;
     if (EndsWith(entry, kHoldRecordSuffix)) {
       std::string upload =
@@ -223,7 +223,7 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
     }
     HeldUpload held;
     held.name = entry;
-    held.size = status->size;
+    held.size = status->kind == FileKind::kFile ? status->identity.size : 0;
     if (listed(entry + kHoldRecordSuffix)) {
       std::optional<std::string> text;
       if (std::optional<std::string> file = HoldRecordFile(workDir, entry)) {

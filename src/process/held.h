@@ -74,7 +74,7 @@ std::string FormatHoldRecord(const HoldRecord& record);
 std::optional<HoldRecord> ParseHoldRecord(const std::string& text);
 
 // The upload record a release lists and moves the held upload with: the
-// held file as its source.
+// held file as its source, not yet looked at (LookAtUpload does).
 UploadRecord ReleaseRecord(const HoldRecord& record,
                            const std::string& heldFile);
 

@@ -84,6 +84,14 @@ std::vector<std::string> BatchLines(const ArchiveCheck& check) {
   return lines;
 }
 
+// Whether `now` is the regular file `before` was (or nothing is there,
+// as before).
+bool SameFile(const std::optional<EntryStatus>& now,
+              const std::optional<EntryStatus>& before) {
+  if (!now || !before) return !now && !before;
+  return now->kind == before->kind && now->identity == before->identity;
+}
+
 // Whether anything is at the upload's destination, in any letter case.
 bool DestinationTaken(Platform& platform, const UploadRecord& record) {
   return platform.StatFile(record.destinationPath).has_value();
@@ -177,16 +185,17 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
   UploadOutcome outcome;
   UploadFacts facts;
   facts.destinationTaken = DestinationTaken(platform, record);
-  facts.sourceThere = platform.StatFile(record.sourcePath).has_value();
   facts.destination = platform.DisplayName(record.destinationPath);
   facts.type = record.archiveType;
   facts.setAside = request.setAside;
+  if (record.source) facts.sourceKind = record.source->kind;
 
   // A destination that is there already is never replaced, so the upload
-  // is not checked.
+  // is not checked; nor is anything but a plain file.
   ArchiveCheck check;
   bool checked = false;
-  if (!facts.destinationTaken && request.check) {
+  if (!facts.destinationTaken && facts.sourceKind == FileKind::kFile &&
+      request.check) {
     check = RunArchiveCheck(platform, workDir, job.node, record);
     checked = true;
     facts.check = &check;
@@ -208,6 +217,11 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
   }
   // Listed without a check, it must not take what another's check left.
   if (!checked) ClearNodeDir(platform, workDir, job.node);
+  // The upload is looked at again after its check: only the file that was
+  // checked is listed and moved.
+  std::optional<EntryStatus> source = platform.StatEntry(record.sourcePath);
+  facts.sourceThere = source.has_value();
+  facts.changed = !SameFile(source, record.source);
   Fate fate = DecideFate(facts, config.settings);
   outcome.fate = fate;
 

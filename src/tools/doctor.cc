@@ -1197,6 +1197,7 @@ class Doctor {
       Note(label + ": cannot tell whether the checker may write in the "
            "destination's directory: " + kRootCannotTell);
     }
+    ExamineListing(label, r->listingPath);
     if (!Exists(r->listingPath)) {
       Writable listingDir = DirectoryWritable(r->listingPath);
       if (listingDir == Writable::kNo) {
@@ -1212,6 +1213,37 @@ class Doctor {
       Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
            config_.unknownTypeText + "\"");
     }
+  }
+
+  // A listing that is no regular file of its own: a link is noted, and
+  // one the checker would not follow (as this user: one neither this
+  // user's nor root's, or one that leads to such a link), a pipe or a
+  // device is a problem. The listing is opened to append as the checker
+  // opens it, only where it leads to a regular file, so nothing is made.
+  void ExamineListing(const std::string& label, const std::string& listingPath) {
+    std::optional<EntryStatus> entry = platform_.StatEntry(listingPath);
+    if (!entry || entry->kind == FileKind::kFile) return;
+    const std::string listing = platform_.DisplayName(listingPath);
+    std::optional<FileStatus> target = platform_.StatFile(listingPath);
+    if (!target) {
+      Note(label + ": the listing " + listing + " is a link to nothing: the "
+           "checker makes the listing where it leads only when the link is its "
+           "own user's or root's");
+      return;
+    }
+    std::string why = "not a regular file";
+    if (target->kind == FileKind::kFile) {
+      if (host_->OpenFile(listingPath, OpenMode::kAppend)) {
+        Note(label + ": the listing " + listing + " is a link, which the "
+             "checker run as this user follows: it is this user's or root's");
+        return;
+      }
+      why = host_->LastErrorText();
+    }
+    Problem(label + ": the listing " + listing + " cannot be appended to (" + why +
+            "): a link is followed only when it is the checker's own user's or "
+            "root's, and only to a regular file; the checker ends with status 3 "
+            "there, leaving the job in place");
   }
 
   // Whether new files can be made beside `boardPath`. Run as root, the

@@ -150,6 +150,9 @@ class HeldTool {
     JobInfo job;
     job.node = why.node;
     job.uploaderName = why.uploader;
+    // The held file is looked at as an upload is when its record is read:
+    // only that file is listed and moved.
+    LookAtUpload(*platform_, record);
     UploadRequest request;
     request.setAside = why.reason;
     request.check = why.reason != HoldReason::kTimedOut;

@@ -33,14 +33,56 @@ void Detach() {
   for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
 }
 
-}  // namespace
+// The absolute path `path` with its "." and ".." components and doubled
+// slashes taken out as text.
+std::string Normalised(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t to = std::min(path.find('/', from), path.size());
+    std::string part = path.substr(from, to - from);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    from = to + 1;
+  }
+  std::string normal;
+  for (const std::string& part : parts) normal += "/" + part;
+  return normal.empty() ? "/" : normal;
+}
 
-std::string AbsolutePath(const std::string& path) {
+// The directory part of the absolute path `path`, and its last component.
+std::string ParentPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+std::string LastPart(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The absolute path `path` resolved as far as it is there: the longest
+// part of it that realpath resolves, and the rest as it is.
+std::string Resolved(const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved)) return resolved;
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+  if (path == "/") return path;
+  return JoinPath(Resolved(ParentPart(path)), LastPart(path));
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path, bool resolveName) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    absolute = std::string(cwd) + "/" + path;
+  }
+  if (resolveName) return Normalised(Resolved(absolute));
+  return Normalised(
+      JoinPath(Resolved(ParentPart(absolute)), LastPart(absolute)));
 }
 
 std::string ProgramBeside(const std::string& name) {

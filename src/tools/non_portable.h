@@ -16,9 +16,13 @@
 
 namespace kestron {
 
-// `path` made absolute (links resolved where it exists), as the board
-// writes a path into an upload record.
-std::string AbsolutePath(const std::string& path);
+// `path` made absolute as the board writes a path into an upload record:
+// resolved as far as it is there (links followed, as realpath does), and
+// what is not there yet normalised as text, so that no "." or ".."
+// component and no doubled slash is left. Without `resolveName` its last
+// component stays as given, never followed as a link (an upload's own
+// name): only its directories are resolved.
+std::string AbsolutePath(const std::string& path, bool resolveName = true);
 
 // The program `name` in this program's own directory when it is there and
 // can be run; else `name` itself, to be found along PATH.

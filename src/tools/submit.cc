@@ -289,7 +289,8 @@ int Submission::RefuseUnfitCharacters() {
   for (size_t i = 0; i < o_.files.size(); ++i) {
     std::string upload = "upload " + std::to_string(i + 1);
     checked.push_back({upload, o_.files[i], true});
-    checked.push_back({upload + "'s full path", kestron::AbsolutePath(o_.files[i]), true});
+    checked.push_back(
+        {upload + "'s full path", kestron::AbsolutePath(o_.files[i], false), true});
   }
   for (const Checked& c : checked) {
     if (std::optional<std::string> unfit = UnfitCharacter(c.text, c.isPath)) {
@@ -391,28 +392,41 @@ int Submission::Submit() {
   if (o_.date.size() != 8 || HasBlank(o_.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
+  // A listing or destination that is a link is the sysop's own choice: the
+  // record names what it leads to.
   std::string listing = kestron::AbsolutePath(o_.listing);
   std::string dest = kestron::AbsolutePath(o_.dest);
+  std::optional<kestron::EntryStatus> listingEntry = platform_->StatEntry(listing);
+  if (listingEntry && listingEntry->kind != FileKind::kFile) {
+    return Fail(kUsage, "the listing " + listing +
+                            " is not a regular file: the checker cannot append to it");
+  }
   std::vector<std::string> records;
   std::vector<std::string> sources;
   std::vector<std::string> targets;
   std::vector<bool> takenBefore;  // whether something was at the target
   for (const std::string& file : o_.files) {
-    std::string source = kestron::AbsolutePath(file);
-    std::optional<kestron::FileStatus> status = platform_->StatFile(source);
+    // The upload's own name is never followed: the checker moves only a
+    // plain file, never what a link leads to.
+    std::string source = kestron::AbsolutePath(file, false);
+    std::optional<kestron::EntryStatus> status = platform_->StatEntry(source);
     if (!status || status->kind != FileKind::kFile) {
-      return Fail(kUsage, "not a file: " + file);
+      return Fail(kUsage, "not a regular file (a link, directory, pipe or device is "
+                          "not handed over): " + file);
     }
     std::string name = BaseName(source);
     std::string target = dest + "/" + name;
     for (const std::string* path : {&source, &target, &listing}) {
       if (HasBlank(*path)) return Fail(kUsage, "a blank in " + *path + " cannot be handed over");
       if (path->size() > kMaxToken) return Fail(kUsage, "longer than 255 characters: " + *path);
+      if (!platform_->AcceptsPath(*path)) {
+        return Fail(kUsage, "the checker does not accept the path " + *path);
+      }
     }
     std::ostringstream record;
     record << "SUBMIT\r\n" << o_.sentRecord << "\r\n" << source << "\r\n"
            << target << "\r\n" << listing << "\r\n"
-           << name.substr(0, kMaxFileName) << "\r\n" << status->size << "\r\n"
+           << name.substr(0, kMaxFileName) << "\r\n" << status->identity.size << "\r\n"
            << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
     records.push_back(record.str());
     sources.push_back(source);

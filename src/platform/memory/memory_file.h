@@ -86,10 +86,13 @@ class MemoryFile : public File {
   bool Sync() override { return open_; }
 
   // A file of the memory platform has the identity that the platform gives
-  // it; a file of its own has none.
+  // it, with the length it has now; a file of its own has none.
   void SetIdentity(FileIdentity identity) { identity_ = identity; }
   std::optional<FileIdentity> Identity() override {
-    return open_ ? identity_ : std::nullopt;
+    if (!open_ || !identity_) return std::nullopt;
+    FileIdentity now = *identity_;
+    now.size = static_cast<int64_t>(content_->size());
+    return now;
   }
 
   bool Close() override {

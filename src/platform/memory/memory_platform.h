@@ -97,6 +97,14 @@ class MemoryPlatform : public Platform {
                         const CopyNotice&) override {
     return RenameFile(from, to);
   }
+  // Names here are files or directories: nothing else, and no links.
+  std::optional<EntryStatus> StatEntry(const std::string& name) override {
+    std::optional<FileStatus> status = StatFile(name);
+    if (!status) return std::nullopt;
+    EntryStatus entry{status->kind, {}};
+    if (status->kind == FileKind::kFile) entry.identity = *IdentifyFile(name);
+    return entry;
+  }
   bool RenameFile(const std::string& from, const std::string& to) override {
     std::string target = Key(to);
     auto it = files_.find(Key(from));
@@ -245,7 +253,8 @@ class MemoryPlatform : public Platform {
   }
 
   static FileIdentity IdentityOf(const Entry& entry) {
-    return FileIdentity{0, entry.number, 0};
+    return FileIdentity{0, entry.number,
+                        static_cast<int64_t>(entry.content->size()), 0};
   }
 
   // Whether `name` ends with a backslash (or a slash): it names a directory.

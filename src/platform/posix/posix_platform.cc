@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,46 @@ namespace {
 FileIdentity IdentityOf(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev),
                       static_cast<uint64_t>(st.st_ino),
+                      static_cast<int64_t>(st.st_size),
                       int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// The most links an append follows from one name to the file.
+constexpr int kMaxAppendLinks = 8;
+
+// Opens `path` with `flags` (an append's), never through a symbolic link
+// at its end unless the link belongs to this program's user or to root:
+// such a link is followed to the name it holds, and that name is opened
+// the same way. The link itself is opened without being followed, so the
+// one whose owner was told is the one followed. Returns the descriptor, or
+// -1 with `error` set to errno's value, or with `refused` when a link was
+// someone else's.
+int OpenFollowingOwnLinks(std::string path, int flags, int& error,
+                          bool& refused) {
+  for (int links = 0; links <= kMaxAppendLinks; ++links) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    error = errno;
+    if (error != ELOOP) return -1;
+    int link = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) {
+      error = errno;
+      return -1;
+    }
+    struct stat st;
+    bool isLink = ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
+    refused = isLink && st.st_uid != ::geteuid() && st.st_uid != 0;
+    char target[PATH_MAX];
+    ssize_t n = isLink && !refused
+                    ? ::readlinkat(link, "", target, sizeof target)
+                    : -1;
+    ::close(link);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return -1;
+    std::string to(target, static_cast<size_t>(n));
+    path = to[0] == '/' ? to : JoinPath(DirectoryPart(path), to);
+  }
+  error = ELOOP;
+  return -1;
 }
 
 // Reads and writes at a position of its own, so that telling the length
@@ -327,8 +367,17 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
   // The name as last seen in its directory first: if it opens, it is the
   // file (the exact name comes before any variant); if not, look again.
   // (A path it turns into the one found is looked up the same way again.)
+  bool appending = mode == OpenMode::kAppend;
+  int error = 0;
+  bool refused = false;
+  auto openPath = [&](int how) {
+    if (appending) return OpenFollowingOwnLinks(*path, how, error, refused);
+    int fd = ::open(path->c_str(), how, 0666);
+    error = errno;
+    return fd;
+  };
   int fd = -1;
-  if (resolver_.Recall(*path)) fd = ::open(path->c_str(), flags & ~O_CREAT);
+  if (resolver_.Recall(*path)) fd = openPath(flags & ~O_CREAT);
   if (fd < 0) {
     // A file to be created takes the spelling of an existing variant; a
     // file to be read is opened only when its directory holds it.
@@ -341,23 +390,29 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
     } else {
       *path = resolver_.Resolve(*path);
     }
-    fd = ::open(path->c_str(), flags, 0666);
+    refused = false;
+    fd = openPath(flags);
   }
   if (fd < 0) {
-    NoteError(errno);
+    if (refused) {
+      error_ = "A link that is neither this user's nor root's";
+    } else {
+      NoteError(error);
+    }
     return nullptr;
   }
-  auto file = std::make_unique<PosixFile>(fd, mode == OpenMode::kAppend);
+  auto file = std::make_unique<PosixFile>(fd, appending);
   // A directory cannot be opened to be written (EISDIR); a pipe opened
-  // without a reader fails (ENXIO). What is written to needs no check.
-  if (!reading) return file;
+  // without a reader fails (ENXIO). What is written over needs no check.
+  if (mode == OpenMode::kWrite) return file;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     NoteError(errno);
     return nullptr;
   }
-  // Only regular files are read: a pipe, socket or device could block or
-  // never end. (On a regular file O_NONBLOCK changes nothing.)
+  // Only regular files are read or appended to: a pipe, socket or device
+  // could block, never end, or swallow what is written. (On a regular file
+  // O_NONBLOCK changes nothing.)
   if (!S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       NoteError(EISDIR);
@@ -366,7 +421,7 @@ std::unique_ptr<File> PosixPlatform::OpenFile(const std::string& name,
     }
     return nullptr;
   }
-  file->SetRegular();
+  if (reading) file->SetRegular();
   return file;
 }
 
@@ -630,6 +685,26 @@ std::optional<FileIdentity> PosixPlatform::IdentifyFile(
     return std::nullopt;
   }
   return IdentityOf(st);
+}
+
+std::optional<EntryStatus> PosixPlatform::StatEntry(const std::string& name) {
+  std::optional<std::string> path = Translate(name);
+  if (!path) return std::nullopt;
+  struct stat st;
+  bool found = resolver_.Recall(*path) && ::lstat(path->c_str(), &st) == 0;
+  if (!found) {
+    path = resolver_.Find(*path);
+    found = path && ::lstat(path->c_str(), &st) == 0;
+  }
+  if (!found) return std::nullopt;
+  EntryStatus entry;
+  if (S_ISREG(st.st_mode)) {
+    entry.kind = FileKind::kFile;
+    entry.identity = IdentityOf(st);
+  } else if (S_ISDIR(st.st_mode)) {
+    entry.kind = FileKind::kDirectory;
+  }
+  return entry;
 }
 
 std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(

@@ -14,17 +14,23 @@ namespace kestron {
 
 namespace {
 
+FileIdentity IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{
+      info.dwVolumeSerialNumber,
+      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+      static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) |
+                           info.nFileSizeLow),
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime)};
+}
+
 std::optional<FileIdentity> IdentityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::nullopt;
   }
-  return FileIdentity{
-      info.dwVolumeSerialNumber,
-      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                           info.ftLastWriteTime.dwLowDateTime)};
+  return IdentityIn(info);
 }
 
 // Moves the file pointer of `handle` to `offset` from `from`: through
@@ -263,9 +269,9 @@ std::unique_ptr<File> Win32Platform::OpenFile(const std::string& name,
   }
   auto file =
       std::make_unique<Win32File>(handle, mode == OpenMode::kAppend, nt_);
-  // Only files on a disk are read: never a device or a pipe.
-  bool reading = mode == OpenMode::kRead || mode == OpenMode::kReadRegular;
-  bool plain = !reading || GetFileType(handle) == FILE_TYPE_DISK;
+  // Only files on a disk are read or appended to: never a device or a
+  // pipe.
+  bool plain = mode == OpenMode::kWrite || GetFileType(handle) == FILE_TYPE_DISK;
   if (plain && mode == OpenMode::kReadRegular) {
     BY_HANDLE_FILE_INFORMATION info;
     plain = GetFileInformationByHandle(handle, &info) &&
@@ -746,6 +752,33 @@ std::optional<FileStatus> Win32Platform::StatFile(const std::string& name) {
   return FileStatus{FileKind::kFile,
                     static_cast<int64_t>((uint64_t{found.nFileSizeHigh} << 32) |
                                          found.nFileSizeLow)};
+}
+
+std::optional<EntryStatus> Win32Platform::StatEntry(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return EntryStatus{FileKind::kDirectory, {}};
+  }
+  if (EndsWithSeparator(name)) return std::nullopt;
+  // The reparse point itself where there are any (not in the Windows 95
+  // family); its attributes then tell it apart.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (nt_family_) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileA(name.c_str(), 0, share_all_, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  EntryStatus entry;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(handle, &info) &&
+      !(info.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    entry.kind = FileKind::kFile;
+    entry.identity = IdentityIn(info);
+  }
+  CloseHandle(handle);
+  return entry;
 }
 
 std::optional<std::vector<std::string>> Win32Platform::ListDirectory(

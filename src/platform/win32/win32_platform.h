@@ -41,6 +41,7 @@ class Win32Platform : public Platform {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
+  std::optional<EntryStatus> StatEntry(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   bool RenameFileNoting(const std::string& from, const std::string& to,
                         const CopyNotice& notice) override;
