@@ -61,9 +61,18 @@ class DoctorTest : public ::testing::Test {
     if (asNobody && ::geteuid() == 0) {
       command += " setpriv --reuid=nobody --regid=nogroup --clear-groups";
     }
+    std::string doctor = KESTRON_DOCTOR_BINARY;
+    if (asNobody && ::geteuid() == 0) {
+      // The build may lie where nobody cannot reach (root's home): a copy
+      // in the test's own directory, which it can.
+      doctor = dir.path() + "/kestron-doctor";
+      std::filesystem::copy_file(KESTRON_DOCTOR_BINARY, doctor,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::permissions(doctor, std::filesystem::perms(0755));
+    }
     command += " env";
     for (const std::string& e : all) command += " '" + e + "'";
-    command += std::string(" '") + KESTRON_DOCTOR_BINARY + "'";
+    command += " '" + doctor + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + dir.path() + "/out' 2>&1";
     int raw = std::system(command.c_str());
