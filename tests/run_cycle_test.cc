@@ -93,6 +93,8 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
                          " cannot start: Could not open KESTRON.CFG: " +
                          Shown(dir.work() + "kestron.cfg") + ": " + reason,
                      "window text 20,20 Could not open KESTRON.CFG",
+                     "window reason " + Shown(dir.work() + "kestron.cfg") +
+                         ": " + reason,
                      "pause 5000", "window destroy",
                      "unlock " + dir.work() + "kestron.lock"}));
   EXPECT_FALSE(reason.empty());
@@ -137,10 +139,25 @@ TEST_F(RunCycleTest, AWorkDirectoryWithoutRoomForItsNamesIsRefused) {
     EXPECT_EQ(Run(work), c.status);
     EXPECT_FALSE(dir.Exists(sub + "/wait.dat"));
     if (c.status == 0) continue;
-    EXPECT_EQ(fake.Log("window"),
-              (Strings{"window minimize",
-                       "window text 20,20 Work directory name too long",
-                       "window destroy"}));
+    // Refused at its first name, it has no log to give a reason from;
+    // refused at its nodes' names, the log's reason is shown under the text.
+    Strings window = fake.Log("window");
+    ASSERT_GE(window.size(), 3u);
+    EXPECT_EQ(window[0], "window minimize");
+    EXPECT_EQ(window[1], "window text 20,20 Work directory name too long");
+    EXPECT_EQ(window.back(), "window destroy");
+    if (c.leaf == "kestron.log.1") {
+      EXPECT_EQ(window.size(), 3u);
+    } else {
+      ASSERT_EQ(window.size(), 4u);
+      const std::string logged = fake.Log("log").back();
+      const std::string text = "Work directory name too long: ";
+      ASSERT_NE(logged.find(text), std::string::npos) << logged;
+      EXPECT_EQ(window[2],
+                "window reason " + logged.substr(logged.find(text) + text.size()));
+      EXPECT_NE(window[2].find(" leaves no room for the names of nodes "),
+                std::string::npos) << window[2];
+    }
     EXPECT_EQ(fake.Log("open").empty(), c.leaf == "kestron.log.1");
   }
 }
@@ -167,6 +184,59 @@ TEST_F(RunCycleTest, NoJobMeansAGiveUpFiftySecondsAfterStartUp) {
   EXPECT_EQ(log[2], "open w " + dir.work() + "wait.dat ok")
       << "the marker is made before the configuration is read";
   EXPECT_EQ(log.back(), "window destroy");
+}
+
+// The status window is told, in order with what the run does, the work
+// directory, the node range, the job and upload at hand and the last log
+// lines; once the job is done, no job or upload is at hand.
+TEST_F(RunCycleTest, TheStatusFollowsTheWork) {
+  WriteBoard();
+  WriteJob(2, 1, 7);
+  // A shell that notes each status's upload in the platform's log, among
+  // the moves.
+  struct NotingShell : RecordingShell {
+    NotingShell(Strings& log, std::string parameter)
+        : RecordingShell(log, std::move(parameter)), noted(log) {}
+    void ShowStatus(const StatusLines& status) override {
+      RecordingShell::ShowStatus(status);
+      noted.push_back("status " + status.upload);
+    }
+    Strings& noted;
+  } shell(fake.log, dir.path());
+  EXPECT_EQ(RunChecker(fake, shell), 0);
+  Strings order = fake.Log("status move");
+  for (int n = 1; n <= 7; ++n) {
+    const std::string name = "U2_" + std::to_string(n);
+    auto move = std::find_if(order.begin(), order.end(), [&](const auto& e) {
+      return e.rfind("move " + dir.path() + "/up/" + name + " ", 0) == 0;
+    });
+    ASSERT_NE(move, order.end()) << name;
+    auto shown = std::find_if(std::make_reverse_iterator(move), order.rend(),
+                              [](const auto& e) { return e.rfind("status", 0) == 0; });
+    ASSERT_NE(shown, order.rend()) << name;
+    EXPECT_EQ(*shown, "status upload " + std::to_string(n) + " of 1 to 7: " + name);
+  }
+  const StatusLines* during = nullptr;
+  for (const StatusLines& status : shell.statuses) {
+    if (status.upload.rfind("upload 7 ", 0) == 0) during = &status;
+  }
+  ASSERT_NE(during, nullptr);
+  EXPECT_EQ(during->workDir, Shown(dir.work()));
+  EXPECT_EQ(during->nodes, "nodes 1 to 4");
+  EXPECT_EQ(during->job, "node 2: uploader SYSOP, uploads 1 to 7");
+  // At the end: the log's last lines, no job, no upload.
+  Strings logged = fake.Log("log");
+  ASSERT_GT(logged.size(), kStatusLogLines);
+  Strings last;
+  for (size_t i = logged.size() - kStatusLogLines; i < logged.size(); ++i) {
+    last.push_back(logged[i].substr(4));  // after "log "
+  }
+  ASSERT_FALSE(shell.statuses.empty());
+  const StatusLines& end = shell.statuses.back();
+  EXPECT_EQ(end.logLines, last);
+  EXPECT_EQ(end.job, "");
+  EXPECT_EQ(end.upload, "");
+  EXPECT_EQ(end.workDir, Shown(dir.work()));
 }
 
 TEST_F(RunCycleTest, AJobIsProcessedInOrderAndCleanedUpLastToFirst) {

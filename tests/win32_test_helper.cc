@@ -17,6 +17,9 @@
 //   any other     "hold FILE PIDFILE": opens FILE for nobody else, writes
 //                 its process number to PIDFILE and waits 10 minutes: a
 //                 process that a check batch starts and leaves running.
+//                 "restore TITLE": restores the top-level window of that
+//                 title, as a sysop does, for a screenshot. "wait MS":
+//                 waits that many milliseconds, a check that takes a while.
 //
 // A test archive is text: the line "KESTRON TEST ARCHIVE", then one entry
 // a line, its name ("/" between folders), a tab and its content with "\n"
@@ -24,6 +27,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -261,6 +265,15 @@ int main(int argc, char** argv) {
   if (name == "TAR.EXE") return Tar(args);
   if (name == "ARJ32.EXE") return Arj(args);
   if (argc == 4 && std::string(argv[1]) == "hold") return Hold(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s hold FILE PIDFILE\n", argv[0]);
+  if (argc == 3 && std::string(argv[1]) == "restore") {
+    HWND window = FindWindowA(nullptr, argv[2]);
+    return window && ShowWindowAsync(window, SW_RESTORE) ? 0 : 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "wait") {
+    Sleep(static_cast<DWORD>(std::atol(argv[2])));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s hold FILE PIDFILE | restore TITLE | wait MS\n",
+               argv[0]);
   return 2;
 }

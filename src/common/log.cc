@@ -67,9 +67,9 @@ Log::Log(Platform& platform, const WorkDir& workDir)
       oldName_(workDir.OldLogFile()) {}
 
 void Log::Write(std::string_view text) {
-  if (name_ && oldName_) {
-    platform_.WriteLog(*name_, *oldName_, LogSafeText(text));
-  }
+  const std::string line = LogSafeText(text);
+  if (name_ && oldName_) platform_.WriteLog(*name_, *oldName_, line);
+  if (echo_) echo_(line);
 }
 
 void Log::Node(int32_t node, std::string_view text) {

@@ -4,6 +4,7 @@
 #define KESTRON_COMMON_LOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,18 @@ class Log {
   // shows) of node `node`: "node <node> <fileName> <text>".
   void Upload(int32_t node, std::string_view fileName, std::string_view text);
 
+  // Hands every line from now on, as the log holds it (without its date
+  // and time), to `echo` too, also where the log itself cannot be written.
+  // An empty `echo` ends that.
+  void EchoTo(std::function<void(std::string_view line)> echo) {
+    echo_ = std::move(echo);
+  }
+
  private:
   Platform& platform_;
   std::optional<std::string> name_;
   std::optional<std::string> oldName_;
+  std::function<void(std::string_view)> echo_;
 };
 
 }  // namespace kestron

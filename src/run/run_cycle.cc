@@ -7,6 +7,7 @@
 #include "intake/upload_record.h"
 #include "process/move_note.h"
 #include "process/upload.h"
+#include "run/status_report.h"
 
 namespace kestron {
 
@@ -48,7 +49,7 @@ bool RemoveAsRead(Platform& platform, const std::optional<std::string>& name,
 
 // Shows a start-up failure's text for 5 s, then destroys the window.
 // Returns `status`, with which the program then ends. `detail`, when not
-// empty, goes into the log after the text.
+// empty, goes into the log after the text and is shown under it.
 int Fail(Platform& platform, Shell& shell, int x, int y,
          std::string_view text, int status, Log* log = nullptr,
          const std::string& detail = "") {
@@ -57,6 +58,7 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
                std::string(text) + (detail.empty() ? "" : ": " + detail));
   }
   shell.ShowFatalText(x, y, text);
+  if (!detail.empty()) shell.ShowFatalReason(detail);
   platform.Pause(kFatalTextPauseMs);
   shell.DestroyStatusWindow();
   return status;
@@ -72,8 +74,12 @@ int Stop(Shell& shell, Log& log) {
 }  // namespace
 
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                  const CheckerConfig& config, Log& log) {
+                  const CheckerConfig& config, Log& log, StatusReport* status) {
+  const std::string range = " of " + std::to_string(job.firstUpload) + " to " +
+                            std::to_string(job.lastUpload);
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
+    const std::string atHand = "upload " + std::to_string(n) + range;
+    if (status) status->SetUpload(atHand);
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
     if (platform.StopRequested()) return JobEnd::kStopped;
@@ -92,6 +98,7 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                  std::string("skipped: ") + SkipText(skip));
       continue;
     }
+    if (status) status->SetUpload(atHand + ": " + record->fileName);
     UploadOutcome outcome =
         ProcessUpload(platform, workDir, job, *record, config, log);
     if (outcome.fate.kind == Fate::Kind::kLeft) return JobEnd::kStopped;
@@ -131,7 +138,9 @@ int RunChecker(Platform& platform, Shell& shell) {
   if (!workDir) {
     return Fail(platform, shell, 20, 20, kWorkDirTooLongText, kExitNoWorkDir);
   }
+  StatusReport status(shell);
   Log log(platform, *workDir);
+  log.EchoTo([&status](std::string_view line) { status.AddLogLine(line); });
   // One checker a work directory: one that finds another running waits
   // for it to end, then runs as usual, so that a job handed over while
   // the other gave up is still taken.
@@ -171,8 +180,11 @@ int RunChecker(Platform& platform, Shell& shell) {
                 &log, platform.DisplayName(workDir->text()) +
                           " leaves no room for the names of " + nodes);
   }
+  const std::string shownWorkDir = platform.DisplayName(workDir->text());
+  status.SetWorkDir(shownWorkDir);
+  status.SetNodes(nodes);
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
-            platform.DisplayName(workDir->text()) + ", " + nodes);
+            shownWorkDir + ", " + nodes);
   for (const SettingMessage& message : config.settingMessages) {
     log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
               message.text);
@@ -200,10 +212,12 @@ int RunChecker(Platform& platform, Shell& shell) {
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
-    log.Node(job->node, "job taken: uploader " + UploaderName(*job) +
-                            ", uploads " + std::to_string(job->firstUpload) +
-                            " to " + std::to_string(job->lastUpload));
-    JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
+    const std::string taken = "uploader " + UploaderName(*job) + ", uploads " +
+                              std::to_string(job->firstUpload) + " to " +
+                              std::to_string(job->lastUpload);
+    status.SetJob("node " + std::to_string(job->node) + ": " + taken);
+    log.Node(job->node, "job taken: " + taken);
+    JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status);
     if (end == JobEnd::kListingFailed) {
       RemoveWaitMarker(platform, *workDir);
       log.Write("ending with status 3: a listing cannot be written; the "
@@ -220,6 +234,8 @@ int RunChecker(Platform& platform, Shell& shell) {
       return Stop(shell, log);
     }
     CleanUpJob(platform, *workDir, *job, log);
+    status.SetUpload("");
+    status.SetJob("");
   }
   if (!giveUp) return Stop(shell, log);  // the stop ended the wait
   log.Write("no job came for 50 seconds: ending");

@@ -9,6 +9,7 @@
 #include "intake/job_polling.h"
 #include "platform/platform.h"
 #include "run/shell.h"
+#include "run/status_report.h"
 
 namespace kestron {
 
@@ -43,9 +44,10 @@ enum class JobEnd {
 // cannot be written, or a stop requested before an upload or during its
 // check (the upload is then left as not begun: no entry, no move), ends
 // the work at once; the run must then end, leaving every handshake file
-// in place.
+// in place. `status`, when given, shows the upload at hand.
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                  const CheckerConfig& config, Log& log);
+                  const CheckerConfig& config, Log& log,
+                  StatusReport* status = nullptr);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was

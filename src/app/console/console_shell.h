@@ -27,8 +27,12 @@ class ConsoleShell : public Shell {
   std::string WorkDirParameter() override;
   // A console has no window to minimise or destroy.
   void MinimizeStatusWindow() override {}
+  // Every log line reaches standard error already: nothing more to show.
+  void ShowStatus(const StatusLines&) override {}
   // Writes `text` as one line to standard error.
   void ShowFatalText(int x, int y, std::string_view text) override;
+  // The log's line on standard error says it already.
+  void ShowFatalReason(std::string_view) override {}
   void DestroyStatusWindow() override {}
 
  private:
