@@ -1,4 +1,4 @@
-#include "process/listing_entry.h"
+#include "board/listing_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 
 #include "fake_platform.h"
+#include "listing_text.h"
+#include "long_work_dir.h"
 #include "temp_dir.h"
 #include "work_dir_of.h"
-#include "long_work_dir.h"
-#include "listing_text.h"
 
 namespace kestron {
 namespace {

@@ -1,4 +1,4 @@
-#include "intake/upload_record.h"
+#include "board/upload_record.h"
 
 #include <gtest/gtest.h>
 

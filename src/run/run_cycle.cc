@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "board/upload_record.h"
 #include "common/version.h"
-#include "intake/upload_record.h"
+#include "intake/job_polling.h"
 #include "process/move_note.h"
 #include "process/upload.h"
 

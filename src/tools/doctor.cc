@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "board/config_file.h"
+#include "board/description_reader.h"
+#include "board/job_control.h"
+#include "board/listing_entry.h"
+#include "board/text_reader.h"
+#include "board/upload_record.h"
 #include "common/about.h"
 #include "common/ascii.h"
 #include "common/number.h"
-#include "common/text_reader.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
-#include "process/description_reader.h"
 #include "process/fate.h"
 #include "process/held.h"
-#include "process/listing_entry.h"
-#include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
+#include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
 namespace kestron {
@@ -559,10 +559,7 @@ class Doctor {
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
       std::string what = Described(host_->StatFile(nodeDir + "/" + name));
-      bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
-                  EqualIgnoringCase(name, kCorruptMarkerName) ||
-                  EqualIgnoringCase(name, kInfectedMarkerName) ||
-                  EqualIgnoringCase(name, kUnscannedMarkerName);
+      bool read = IsLeftByBatch(name);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
     }

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "board/config_file.h"
+#include "board/work_dir.h"
 #include "common/about.h"
-#include "common/work_dir.h"
-#include "config/config_file.h"
 #include "platform/platform.h"
 #include "process/held.h"
 #include "tools/non_portable.h"

@@ -1,4 +1,4 @@
-#include "config/config_file.h"
+#include "board/config_file.h"
 
 #include "common/ascii.h"
 #include "common/number.h"

@@ -1,22 +1,20 @@
 // The listing entry: a block of 78-column lines appended to the listing
 // file that the upload record names.
-#ifndef KESTRON_PROCESS_LISTING_ENTRY_H_
-#define KESTRON_PROCESS_LISTING_ENTRY_H_
+#ifndef KESTRON_BOARD_LISTING_ENTRY_H_
+#define KESTRON_BOARD_LISTING_ENTRY_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "common/work_dir.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
 
-inline constexpr size_t kUploaderReadSize = 47;      // 46 characters
-inline constexpr int64_t kUploaderRecordSize = 47;
 inline constexpr size_t kLineBufferSize = 300;
 
 // Each of these appends one line of an entry to `out`, its line end ('\n')
@@ -78,4 +76,4 @@ bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,
 
 }  // namespace kestron
 
-#endif  // KESTRON_PROCESS_LISTING_ENTRY_H_
+#endif  // KESTRON_BOARD_LISTING_ENTRY_H_

@@ -1,7 +1,7 @@
 // kestron.cfg: fourteen lines, each with a fixed meaning by its position,
 // then optional settings lines "name = value".
-#ifndef KESTRON_CONFIG_CONFIG_FILE_H_
-#define KESTRON_CONFIG_CONFIG_FILE_H_
+#ifndef KESTRON_BOARD_CONFIG_FILE_H_
+#define KESTRON_BOARD_CONFIG_FILE_H_
 
 #include <cstdint>
 #include <map>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_reader.h"
-#include "common/work_dir.h"
+#include "board/text_reader.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -119,4 +119,4 @@ void ReadConfigFile(File& file, CheckerConfig& config);
 
 }  // namespace kestron
 
-#endif  // KESTRON_CONFIG_CONFIG_FILE_H_
+#endif  // KESTRON_BOARD_CONFIG_FILE_H_

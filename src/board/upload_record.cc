@@ -1,11 +1,12 @@
-#include "intake/upload_record.h"
+#include "board/upload_record.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
+#include "board/text_reader.h"
+#include "common/ascii.h"
 #include "common/number.h"
-#include "common/text_reader.h"
 
 namespace kestron {
 
@@ -126,6 +127,14 @@ std::optional<UploadRecord> ReadUploadRecord(
   record.archiveType = tokens[8];
   LookAtUpload(platform, record);
   return record;
+}
+
+bool IsValidArchiveType(std::string_view type) {
+  if (type.empty() || type.size() > kMaxArchiveType) return false;
+  for (char c : type) {
+    if (!IsAsciiAlnum(c)) return false;
+  }
+  return true;
 }
 
 void LookAtUpload(Platform& platform, UploadRecord& record) {

@@ -1,14 +1,14 @@
 // The upload record FILE<node>.<n>: nine tokens that say where an upload
 // lies, where it goes, which listing gets its entry and what the entry shows.
-#ifndef KESTRON_INTAKE_UPLOAD_RECORD_H_
-#define KESTRON_INTAKE_UPLOAD_RECORD_H_
+#ifndef KESTRON_BOARD_UPLOAD_RECORD_H_
+#define KESTRON_BOARD_UPLOAD_RECORD_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/work_dir.h"
-#include "intake/job_polling.h"
+#include "board/job_control.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -24,6 +24,14 @@ inline constexpr int kRecordTokenCount = 9;
 inline constexpr size_t kMaxPathToken = 255;
 inline constexpr size_t kMaxFileNameToken = 15;
 inline constexpr size_t kDateFieldLength = 8;
+
+// The widest archive type: an upload record's type, and so a check batch's
+// name, has at most three characters.
+inline constexpr size_t kMaxArchiveType = 3;
+
+// Whether `type` can name a check batch at all: one to three letters or
+// digits. Anything else could reach outside the work directory.
+bool IsValidArchiveType(std::string_view type);
 
 struct UploadRecord {
   int32_t uploaderRecordNo = 0;
@@ -79,4 +87,4 @@ std::optional<UploadRecord> ReadUploadRecord(
 
 }  // namespace kestron
 
-#endif  // KESTRON_INTAKE_UPLOAD_RECORD_H_
+#endif  // KESTRON_BOARD_UPLOAD_RECORD_H_
