@@ -198,4 +198,8 @@ void ReadConfigFile(File& file, CheckerConfig& config) {
   file.Close();
 }
 
+size_t ConfigLineReadSize(int line) {
+  return line >= 4 && line <= 7 ? kConfigTextReadSize : kConfigLineReadSize;
+}
+
 }  // namespace kestron

@@ -27,6 +27,9 @@ inline constexpr size_t kConfigLineReadSize = 255;
 inline constexpr size_t kConfigTextReadSize = 200;  // lines 4 to 7
 inline constexpr int kConfigLineCount = 14;
 
+// The read size of line `line` (counted from 1, up to kConfigLineCount).
+size_t ConfigLineReadSize(int line);
+
 // The settings lines after the fourteen: at most this many characters a
 // line (a longer one is ignored), and no more than this many messages of
 // them (the rest are left out, and a last one says so).

@@ -60,6 +60,18 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder) {
   return date;
 }
 
+std::string UploadRecordText(const UploadRecordTokens& tokens) {
+  std::string text;
+  for (const std::string& token :
+       {tokens.first, std::to_string(tokens.uploaderRecordNo),
+        tokens.sourcePath, tokens.destinationPath, tokens.listingPath,
+        tokens.fileName, std::to_string(tokens.size), tokens.date,
+        tokens.archiveType}) {
+    text += token + "\r\n";
+  }
+  return text;
+}
+
 std::optional<UploadRecord> ReadUploadRecord(
     Platform& platform, const WorkDir& workDir, int32_t node, int32_t upload,
     bool swapDateOrder, std::optional<FileAsRead>* asRead, RecordSkip* skip) {

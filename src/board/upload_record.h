@@ -66,10 +66,30 @@ enum class RecordSkip {
   kNone,         // the record was read
   kMissing,      // it never opened in its attempts, or went while read
   kIncomplete,   // it opened but never held all nine words
-  kPathTooLong,  // it names a path longer than 255 characters
+  kPathTooLong,  // it names a path longer than kMaxPathToken characters
   kPathRefused,  // it names a path the platform does not accept
   kStopped,      // a stop came while it was waited for
 };
+
+// An upload record's nine tokens as the board writes them. Each is one
+// word (not empty, no white space); the paths are at most kMaxPathToken
+// characters, the name kMaxFileNameToken and the type kMaxArchiveType.
+struct UploadRecordTokens {
+  // Read and dropped; "READY" marks a record still being written.
+  std::string first;
+  int64_t uploaderRecordNo = 0;
+  std::string sourcePath;
+  std::string destinationPath;
+  std::string listingPath;
+  std::string fileName;
+  int64_t size = 0;
+  std::string date;  // month first: "MM-DD-YY"
+  std::string archiveType;
+};
+
+// The record's text: the nine tokens in their order, each on a line of its
+// own that ends in CR LF, the numbers in decimal.
+std::string UploadRecordText(const UploadRecordTokens& tokens);
 
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and looks at the upload itself

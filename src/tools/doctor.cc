@@ -701,24 +701,23 @@ class Doctor {
            "write one): the checker skips it");
     }
     struct Line {
-      size_t size;
       const char* meaning;
       bool flag = false;  // 1 is on, anything else off
     } lines[kConfigLineCount] = {
-        {255, "first node to watch"},
-        {255, "last node to watch"},
-        {255, "not used"},
-        {200, "not used"},
-        {200, "text when a known archive type leaves no FILE_ID.DIZ"},
-        {200, "text when the check batch leaves corrupt.dat"},
-        {200, "text when the archive type has no marker"},
-        {255, "1: dates day first (DD/MM/YY)", true},
-        {255, "1: uploader line from SENT.DAT", true},
-        {255, "1: custom line", true},
-        {255, "the custom line (its last character is dropped)"},
-        {255, "1: node stamp", true},
-        {255, "filter characters (the line end counts as one)"},
-        {255, "filter percentage (0 or less: off)"},
+        {"first node to watch"},
+        {"last node to watch"},
+        {"not used"},
+        {"not used"},
+        {"text when a known archive type leaves no FILE_ID.DIZ"},
+        {"text when the check batch leaves corrupt.dat"},
+        {"text when the archive type has no marker"},
+        {"1: dates day first (DD/MM/YY)", true},
+        {"1: uploader line from SENT.DAT", true},
+        {"1: custom line", true},
+        {"the custom line (its last character is dropped)"},
+        {"1: node stamp", true},
+        {"filter characters (the line end counts as one)"},
+        {"filter percentage (0 or less: off)"},
     };
     std::string values[kConfigLineCount] = {
         std::to_string(config_.firstNode),
@@ -740,7 +739,8 @@ class Doctor {
     bool shifted = false;
     for (int i = 0; i < kConfigLineCount; ++i) {
       std::string text;
-      bool present = reader.ReadLine(lines[i].size, text);
+      const size_t size = ConfigLineReadSize(i + 1);
+      bool present = reader.ReadLine(size, text);
       std::string shown = present ? "\"" + Visible(text) + "\"" : "(missing)";
       std::printf("  line %2d %-34s %s", i + 1, shown.c_str(), lines[i].meaning);
       if (!values[i].empty()) std::printf(": %s", values[i].c_str());
@@ -748,7 +748,7 @@ class Doctor {
       if (present && text.back() != '\n' && !reader.MetEnd()) {
         std::printf("  NOTE: line %d is longer than %zu characters: its rest is "
                     "read as line %d, and every later line moves down by one\n",
-                    i + 1, lines[i].size - 2, i + 2);
+                    i + 1, size - 2, i + 2);
         shifted = true;
       }
       if (!present) {
