@@ -102,9 +102,25 @@ bool CutBack(File& listing, int64_t length, bool ctrlZCut) {
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text) {
   std::string size = Line("%d", record.size);
-  out += Line("%-12.12s %8.8s  %8.8s  %-45.45s\n", record.fileName.c_str(),
-              size.c_str(), record.dateField.c_str(),
-              std::string(text).c_str());
+  constexpr int kName = kNameColumns;
+  constexpr int kSize = kSizeColumns;
+  out += Line("%-*.*s %*.*s  %8.8s  %-45.45s\n", kName, kName,
+              record.fileName.c_str(), kSize, kSize, size.c_str(),
+              record.dateField.c_str(), std::string(text).c_str());
+}
+
+std::optional<MainLineFields> ReadMainLine(std::string_view line) {
+  if (line.size() < kNameColumns + 1 + kSizeColumns || line[0] == ' ') {
+    return std::nullopt;
+  }
+  auto trimmed = [](std::string_view field) {
+    size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string();
+    size_t last = field.find_last_not_of(' ');
+    return std::string(field.substr(first, last - first + 1));
+  };
+  return MainLineFields{trimmed(line.substr(0, kNameColumns)),
+                        trimmed(line.substr(kNameColumns + 1, kSizeColumns))};
 }
 
 void AppendIndentedLine(std::string& out, std::string_view text) {

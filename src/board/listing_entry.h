@@ -4,6 +4,7 @@
 #define KESTRON_BOARD_LISTING_ENTRY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,23 @@ inline constexpr size_t kLineBufferSize = 300;
 // The main line: name, size, date and `text`.
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text);
+
+// The main line's columns: the name, a blank, the size right-aligned.
+inline constexpr size_t kNameColumns = 12;
+inline constexpr size_t kSizeColumns = 8;
+
+// The fields of a main line read back: its name and its size as the line
+// shows them, without the blanks that fill their columns (a name cut to 12
+// characters, a size to its first 8).
+struct MainLineFields {
+  std::string name;
+  std::string size;
+};
+
+// Reads back the fields of `line`, a line of an entry with or without its
+// line end. Nothing when it is no main line: a continuation line (it
+// begins with a blank) or one too short to hold the fields.
+std::optional<MainLineFields> ReadMainLine(std::string_view line);
 
 // A continuation, custom or uploader line: 33 spaces and `text` in 45
 // columns.

@@ -1166,7 +1166,8 @@ class Doctor {
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
       Problem(label + " is missing, incomplete (fewer than nine words) or names a "
-              "path longer than 255 characters or with a . or .. component: that "
+              "path longer than " + std::to_string(kMaxPathToken) +
+              " characters or with a . or .. component: that "
               "upload is skipped (after a minute of tries if it is missing)");
       return;
     }
