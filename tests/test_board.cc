@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/config_file.h"
 #include "board/job_control.h"
 #include "board/sent_file.h"
 #include "board/upload_record.h"
@@ -9,10 +10,18 @@
 namespace kestron {
 
 TestBoard::TestBoard(int firstNode, int lastNode) {
-  dir.Write("work/kestron.cfg",
-            std::to_string(firstNode) + "\r\n" + std::to_string(lastNode) +
-                "\r\n\r\n\r\nNo description\r\nDamaged\r\nUnknown type\r\n"
-                "0\r\n1\r\n1\r\nChecked\r\n1\r\n-\r\n50\r\n");
+  CheckerConfig config;
+  config.firstNode = firstNode;
+  config.lastNode = lastNode;
+  config.noDescriptionText = "No description";
+  config.corruptText = "Damaged";
+  config.unknownTypeText = "Unknown type";
+  config.writeUploaderLine = config.writeCustomLine = true;
+  config.customText = "Checked";
+  config.writeNodeStamp = true;
+  config.filterChars = "-\n";
+  config.filterPercent = 50;
+  dir.Write("work/kestron.cfg", ConfigFileText(config));
   dir.Write("work/SENT.DAT", SentRecordText(std::string(kMaxUploaderText, 'S')));
   dir.Write("work/ZIP.pif", "");
   dir.Write("work/ZIP.bat",

@@ -120,6 +120,13 @@ bool SkipByteOrderMark(TextReader& reader);
 // gives keep their defaults.
 void ReadConfigFile(File& file, CheckerConfig& config);
 
+// The file's text as ReadConfigFile reads it back into `config`, each line
+// ending in CR LF: the fourteen lines (lines 3 and 4 empty, a switch as 1
+// or 0, the filter characters without the line end they hold), then a
+// settings line for each setting whose value is not its default. Each text
+// must fit its line's read size (ConfigLineReadSize) with its line end.
+std::string ConfigFileText(const CheckerConfig& config);
+
 }  // namespace kestron
 
 #endif  // KESTRON_BOARD_CONFIG_FILE_H_
