@@ -21,13 +21,14 @@ inline constexpr size_t kLineBufferSize = 300;
 // Each of these appends one line of an entry to `out`, its line end ('\n')
 // included.
 
+// The main line's first columns: the name, a blank, the size
+// right-aligned.
+inline constexpr size_t kNameColumns = 12;
+inline constexpr size_t kSizeColumns = 8;
+
 // The main line: name, size, date and `text`.
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text);
-
-// The main line's columns: the name, a blank, the size right-aligned.
-inline constexpr size_t kNameColumns = 12;
-inline constexpr size_t kSizeColumns = 8;
 
 // The fields of a main line read back: its name and its size as the line
 // shows them, without the blanks that fill their columns (a name cut to 12

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/job_control.h"
 #include "board/work_dir.h"
@@ -94,7 +95,7 @@ std::string UploadRecordText(const UploadRecordTokens& tokens);
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and looks at the upload itself
 // (LookAtUpload). Nothing when the record never became readable, or names a path
-// longer than 255 characters or one the platform does not accept: that
+// longer than kMaxPathToken characters or one the platform does not accept: that
 // upload is then skipped, and `skip`, when given, tells why (kNone when
 // the record was read). A stop requested meanwhile ends the waiting
 // (kStopped). `asRead`, when given, is set to the record file
