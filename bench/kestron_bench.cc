@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/listing_entry.h"
+#include "board/upload_record.h"
 #include "platform/posix/posix_platform.h"
-#include "process/listing_entry.h"
 #include "run/run_cycle.h"
 
 extern char** environ;

@@ -1,6 +1,8 @@
-#include "config/config_file.h"
+#include "board/config_file.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "platform/memory/memory_file.h"
 
@@ -253,6 +255,45 @@ TEST(ConfigFile, AByteOrderMarkAtTheStartIsSkipped) {
   EXPECT_FALSE(c.byteOrderMark);
   EXPECT_EQ(c.firstNode, 0);
   EXPECT_EQ(c.lastNode, 4);
+}
+
+// A file its writer made reads back as written: each text as long as its
+// line holds it, the widest node numbers, settings away from their
+// defaults.
+TEST(ConfigFile, WrittenFileReadsBackAtItsBounds) {
+  CheckerConfig written;
+  written.firstNode = INT32_MIN;
+  written.lastNode = INT32_MAX;
+  const size_t text = kConfigTextReadSize - 2;  // the line end takes one
+  const size_t line = kConfigLineReadSize - 2;
+  written.noDescriptionText = std::string(text, 'n');
+  written.corruptText = std::string(text, 'c');
+  written.unknownTypeText = "";
+  written.swapDateOrder = true;
+  written.writeCustomLine = true;
+  written.customText = std::string(line, 'x');
+  written.filterChars = std::string(line, '-') + "\n";
+  written.filterPercent = -1;
+  written.settings.holdDamaged = true;
+  written.settings.scan = ScanSetting::kRequired;
+  CheckerConfig c = Read(ConfigFileText(written));
+  EXPECT_EQ(c.firstNode, written.firstNode);
+  EXPECT_EQ(c.lastNode, written.lastNode);
+  EXPECT_EQ(c.noDescriptionText, written.noDescriptionText);
+  EXPECT_EQ(c.corruptText, written.corruptText);
+  EXPECT_EQ(c.unknownTypeText, "");
+  EXPECT_TRUE(c.swapDateOrder);
+  EXPECT_FALSE(c.writeUploaderLine);
+  EXPECT_TRUE(c.writeCustomLine);
+  EXPECT_EQ(c.customText, written.customText);
+  EXPECT_FALSE(c.writeNodeStamp);
+  EXPECT_EQ(c.filterChars, written.filterChars);
+  EXPECT_EQ(c.filterPercent, -1);
+  EXPECT_TRUE(c.settings.holdDamaged);
+  EXPECT_FALSE(c.settings.holdUnchecked);
+  EXPECT_EQ(c.settings.scan, ScanSetting::kRequired);
+  EXPECT_TRUE(c.settingMessages.empty());
+  EXPECT_EQ(c.settingLines.size(), 2u) << "defaults are not written";
 }
 
 }  // namespace

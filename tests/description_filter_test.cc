@@ -1,4 +1,4 @@
-#include "process/description_filter.h"
+#include "board/description_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "process/listing_entry.h"
+#include "board/listing_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 
 #include "fake_platform.h"
+#include "listing_text.h"
+#include "long_work_dir.h"
 #include "temp_dir.h"
 #include "work_dir_of.h"
-#include "long_work_dir.h"
-#include "listing_text.h"
 
 namespace kestron {
 namespace {
@@ -417,6 +417,40 @@ TEST_F(ListingEntryTest, DescriptionThatIsALinkIsNotRead) {
   dir.MakeDir("3/FILE_ID.DIZ");
   std::remove(record.listingPath.c_str());
   EXPECT_EQ(Append(), MainLine("No file_id.diz found!")) << "a directory";
+}
+
+// The main line's name and size, written and read back: what a later look
+// at the listing for an upload's name finds.
+TEST(MainLineFields, ReadBackAsWritten) {
+  struct Case {
+    std::string fileName;
+    int32_t size;
+    std::string dateField;
+    std::string name;  // as read back
+    std::string sizeShown;
+  } cases[] = {
+      {"GAME.ZIP", 12345, "12-31-98", "GAME.ZIP", "12345"},
+      {"LONGESTNAME15CH", 0, "12-31-98", "LONGESTNAME1", "0"},
+      {"A", INT32_MAX, std::string(8, '\0'), "A", "21474836"},
+      {"NEG.ZIP", INT32_MIN, std::string("1-2\0\0\0\0\0", 8), "NEG.ZIP",
+       "-2147483"},
+  };
+  for (const Case& c : cases) {
+    UploadRecord record;
+    record.fileName = c.fileName;
+    record.size = c.size;
+    record.dateField = c.dateField;
+    std::string line;
+    AppendMainLine(line, record, std::string(60, 't'));
+    std::optional<MainLineFields> fields = ReadMainLine(line);
+    ASSERT_TRUE(fields) << c.fileName;
+    EXPECT_EQ(fields->name, c.name);
+    EXPECT_EQ(fields->size, c.sizeShown) << c.fileName;
+  }
+  std::string indented;
+  AppendIndentedLine(indented, "a continuation");
+  EXPECT_FALSE(ReadMainLine(indented));
+  EXPECT_FALSE(ReadMainLine("SHORT.ZIP 12"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/log.h"
+#include "board/log.h"
 
 #include <gtest/gtest.h>
 

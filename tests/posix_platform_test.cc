@@ -17,11 +17,11 @@
 #include <future>
 #include <thread>
 
-#include "platform/posix/child_wait.h"
-#include "process/listing_entry.h"
+#include "board/listing_entry.h"
 #include "checker_process.h"
-#include "temp_dir.h"
+#include "platform/posix/child_wait.h"
 #include "platform_contract.h"
+#include "temp_dir.h"
 
 extern char** environ;
 

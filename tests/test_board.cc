@@ -2,14 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/sent_file.h"
+#include "board/upload_record.h"
+
 namespace kestron {
 
 TestBoard::TestBoard(int firstNode, int lastNode) {
-  dir.Write("work/kestron.cfg",
-            std::to_string(firstNode) + "\r\n" + std::to_string(lastNode) +
-                "\r\n\r\n\r\nNo description\r\nDamaged\r\nUnknown type\r\n"
-                "0\r\n1\r\n1\r\nChecked\r\n1\r\n-\r\n50\r\n");
-  dir.Write("work/SENT.DAT", std::string(45, 'S') + "\r\n");
+  CheckerConfig config;
+  config.firstNode = firstNode;
+  config.lastNode = lastNode;
+  config.noDescriptionText = "No description";
+  config.corruptText = "Damaged";
+  config.unknownTypeText = "Unknown type";
+  config.writeUploaderLine = config.writeCustomLine = true;
+  config.customText = "Checked";
+  config.writeNodeStamp = true;
+  config.filterChars = "-\n";
+  config.filterPercent = 50;
+  dir.Write("work/kestron.cfg", ConfigFileText(config));
+  dir.Write("work/SENT.DAT", SentRecordText(std::string(kMaxUploaderText, 'S')));
   dir.Write("work/ZIP.pif", "");
   dir.Write("work/ZIP.bat",
             "printf 'Description of %s\\r\\n------\\r\\n' \"${1##*/}\" "
@@ -24,9 +37,9 @@ TestBoard::TestBoard(int firstNode, int lastNode) {
 std::string TestBoard::Record(int node, const std::string& name,
                               const std::string& type) const {
   std::string p = dir.path();
-  return "DONE 1 " + p + "/up/" + name + " " + p + "/area/" + name + " " + p +
-         "/area/DIR" + std::to_string(node) + " " + name + " 0 12-22-26 " +
-         type + "\r\n";
+  return UploadRecordText({"DONE", 1, p + "/up/" + name, p + "/area/" + name,
+                           p + "/area/DIR" + std::to_string(node), name, 0,
+                           "12-22-26", type});
 }
 
 std::string TestBoard::AddUpload(int node, int n, const std::string& type) {
@@ -39,9 +52,7 @@ std::string TestBoard::AddUpload(int node, int n, const std::string& type) {
 }
 
 void TestBoard::AddJob(int node, int first, int last) {
-  dir.Write("work/INFO." + std::to_string(node),
-            "SYSOP\r\n" + std::to_string(first) + "\r\n" +
-                std::to_string(last) + "\r\n");
+  dir.Write("work/INFO." + std::to_string(node), JobInfoText("SYSOP", first, last));
 }
 
 std::vector<std::string> ListedNames(const std::string& listing) {

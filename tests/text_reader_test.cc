@@ -1,8 +1,8 @@
-#include "common/text_reader.h"
+#include "board/text_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "common/text_writer.h"
+#include "board/text_writer.h"
 #include "platform/memory/memory_file.h"
 
 namespace kestron {

@@ -1,6 +1,8 @@
-#include "intake/upload_record.h"
+#include "board/upload_record.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "fake_platform.h"
 #include "temp_dir.h"
@@ -159,6 +161,39 @@ TEST_F(UploadRecordTest, ARecordThatVanishesDuringReadyIsSkipped) {
   EXPECT_EQ(skip, RecordSkip::kMissing);
   EXPECT_EQ(fake.Log("pause"), Strings{"pause 3000"});
   EXPECT_EQ(fake.Log("open").size(), 13u) << "one open, twelve reopens";
+}
+
+// A record its writer made reads back as written, at each token's bounds:
+// the longest paths, name and type, the widest numbers, a short date.
+TEST_F(UploadRecordTest, WrittenRecordReadsBackAtItsBounds) {
+  auto path = [this](char fill) {
+    std::string start = dir.path() + "/";
+    return start + std::string(kMaxPathToken - start.size(), fill);
+  };
+  struct Case {
+    UploadRecordTokens tokens;
+    std::string dateField;  // as read back
+  } cases[] = {
+      {{"DONE", INT32_MIN, path('s'), path('d'), path('l'),
+        std::string(kMaxFileNameToken, 'n'), INT32_MAX, "12-31-98", "ZIP"},
+       "12-31-98"},
+      {{"SUBMIT", INT32_MAX, src(), path('d'), path('l'), "A", INT32_MIN, "1-2",
+        "7"},
+       std::string("1-2\0\0\0\0\0", 8)},
+  };
+  for (const Case& c : cases) {
+    dir.Write("FILE2.7", UploadRecordText(c.tokens));
+    std::optional<UploadRecord> r = Read();
+    ASSERT_TRUE(r) << c.tokens.first;
+    EXPECT_EQ(r->uploaderRecordNo, c.tokens.uploaderRecordNo);
+    EXPECT_EQ(r->sourcePath, c.tokens.sourcePath);
+    EXPECT_EQ(r->destinationPath, c.tokens.destinationPath);
+    EXPECT_EQ(r->listingPath, c.tokens.listingPath);
+    EXPECT_EQ(r->fileName, c.tokens.fileName);
+    EXPECT_EQ(r->size, c.tokens.size);
+    EXPECT_EQ(r->dateField, c.dateField);
+    EXPECT_EQ(r->archiveType, c.tokens.archiveType);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/work_dir.h"
+#include "board/work_dir.h"
 
 namespace kestron {
 

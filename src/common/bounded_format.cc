@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "common/limits.h"
-
 namespace kestron {
 
 std::optional<std::string> VBoundedFormat(size_t maxChars, const char* format,
@@ -26,14 +24,6 @@ std::optional<std::string> BoundedFormat(size_t maxChars, const char* format,
   va_list args;
   va_start(args, format);
   std::optional<std::string> out = VBoundedFormat(maxChars, format, args);
-  va_end(args);
-  return out;
-}
-
-std::optional<std::string> FormatName(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::optional<std::string> out = VBoundedFormat(kMaxNameLength, format, args);
   va_end(args);
   return out;
 }

@@ -20,10 +20,6 @@ std::optional<std::string> BoundedFormat(size_t maxChars, const char* format,
                                          ...)
     __attribute__((format(printf, 2, 3)));
 
-// Formats a file name or command line: at most kMaxNameLength characters.
-std::optional<std::string> FormatName(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-
 }  // namespace kestron
 
 #endif  // KESTRON_COMMON_BOUNDED_FORMAT_H_

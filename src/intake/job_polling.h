@@ -1,55 +1,24 @@
-// The wait marker and the job control files through which the board hands
-// over a node's batch of uploads.
+// The wait for a job: the poll of the nodes' job control files.
 #ifndef KESTRON_INTAKE_JOB_POLLING_H_
 #define KESTRON_INTAKE_JOB_POLLING_H_
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 
-#include "common/work_dir.h"
+#include "board/job_control.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
-
-// Read sizes of the job control file's lines.
-inline constexpr size_t kUploaderNameReadSize = 30;  // 29 characters
-inline constexpr size_t kJobNumberReadSize = 255;    // 254 characters
 
 // The poll schedule of one wait.
 inline constexpr int kPollPauseMs = 10000;
 inline constexpr int kGiveUpPoll = 6;
 inline constexpr int kLastPoll = 12;
 
-// A handshake file as the checker read it. Its identity then (nothing when
-// it could not be told) tells it at the clean-up from a file that the board
-// has made anew under its name.
-struct FileAsRead {
-  std::optional<FileIdentity> identity;
-};
-
-struct JobInfo {
-  int32_t node = 0;
-  std::string uploaderName;  // line 1 as read, its line end included
-  int32_t firstUpload = 0;
-  int32_t lastUpload = 0;
-  // The job control file as read, and the upload records that were read
-  // for the job, by number: the clean-up deletes no other file.
-  FileAsRead controlFile;
-  std::map<int32_t, FileAsRead> recordsRead;
-};
-
-// Creates the wait marker empty (an existing one is emptied).
-void CreateWaitMarker(Platform& platform, const WorkDir& workDir);
-
-// Deletes the wait marker: no checker takes jobs any more.
-void RemoveWaitMarker(Platform& platform, const WorkDir& workDir);
-
-// Reads the node's job control file. Nothing when it cannot be opened or
-// holds fewer than three lines (it may still be being written).
-std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
-                                   int32_t node);
+// How long a wait for a job lasts before it gives up: the pauses before
+// the give-up poll.
+inline constexpr int kGiveUpSeconds = (kGiveUpPoll - 1) * kPollPauseMs / 1000;
 
 // Polls nodes firstNode..lastNode every 10 s and returns the job of the
 // lowest node that one of the first five polls finds. At the sixth poll it

@@ -39,7 +39,7 @@ struct FileIdentity {
 };
 
 // An open file, read and written as raw bytes. Text mode is the caller's
-// business (see common/text_reader.h and common/text_writer.h).
+// business (see board/text_reader.h and board/text_writer.h).
 class File {
  public:
   virtual ~File() = default;

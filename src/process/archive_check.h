@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/work_dir.h"
-#include "intake/upload_record.h"
+#include "board/node_dir.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -18,12 +19,9 @@ namespace kestron {
 // A check batch still running after ten minutes is ended.
 inline constexpr int kCheckBatchTimeoutMs = 10 * 60 * 1000;
 
-// Whether `type` can name a check batch at all: one to three letters or
-// digits. Anything else could reach outside the work directory.
-bool IsValidArchiveType(std::string_view type);
-
-// What the archive check did, for the log.
-struct ArchiveCheck {
+// What the archive check did, for the log: what the batch left read into
+// its verdicts, and how the batch was called.
+struct ArchiveCheck : BatchVerdicts {
   // Whether the type is known: its marker opened.
   bool typeKnown = false;
   // Whether the platform was asked to run the type's batch (its call could
@@ -37,47 +35,7 @@ struct ArchiveCheck {
   // why.
   std::optional<std::string> checkedCopy;
   std::string refusedPath;
-  // When the batch left infected.dat: the finding its first line names
-  // (its bytes as they are, at most kMaxFindingLength of them: the log and
-  // a hold's record show them safely), or a text saying that it names none
-  // or could not be read.
-  std::optional<std::string> infection;
-  // Whether the batch left corrupt.dat: it found the upload damaged.
-  bool damaged = false;
-  // When the batch left unscanned.dat: why its virus scan was not done
-  // (its first line, kept as a finding is), or a text saying that it gives
-  // no reason.
-  std::optional<std::string> unscanned;
 };
-
-// How much of infected.dat's first line the checker keeps.
-inline constexpr size_t kMaxFindingLength = 200;
-
-// The finding of an infected.dat, in any letter case, in the directory
-// `dir` (which ends with a backslash), if there is one: its first line as
-// ArchiveCheck keeps it. One that is there but cannot be read as a plain
-// file (a link, even one that leads nowhere, or a directory) still tells
-// of an infection: a finding must never be lost to a read that failed.
-std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& dir);
-
-// The same for unscanned.dat, whose first line tells why the scan was not
-// done.
-std::optional<std::string> ReadUnscanned(Platform& platform,
-                                         const std::string& dir);
-
-// Reads what a batch left in the node work directory `dir` (which ends
-// with a backslash) into `check`, from one reading of the directory: the
-// finding of an infected.dat, the reason of an unscanned.dat, and whether
-// it left corrupt.dat (a plain file that opens, as the entry reads it).
-void ReadVerdicts(Platform& platform, const std::string& dir,
-                  ArchiveCheck& check);
-
-// Deletes every spelling of the files a batch leaves (file_id.diz,
-// corrupt.dat, infected.dat, unscanned.dat) and of an upload's copy
-// (UPLOAD.<type>) in the node work directory of `node`: none of them is
-// ever left over for another upload.
-void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
 
 // Clears the node work directory (ClearNodeDir), and when the type's
 // marker opens, runs the type's check batch on the upload, waits for it,

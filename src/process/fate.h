@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_file.h"
+#include "board/config_file.h"
 #include "process/archive_check.h"
 
 namespace kestron {

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/limits.h"
+#include "board/text_reader.h"
+#include "board/text_writer.h"
 #include "common/number.h"
-#include "common/text_reader.h"
-#include "common/text_writer.h"
 #include "process/move_note.h"
 
 namespace kestron {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/work_dir.h"
-#include "intake/upload_record.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 #include "process/fate.h"
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <memory>
 
-#include "common/text_reader.h"
-#include "common/text_writer.h"
+#include "board/text_reader.h"
+#include "board/text_writer.h"
 
 namespace kestron {
 

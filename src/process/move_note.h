@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "common/work_dir.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {

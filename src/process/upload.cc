@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/text_writer.h"
+#include "board/listing_entry.h"
+#include "board/text_writer.h"
 #include "process/archive_check.h"
 #include "process/held.h"
-#include "process/listing_entry.h"
 #include "process/move_note.h"
 
 namespace kestron {

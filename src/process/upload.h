@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "common/log.h"
-#include "common/work_dir.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/log.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 #include "process/fate.h"
 

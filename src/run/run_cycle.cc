@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "board/upload_record.h"
 #include "common/version.h"
-#include "intake/upload_record.h"
+#include "intake/job_polling.h"
 #include "process/move_note.h"
 #include "process/upload.h"
 #include "run/status_report.h"
@@ -14,7 +15,7 @@ namespace kestron {
 namespace {
 
 // Why an upload was skipped at its record, as the log says it.
-const char* SkipText(RecordSkip skip) {
+std::string SkipText(RecordSkip skip) {
   switch (skip) {
     case RecordSkip::kNone:
       break;
@@ -23,7 +24,8 @@ const char* SkipText(RecordSkip skip) {
     case RecordSkip::kIncomplete:
       return "record incomplete after its attempts";
     case RecordSkip::kPathTooLong:
-      return "record names a path longer than 255 characters";
+      return "record names a path longer than " +
+             std::to_string(kMaxPathToken) + " characters";
     case RecordSkip::kPathRefused:
       return "record names a path with a . or .. component";
     case RecordSkip::kStopped:
@@ -95,7 +97,7 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       std::optional<std::string> name =
           workDir.UploadRecord(job.node, static_cast<int32_t>(n));
       log.Upload(job.node, name ? name->substr(workDir.text().size()) : "",
-                 std::string("skipped: ") + SkipText(skip));
+                 "skipped: " + SkipText(skip));
       continue;
     }
     if (status) status->SetUpload(atHand + ": " + record->fileName);
@@ -238,7 +240,8 @@ int RunChecker(Platform& platform, Shell& shell) {
     status.SetJob("");
   }
   if (!giveUp) return Stop(shell, log);  // the stop ended the wait
-  log.Write("no job came for 50 seconds: ending");
+  log.Write("no job came for " + std::to_string(kGiveUpSeconds) +
+            " seconds: ending");
   shell.DestroyStatusWindow();
   return kExitNormal;
 }

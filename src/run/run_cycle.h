@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "common/log.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/log.h"
 #include "platform/platform.h"
 #include "run/shell.h"
 #include "run/status_report.h"

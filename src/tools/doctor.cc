@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "board/config_file.h"
+#include "board/description_reader.h"
+#include "board/job_control.h"
+#include "board/listing_entry.h"
+#include "board/text_reader.h"
+#include "board/upload_record.h"
 #include "common/about.h"
 #include "common/ascii.h"
 #include "common/number.h"
-#include "common/text_reader.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
-#include "process/description_reader.h"
 #include "process/fate.h"
 #include "process/held.h"
-#include "process/listing_entry.h"
-#include "tools/read_only_platform.h"
 #include "tools/non_portable.h"
+#include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
 namespace kestron {
@@ -559,10 +559,7 @@ class Doctor {
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
       std::string what = Described(host_->StatFile(nodeDir + "/" + name));
-      bool read = EqualIgnoringCase(name, kDescriptionFileName) ||
-                  EqualIgnoringCase(name, kCorruptMarkerName) ||
-                  EqualIgnoringCase(name, kInfectedMarkerName) ||
-                  EqualIgnoringCase(name, kUnscannedMarkerName);
+      bool read = IsLeftByBatch(name);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
     }
@@ -704,24 +701,23 @@ class Doctor {
            "write one): the checker skips it");
     }
     struct Line {
-      size_t size;
       const char* meaning;
       bool flag = false;  // 1 is on, anything else off
     } lines[kConfigLineCount] = {
-        {255, "first node to watch"},
-        {255, "last node to watch"},
-        {255, "not used"},
-        {200, "not used"},
-        {200, "text when a known archive type leaves no FILE_ID.DIZ"},
-        {200, "text when the check batch leaves corrupt.dat"},
-        {200, "text when the archive type has no marker"},
-        {255, "1: dates day first (DD/MM/YY)", true},
-        {255, "1: uploader line from SENT.DAT", true},
-        {255, "1: custom line", true},
-        {255, "the custom line (its last character is dropped)"},
-        {255, "1: node stamp", true},
-        {255, "filter characters (the line end counts as one)"},
-        {255, "filter percentage (0 or less: off)"},
+        {"first node to watch"},
+        {"last node to watch"},
+        {"not used"},
+        {"not used"},
+        {"text when a known archive type leaves no FILE_ID.DIZ"},
+        {"text when the check batch leaves corrupt.dat"},
+        {"text when the archive type has no marker"},
+        {"1: dates day first (DD/MM/YY)", true},
+        {"1: uploader line from SENT.DAT", true},
+        {"1: custom line", true},
+        {"the custom line (its last character is dropped)"},
+        {"1: node stamp", true},
+        {"filter characters (the line end counts as one)"},
+        {"filter percentage (0 or less: off)"},
     };
     std::string values[kConfigLineCount] = {
         std::to_string(config_.firstNode),
@@ -743,7 +739,8 @@ class Doctor {
     bool shifted = false;
     for (int i = 0; i < kConfigLineCount; ++i) {
       std::string text;
-      bool present = reader.ReadLine(lines[i].size, text);
+      const size_t size = ConfigLineReadSize(i + 1);
+      bool present = reader.ReadLine(size, text);
       std::string shown = present ? "\"" + Visible(text) + "\"" : "(missing)";
       std::printf("  line %2d %-34s %s", i + 1, shown.c_str(), lines[i].meaning);
       if (!values[i].empty()) std::printf(": %s", values[i].c_str());
@@ -751,7 +748,7 @@ class Doctor {
       if (present && text.back() != '\n' && !reader.MetEnd()) {
         std::printf("  NOTE: line %d is longer than %zu characters: its rest is "
                     "read as line %d, and every later line moves down by one\n",
-                    i + 1, lines[i].size - 2, i + 2);
+                    i + 1, size - 2, i + 2);
         shifted = true;
       }
       if (!present) {
@@ -1169,7 +1166,8 @@ class Doctor {
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
       Problem(label + " is missing, incomplete (fewer than nine words) or names a "
-              "path longer than 255 characters or with a . or .. component: that "
+              "path longer than " + std::to_string(kMaxPathToken) +
+              " characters or with a . or .. component: that "
               "upload is skipped (after a minute of tries if it is missing)");
       return;
     }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "board/config_file.h"
+#include "board/log.h"
+#include "board/work_dir.h"
 #include "common/about.h"
-#include "common/log.h"
-#include "common/work_dir.h"
-#include "config/config_file.h"
 #include "platform/platform.h"
 #include "process/held.h"
 #include "process/upload.h"

@@ -8,13 +8,14 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "common/about.h"
-#include "common/work_dir.h"
-#include "config/config_file.h"
 #include "platform/platform.h"
 #include "process/held.h"
 #include "tools/non_portable.h"
@@ -45,10 +46,6 @@ constexpr char kUsageText[] =
     "usage: kestron-submit WORKDIR --node N --uploader NAME --listing PATH "
     "--dest DIR [--sent-record N] [--date MM-DD-YY] [--wait] "
     "[--checker PROGRAM] FILE...";
-
-constexpr size_t kMaxName = 28;     // the job control file's name line
-constexpr size_t kMaxToken = 255;   // a path in an upload record
-constexpr size_t kMaxFileName = 15;
 
 // How long the watcher waits between looks, and for a checker it started
 // to make its wait marker: 250 looks.
@@ -363,8 +360,8 @@ int Submission::HandOver(const std::vector<std::string>& records) {
     if (!WriteAtomically(names[i], records[i])) return takeBackAndFail(names[i]);
     placed.push_back(*names[i]);
   }
-  if (!WriteAtomically(info, o_.uploader + "\r\n1\r\n" + std::to_string(records.size()) +
-                                 "\r\n")) {
+  if (!WriteAtomically(info, kestron::JobInfoText(o_.uploader, 1,
+                                                  static_cast<int32_t>(records.size())))) {
     return takeBackAndFail(info);
   }
   return kHandedOver;
@@ -381,8 +378,9 @@ int Submission::Submit() {
     return Fail(kUsage, "--node needs a node number");
   }
   if (int refused = RefuseUnwatchedNode()) return refused;
-  if (o_.uploader.empty() || o_.uploader.size() > kMaxName) {
-    return Fail(kUsage, "--uploader needs a name of 1 to 28 characters");
+  if (o_.uploader.empty() || o_.uploader.size() > kestron::kMaxUploaderName) {
+    return Fail(kUsage, "--uploader needs a name of 1 to " +
+                            std::to_string(kestron::kMaxUploaderName) + " characters");
   }
   if (o_.listing.empty() || o_.dest.empty()) {
     return Fail(kUsage, "--listing and --dest are needed");
@@ -418,17 +416,18 @@ int Submission::Submit() {
     std::string target = dest + "/" + name;
     for (const std::string* path : {&source, &target, &listing}) {
       if (HasBlank(*path)) return Fail(kUsage, "a blank in " + *path + " cannot be handed over");
-      if (path->size() > kMaxToken) return Fail(kUsage, "longer than 255 characters: " + *path);
+      if (path->size() > kestron::kMaxPathToken) {
+        return Fail(kUsage, "longer than " + std::to_string(kestron::kMaxPathToken) +
+                                " characters: " + *path);
+      }
       if (!platform_->AcceptsPath(*path)) {
         return Fail(kUsage, "the checker does not accept the path " + *path);
       }
     }
-    std::ostringstream record;
-    record << "SUBMIT\r\n" << o_.sentRecord << "\r\n" << source << "\r\n"
-           << target << "\r\n" << listing << "\r\n"
-           << name.substr(0, kMaxFileName) << "\r\n" << status->identity.size << "\r\n"
-           << o_.date << "\r\n" << kestron::ArchiveTypeOfName(name) << "\r\n";
-    records.push_back(record.str());
+    records.push_back(kestron::UploadRecordText(
+        {"SUBMIT", o_.sentRecord, source, target, listing,
+         name.substr(0, kestron::kMaxFileNameToken), status->identity.size, o_.date,
+         kestron::ArchiveTypeOfName(name)}));
     sources.push_back(source);
     targets.push_back(target);
     takenBefore.push_back(platform_->StatFile(target).has_value());
@@ -502,7 +501,7 @@ int Submission::TellFates(const std::vector<std::string>& sources,
                    file.c_str(), targets[i].c_str());
     } else {
       std::fprintf(stderr, "kestron-submit: skipped %s: %s\n", file.c_str(),
-                   SkipReason(log, BaseName(sources[i]).substr(0, kMaxFileName))
+                   SkipReason(log, BaseName(sources[i]).substr(0, kestron::kMaxFileNameToken))
                        .c_str());
       status = kSomeSkipped;
     }

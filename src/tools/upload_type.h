@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/ascii.h"
-#include "process/archive_check.h"
+#include "board/upload_record.h"
 
 namespace kestron {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "config/config_file.h"
+#include "board/config_file.h"
 #include "fuzz_check.h"
 #include "platform/memory/memory_platform.h"
 

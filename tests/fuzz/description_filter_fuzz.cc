@@ -4,8 +4,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "board/description_filter.h"
 #include "fuzz_check.h"
-#include "process/description_filter.h"
 
 using namespace kestron;
 

@@ -1,8 +1,8 @@
 // The job control file: any bytes give no job or a job whose name fits.
 #include <cstdint>
 
+#include "board/job_control.h"
 #include "fuzz_check.h"
-#include "intake/job_polling.h"
 #include "platform/memory/memory_platform.h"
 
 using namespace kestron;

@@ -10,9 +10,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "board/listing_entry.h"
+#include "board/node_dir.h"
 #include "fuzz_check.h"
 #include "platform/memory/memory_platform.h"
-#include "process/listing_entry.h"
 
 using namespace kestron;
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include "board/upload_record.h"
 #include "fuzz_check.h"
-#include "intake/upload_record.h"
 #include "platform/memory/memory_platform.h"
 
 using namespace kestron;

@@ -1,7 +1,6 @@
 #include "platform/win32/command_line.h"
 
 #include "common/ascii.h"
-#include "common/limits.h"
 
 namespace kestron {
 
@@ -47,7 +46,7 @@ bool CanHandToInterpreter(std::string_view batch, std::string_view upload,
                           std::string_view nodeDir) {
   return IsSafeBatchArgument(upload) &&
          batch.size() + 1 + upload.size() + 1 + nodeDir.size() <=
-             kMaxNameLength;
+             kMaxInterpreterLine;
 }
 
 std::optional<std::string> InterpreterCommandLine(std::string_view interpreter,

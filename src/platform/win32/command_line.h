@@ -4,11 +4,16 @@
 #ifndef KESTRON_PLATFORM_WIN32_COMMAND_LINE_H_
 #define KESTRON_PLATFORM_WIN32_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestron {
+
+// The longest line "<batch> <upload> <nodeDir>" the board's command
+// interpreter takes.
+inline constexpr size_t kMaxInterpreterLine = 255;
 
 // Whether an upload's path can be handed to the interpreter at all: cmd.exe
 // acts on & | < > ^ " % and control characters in it even inside quotes,
@@ -24,7 +29,7 @@ std::string QuoteBatchArgument(std::string_view part);
 // Whether a batch's call can be handed to the interpreter at all: the
 // upload's path is safe, and the line "<batch> <upload> <nodeDir>" as the
 // board composes it (without the quotes added here) has at most
-// kMaxNameLength characters, as the board's command interpreter takes.
+// kMaxInterpreterLine characters.
 bool CanHandToInterpreter(std::string_view batch, std::string_view upload,
                           std::string_view nodeDir);
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/ascii.h"
-#include "common/limits.h"
 #include "platform/win32/command_line.h"
 
 namespace kestron {
@@ -589,7 +588,9 @@ BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
   // takes.
   if (!CanHandToInterpreter(batch, upload, nodeDir)) {
     result.reason = IsSafeBatchArgument(upload)
-                        ? "its command line is longer than 255 characters"
+                        ? "its command line is longer than " +
+                              std::to_string(kMaxInterpreterLine) +
+                              " characters"
                         : "the upload's path holds a character the command "
                           "interpreter would act on";
     result.refused = true;
@@ -696,7 +697,7 @@ BatchResult Win32Platform::RunCheckBatch(const std::string& batch,
 }
 
 std::optional<size_t> Win32Platform::CheckBatchLineLimit() {
-  return kMaxNameLength;
+  return kMaxInterpreterLine;
 }
 
 std::optional<std::string> Win32Platform::ReadEnvironment(

@@ -63,7 +63,7 @@ class Win32Platform : public Platform {
   BatchResult RunCheckBatch(const std::string& batch, const std::string& upload,
                             const std::string& nodeDir,
                             int timeoutMilliseconds) override;
-  // The board's interpreter takes a line of 255 characters.
+  // The board's interpreter takes a line of kMaxInterpreterLine characters.
   std::optional<size_t> CheckBatchLineLimit() override;
   std::optional<std::string> ReadEnvironment(const std::string& name) override;
   bool SetEnvironment(const std::string& name,

@@ -1,9 +1,11 @@
-#include "process/listing_entry.h"
+#include "board/listing_entry.h"
 
+#include "board/description_reader.h"
+#include "board/node_dir.h"
+#include "board/sent_file.h"
+#include "board/text_reader.h"
+#include "board/text_writer.h"
 #include "common/bounded_format.h"
-#include "common/text_reader.h"
-#include "common/text_writer.h"
-#include "process/description_reader.h"
 
 namespace kestron {
 
@@ -49,15 +51,6 @@ std::string DescriptionField(std::string_view line) {
   return field;
 }
 
-// Opens the node work directory's file `leaf` to be read, a regular file
-// only.
-std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
-                                   int32_t node, std::string_view leaf) {
-  std::optional<std::string> name = workDir.NodeFile(node, leaf);
-  if (!name) return nullptr;
-  return platform.OpenFile(*name, OpenMode::kReadRegular);
-}
-
 // Writes the main line from the first description line and the
 // continuation lines the filter lets through, and counts the lines read
 // and kept in `report`. Returns false, writing nothing, when the
@@ -84,26 +77,13 @@ bool WriteDescription(File& file, const UploadRecord& record,
 
 std::string UploaderText(Platform& platform, const WorkDir& workDir,
                          const UploadRecord& record, const JobInfo& job) {
-  auto fallback = [&job] {
-    std::string name = job.uploaderName;
-    RemoveTrailingLineEnd(name);
-    return Line("Uploaded by: %s", name.c_str());
-  };
-
-  std::optional<std::string> path = workDir.UploaderFile();
-  std::unique_ptr<File> file =
-      path ? platform.OpenFile(*path, OpenMode::kRead) : nullptr;
-  if (!file) return fallback();
-  int64_t offset = kUploaderRecordSize * record.uploaderRecordNo -
-                   kUploaderRecordSize;
-  std::string text;
-  text.reserve(kUploaderReadSize);
-  bool found = offset >= 0 &&
-               TextReader(*file, offset).ReadLine(kUploaderReadSize, text);
-  file->Close();
-  if (!found) return fallback();
-  RemoveTrailingLineEnd(text);
-  return text;
+  if (std::optional<std::string> text =
+          ReadSentRecord(platform, workDir, record.uploaderRecordNo)) {
+    return *text;
+  }
+  std::string name = job.uploaderName;
+  RemoveTrailingLineEnd(name);
+  return Line("Uploaded by: %s", name.c_str());
 }
 
 // Cuts `listing` back to `length`, and gives it back the Ctrl-Z that was
@@ -122,9 +102,25 @@ bool CutBack(File& listing, int64_t length, bool ctrlZCut) {
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text) {
   std::string size = Line("%d", record.size);
-  out += Line("%-12.12s %8.8s  %8.8s  %-45.45s\n", record.fileName.c_str(),
-              size.c_str(), record.dateField.c_str(),
-              std::string(text).c_str());
+  constexpr int kName = kNameColumns;
+  constexpr int kSize = kSizeColumns;
+  out += Line("%-*.*s %*.*s  %8.8s  %-45.45s\n", kName, kName,
+              record.fileName.c_str(), kSize, kSize, size.c_str(),
+              record.dateField.c_str(), std::string(text).c_str());
+}
+
+std::optional<MainLineFields> ReadMainLine(std::string_view line) {
+  if (line.size() < kNameColumns + 1 + kSizeColumns || line[0] == ' ') {
+    return std::nullopt;
+  }
+  auto trimmed = [](std::string_view field) {
+    size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string();
+    size_t last = field.find_last_not_of(' ');
+    return std::string(field.substr(first, last - first + 1));
+  };
+  return MainLineFields{trimmed(line.substr(0, kNameColumns)),
+                        trimmed(line.substr(kNameColumns + 1, kSizeColumns))};
 }
 
 void AppendIndentedLine(std::string& out, std::string_view text) {

@@ -1,14 +1,15 @@
 // The upload record FILE<node>.<n>: nine tokens that say where an upload
 // lies, where it goes, which listing gets its entry and what the entry shows.
-#ifndef KESTRON_INTAKE_UPLOAD_RECORD_H_
-#define KESTRON_INTAKE_UPLOAD_RECORD_H_
+#ifndef KESTRON_BOARD_UPLOAD_RECORD_H_
+#define KESTRON_BOARD_UPLOAD_RECORD_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "common/work_dir.h"
-#include "intake/job_polling.h"
+#include "board/job_control.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -24,6 +25,14 @@ inline constexpr int kRecordTokenCount = 9;
 inline constexpr size_t kMaxPathToken = 255;
 inline constexpr size_t kMaxFileNameToken = 15;
 inline constexpr size_t kDateFieldLength = 8;
+
+// The widest archive type: an upload record's type, and so a check batch's
+// name, has at most three characters.
+inline constexpr size_t kMaxArchiveType = 3;
+
+// Whether `type` can name a check batch at all: one to three letters or
+// digits. Anything else could reach outside the work directory.
+bool IsValidArchiveType(std::string_view type);
 
 struct UploadRecord {
   int32_t uploaderRecordNo = 0;
@@ -58,15 +67,35 @@ enum class RecordSkip {
   kNone,         // the record was read
   kMissing,      // it never opened in its attempts, or went while read
   kIncomplete,   // it opened but never held all nine words
-  kPathTooLong,  // it names a path longer than 255 characters
+  kPathTooLong,  // it names a path longer than kMaxPathToken characters
   kPathRefused,  // it names a path the platform does not accept
   kStopped,      // a stop came while it was waited for
 };
 
+// An upload record's nine tokens as the board writes them. Each is one
+// word (not empty, no white space); the paths are at most kMaxPathToken
+// characters, the name kMaxFileNameToken and the type kMaxArchiveType.
+struct UploadRecordTokens {
+  // Read and dropped; "READY" marks a record still being written.
+  std::string first;
+  int64_t uploaderRecordNo = 0;
+  std::string sourcePath;
+  std::string destinationPath;
+  std::string listingPath;
+  std::string fileName;
+  int64_t size = 0;
+  std::string date;  // month first: "MM-DD-YY"
+  std::string archiveType;
+};
+
+// The record's text: the nine tokens in their order, each on a line of its
+// own that ends in CR LF, the numbers in decimal.
+std::string UploadRecordText(const UploadRecordTokens& tokens);
+
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and looks at the upload itself
 // (LookAtUpload). Nothing when the record never became readable, or names a path
-// longer than 255 characters or one the platform does not accept: that
+// longer than kMaxPathToken characters or one the platform does not accept: that
 // upload is then skipped, and `skip`, when given, tells why (kNone when
 // the record was read). A stop requested meanwhile ends the waiting
 // (kStopped). `asRead`, when given, is set to the record file
@@ -79,4 +108,4 @@ std::optional<UploadRecord> ReadUploadRecord(
 
 }  // namespace kestron
 
-#endif  // KESTRON_INTAKE_UPLOAD_RECORD_H_
+#endif  // KESTRON_BOARD_UPLOAD_RECORD_H_

@@ -1,6 +1,6 @@
-#include "process/description_reader.h"
+#include "board/description_reader.h"
 
-#include "process/description_filter.h"
+#include "board/description_filter.h"
 
 namespace kestron {
 

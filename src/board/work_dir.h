@@ -1,6 +1,7 @@
 // The work directory and every name formed in it: the one place where the
 // checker and its tools spell the files through which the board and the
-// checker meet.
+// checker meet. What each file holds is read and written in its own module
+// beside this one (board/job_control.h, board/upload_record.h, ...).
 //
 // A name is the work directory's text followed by the file's own part, as
 // the board writes it (Windows form, letter case not significant). Every
@@ -9,8 +10,8 @@
 // refuses a work directory whose name leaves no room for the names it needs
 // (FromParameter, HoldsNodes), so that no name it needs is ever left
 // unformed.
-#ifndef KESTRON_COMMON_WORK_DIR_H_
-#define KESTRON_COMMON_WORK_DIR_H_
+#ifndef KESTRON_BOARD_WORK_DIR_H_
+#define KESTRON_BOARD_WORK_DIR_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -20,23 +21,8 @@
 
 namespace kestron {
 
-// What the node work directory holds for a check batch: the description,
-// the damaged-upload marker, the infected-upload marker (its first line
-// names the finding) and the not-scanned marker (its first line says why)
-// it leaves there.
-inline constexpr char kDescriptionFileName[] = "file_id.diz";
-inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
-inline constexpr char kInfectedMarkerName[] = "infected.dat";
-inline constexpr char kUnscannedMarkerName[] = "unscanned.dat";
-
-// What a copy of an upload is named in the node work directory, before its
-// archive type ("UPLOAD.ZIP"): the batch checks the copy where the upload's
-// own path cannot be handed to it.
-inline constexpr char kUploadCopyStem[] = "UPLOAD.";
-
-// The widest archive type: an upload record's type, and so a check batch's
-// name, has at most three characters.
-inline constexpr size_t kMaxArchiveType = 3;
+// The longest name the checker forms, as the board's system takes one.
+inline constexpr size_t kMaxNameLength = 255;
 
 // A check batch's call: the batch and the node work directory handed to it
 // beside the upload's path.
@@ -138,4 +124,4 @@ class WorkDir {
 
 }  // namespace kestron
 
-#endif  // KESTRON_COMMON_WORK_DIR_H_
+#endif  // KESTRON_BOARD_WORK_DIR_H_

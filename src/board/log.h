@@ -1,7 +1,7 @@
 // The checker's log: one line an event in the work directory's kestron.log,
 // so that the sysop can always tell what became of each upload.
-#ifndef KESTRON_COMMON_LOG_H_
-#define KESTRON_COMMON_LOG_H_
+#ifndef KESTRON_BOARD_LOG_H_
+#define KESTRON_BOARD_LOG_H_
 
 #include <cstdint>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/work_dir.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -54,4 +54,4 @@ class Log {
 
 }  // namespace kestron
 
-#endif  // KESTRON_COMMON_LOG_H_
+#endif  // KESTRON_BOARD_LOG_H_

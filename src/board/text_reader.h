@@ -2,8 +2,8 @@
 // carriage return directly followed by a line feed reads as one line end,
 // and the character 26 (Ctrl-Z) ends the file. Every other byte is taken as
 // it is.
-#ifndef KESTRON_COMMON_TEXT_READER_H_
-#define KESTRON_COMMON_TEXT_READER_H_
+#ifndef KESTRON_BOARD_TEXT_READER_H_
+#define KESTRON_BOARD_TEXT_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -74,4 +74,4 @@ class TextReader {
 
 }  // namespace kestron
 
-#endif  // KESTRON_COMMON_TEXT_READER_H_
+#endif  // KESTRON_BOARD_TEXT_READER_H_

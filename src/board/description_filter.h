@@ -1,6 +1,6 @@
 // Drops description lines that consist mostly of filler characters.
-#ifndef KESTRON_PROCESS_DESCRIPTION_FILTER_H_
-#define KESTRON_PROCESS_DESCRIPTION_FILTER_H_
+#ifndef KESTRON_BOARD_DESCRIPTION_FILTER_H_
+#define KESTRON_BOARD_DESCRIPTION_FILTER_H_
 
 #include <cstdint>
 #include <string_view>
@@ -17,4 +17,4 @@ bool IsFilteredLine(std::string_view line, std::string_view filterChars,
 
 }  // namespace kestron
 
-#endif  // KESTRON_PROCESS_DESCRIPTION_FILTER_H_
+#endif  // KESTRON_BOARD_DESCRIPTION_FILTER_H_

@@ -1,30 +1,47 @@
 // The listing entry: a block of 78-column lines appended to the listing
 // file that the upload record names.
-#ifndef KESTRON_PROCESS_LISTING_ENTRY_H_
-#define KESTRON_PROCESS_LISTING_ENTRY_H_
+#ifndef KESTRON_BOARD_LISTING_ENTRY_H_
+#define KESTRON_BOARD_LISTING_ENTRY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/work_dir.h"
-#include "config/config_file.h"
-#include "intake/job_polling.h"
-#include "intake/upload_record.h"
+#include "board/config_file.h"
+#include "board/job_control.h"
+#include "board/upload_record.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
 
-inline constexpr size_t kUploaderReadSize = 47;      // 46 characters
-inline constexpr int64_t kUploaderRecordSize = 47;
 inline constexpr size_t kLineBufferSize = 300;
 
 // Each of these appends one line of an entry to `out`, its line end ('\n')
 // included.
 
+// The main line's first columns: the name, a blank, the size
+// right-aligned.
+inline constexpr size_t kNameColumns = 12;
+inline constexpr size_t kSizeColumns = 8;
+
 // The main line: name, size, date and `text`.
 void AppendMainLine(std::string& out, const UploadRecord& record,
                     std::string_view text);
+
+// The fields of a main line read back: its name and its size as the line
+// shows them, without the blanks that fill their columns (a name cut to 12
+// characters, a size to its first 8).
+struct MainLineFields {
+  std::string name;
+  std::string size;
+};
+
+// Reads back the fields of `line`, a line of an entry with or without its
+// line end. Nothing when it is no main line: a continuation line (it
+// begins with a blank) or one too short to hold the fields.
+std::optional<MainLineFields> ReadMainLine(std::string_view line);
 
 // A continuation, custom or uploader line: 33 spaces and `text` in 45
 // columns.
@@ -78,4 +95,4 @@ bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,
 
 }  // namespace kestron
 
-#endif  // KESTRON_PROCESS_LISTING_ENTRY_H_
+#endif  // KESTRON_BOARD_LISTING_ENTRY_H_

@@ -2,8 +2,8 @@
 // carriage return and a line feed. The text is gathered and written with
 // as few writes as possible, so that a reader of the file meanwhile sees an
 // entry whole or not at all.
-#ifndef KESTRON_COMMON_TEXT_WRITER_H_
-#define KESTRON_COMMON_TEXT_WRITER_H_
+#ifndef KESTRON_BOARD_TEXT_WRITER_H_
+#define KESTRON_BOARD_TEXT_WRITER_H_
 
 #include <string>
 #include <string_view>
@@ -35,4 +35,4 @@ class TextWriter {
 
 }  // namespace kestron
 
-#endif  // KESTRON_COMMON_TEXT_WRITER_H_
+#endif  // KESTRON_BOARD_TEXT_WRITER_H_

@@ -1,4 +1,4 @@
-#include "common/text_writer.h"
+#include "board/text_writer.h"
 
 namespace kestron {
 

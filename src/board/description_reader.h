@@ -3,15 +3,15 @@
 // characters (a longer line is read in pieces, each a line of its own),
 // the first line the main line's text, the others kept or dropped by the
 // filter, and no more lines once 100 have gone into the entry.
-#ifndef KESTRON_PROCESS_DESCRIPTION_READER_H_
-#define KESTRON_PROCESS_DESCRIPTION_READER_H_
+#ifndef KESTRON_BOARD_DESCRIPTION_READER_H_
+#define KESTRON_BOARD_DESCRIPTION_READER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "common/text_reader.h"
-#include "config/config_file.h"
+#include "board/config_file.h"
+#include "board/text_reader.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -55,4 +55,4 @@ class DescriptionReader {
 
 }  // namespace kestron
 
-#endif  // KESTRON_PROCESS_DESCRIPTION_READER_H_
+#endif  // KESTRON_BOARD_DESCRIPTION_READER_H_

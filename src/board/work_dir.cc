@@ -1,13 +1,26 @@
-#include "common/work_dir.h"
+#include "board/work_dir.h"
 
 #include <limits>
 
+#include "board/node_dir.h"
+#include "board/upload_record.h"
 #include "common/bounded_format.h"
-#include "common/limits.h"
 
 namespace kestron {
 
 namespace {
+
+std::optional<std::string> FormatName(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Formats a name: at most kMaxNameLength characters.
+std::optional<std::string> FormatName(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> out = VBoundedFormat(kMaxNameLength, format, args);
+  va_end(args);
+  return out;
+}
 
 // Views are not NUL-terminated: each part is handed to the format as text
 // of its own.

@@ -1,4 +1,4 @@
-#include "config/config_file.h"
+#include "board/config_file.h"
 
 #include "common/ascii.h"
 #include "common/number.h"
@@ -196,6 +196,35 @@ void ReadConfigFile(File& file, CheckerConfig& config) {
   config.filterPercent = ParseNumber(next(kConfigLineReadSize));
   ReadSettings(reader, lineEnds + 1, config);
   file.Close();
+}
+
+std::string ConfigFileText(const CheckerConfig& config) {
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  std::string filterChars = config.filterChars;
+  RemoveTrailingLineEnd(filterChars);
+  std::string text;
+  for (const std::string& line :
+       {std::to_string(config.firstNode), std::to_string(config.lastNode),
+        std::string(), std::string(), config.noDescriptionText,
+        config.corruptText, config.unknownTypeText,
+        flag(config.swapDateOrder), flag(config.writeUploaderLine),
+        flag(config.writeCustomLine), config.customText,
+        flag(config.writeNodeStamp), filterChars,
+        std::to_string(config.filterPercent)}) {
+    text += line + "\r\n";
+  }
+  const Settings defaults;
+  for (const SettingRule& rule : SettingRules()) {
+    std::string value = rule.show(config.settings);
+    if (value != rule.show(defaults)) {
+      text += std::string(rule.name) + " = " + value + "\r\n";
+    }
+  }
+  return text;
+}
+
+size_t ConfigLineReadSize(int line) {
+  return line >= 4 && line <= 7 ? kConfigTextReadSize : kConfigLineReadSize;
 }
 
 }  // namespace kestron

@@ -1,7 +1,7 @@
 // kestron.cfg: fourteen lines, each with a fixed meaning by its position,
 // then optional settings lines "name = value".
-#ifndef KESTRON_CONFIG_CONFIG_FILE_H_
-#define KESTRON_CONFIG_CONFIG_FILE_H_
+#ifndef KESTRON_BOARD_CONFIG_FILE_H_
+#define KESTRON_BOARD_CONFIG_FILE_H_
 
 #include <cstdint>
 #include <map>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_reader.h"
-#include "common/work_dir.h"
+#include "board/text_reader.h"
+#include "board/work_dir.h"
 #include "platform/platform.h"
 
 namespace kestron {
@@ -26,6 +26,9 @@ inline constexpr char kDefaultUnknownTypeText[] = "Unknown fileformat!";
 inline constexpr size_t kConfigLineReadSize = 255;
 inline constexpr size_t kConfigTextReadSize = 200;  // lines 4 to 7
 inline constexpr int kConfigLineCount = 14;
+
+// The read size of line `line` (counted from 1, up to kConfigLineCount).
+size_t ConfigLineReadSize(int line);
 
 // The settings lines after the fourteen: at most this many characters a
 // line (a longer one is ignored), and no more than this many messages of
@@ -117,6 +120,13 @@ bool SkipByteOrderMark(TextReader& reader);
 // gives keep their defaults.
 void ReadConfigFile(File& file, CheckerConfig& config);
 
+// The file's text as ReadConfigFile reads it back into `config`, each line
+// ending in CR LF: the fourteen lines (lines 3 and 4 empty, a switch as 1
+// or 0, the filter characters without the line end they hold), then a
+// settings line for each setting whose value is not its default. Each text
+// must fit its line's read size (ConfigLineReadSize) with its line end.
+std::string ConfigFileText(const CheckerConfig& config);
+
 }  // namespace kestron
 
-#endif  // KESTRON_CONFIG_CONFIG_FILE_H_
+#endif  // KESTRON_BOARD_CONFIG_FILE_H_

@@ -1,4 +1,4 @@
-#include "common/text_reader.h"
+#include "board/text_reader.h"
 
 #include <algorithm>
 

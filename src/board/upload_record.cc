@@ -1,11 +1,12 @@
-#include "intake/upload_record.h"
+#include "board/upload_record.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
+#include "board/text_reader.h"
+#include "common/ascii.h"
 #include "common/number.h"
-#include "common/text_reader.h"
 
 namespace kestron {
 
@@ -57,6 +58,18 @@ std::string MakeDateField(const std::string& token, bool swapDateOrder) {
     for (size_t i = 0; i < kDateFieldLength; ++i) date[i] = at(i);
   }
   return date;
+}
+
+std::string UploadRecordText(const UploadRecordTokens& tokens) {
+  std::string text;
+  for (const std::string& token :
+       {tokens.first, std::to_string(tokens.uploaderRecordNo),
+        tokens.sourcePath, tokens.destinationPath, tokens.listingPath,
+        tokens.fileName, std::to_string(tokens.size), tokens.date,
+        tokens.archiveType}) {
+    text += token + "\r\n";
+  }
+  return text;
 }
 
 std::optional<UploadRecord> ReadUploadRecord(
@@ -126,6 +139,14 @@ std::optional<UploadRecord> ReadUploadRecord(
   record.archiveType = tokens[8];
   LookAtUpload(platform, record);
   return record;
+}
+
+bool IsValidArchiveType(std::string_view type) {
+  if (type.empty() || type.size() > kMaxArchiveType) return false;
+  for (char c : type) {
+    if (!IsAsciiAlnum(c)) return false;
+  }
+  return true;
 }
 
 void LookAtUpload(Platform& platform, UploadRecord& record) {

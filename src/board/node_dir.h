@@ -1,0 +1,87 @@
+// The node work directory "<node>\": what a check batch leaves there for
+// the checker to read, and its clearing before each upload's check.
+#ifndef KESTRON_BOARD_NODE_DIR_H_
+#define KESTRON_BOARD_NODE_DIR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/work_dir.h"
+#include "platform/platform.h"
+
+namespace kestron {
+
+// What the node work directory holds for a check batch: the description,
+// the damaged-upload marker, the infected-upload marker (its first line
+// names the finding) and the not-scanned marker (its first line says why)
+// it leaves there.
+inline constexpr char kDescriptionFileName[] = "file_id.diz";
+inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
+inline constexpr char kInfectedMarkerName[] = "infected.dat";
+inline constexpr char kUnscannedMarkerName[] = "unscanned.dat";
+
+// What a copy of an upload is named in the node work directory, before its
+// archive type ("UPLOAD.ZIP"): the batch checks the copy where the upload's
+// own path cannot be handed to it.
+inline constexpr char kUploadCopyStem[] = "UPLOAD.";
+
+// How much of infected.dat's first line the checker keeps.
+inline constexpr size_t kMaxFindingLength = 200;
+
+// What a batch's markers tell of the upload it checked.
+struct BatchVerdicts {
+  // When the batch left infected.dat: the finding its first line names
+  // (its bytes as they are, at most kMaxFindingLength of them: the log and
+  // a hold's record show them safely), or a text saying that it names none
+  // or could not be read.
+  std::optional<std::string> infection;
+  // Whether the batch left corrupt.dat: it found the upload damaged.
+  bool damaged = false;
+  // When the batch left unscanned.dat: why its virus scan was not done
+  // (its first line, kept as a finding is), or a text saying that it gives
+  // no reason.
+  std::optional<std::string> unscanned;
+};
+
+// Whether `entry` is, in any letter case, the name of one of the files a
+// batch leaves (file_id.diz, corrupt.dat, infected.dat, unscanned.dat).
+bool IsLeftByBatch(std::string_view entry);
+
+// The finding of an infected.dat, in any letter case, in the directory
+// `dir` (which ends with a backslash), if there is one: its first line as
+// BatchVerdicts keeps it. One that is there but cannot be read as a plain
+// file (a link, even one that leads nowhere, or a directory) still tells
+// of an infection: a finding must never be lost to a read that failed.
+std::optional<std::string> ReadFinding(Platform& platform,
+                                       const std::string& dir);
+
+// The same for unscanned.dat, whose first line tells why the scan was not
+// done.
+std::optional<std::string> ReadUnscanned(Platform& platform,
+                                         const std::string& dir);
+
+// Reads what a batch left in the node work directory `dir` (which ends
+// with a backslash) into `verdicts`, from one reading of the directory:
+// the finding of an infected.dat, the reason of an unscanned.dat, and
+// whether it left corrupt.dat (a plain file that opens, as the entry reads
+// it).
+void ReadVerdicts(Platform& platform, const std::string& dir,
+                  BatchVerdicts& verdicts);
+
+// Opens the node work directory's file `leaf` to be read, a regular file
+// only. Nothing when it cannot be (or its name would be too long).
+std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
+                                   int32_t node, std::string_view leaf);
+
+// Deletes every spelling of the files a batch leaves (IsLeftByBatch) and
+// of an upload's copy (UPLOAD.<type>) in the node work directory of
+// `node`: none of them is ever left over for another upload.
+void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
+
+}  // namespace kestron
+
+#endif  // KESTRON_BOARD_NODE_DIR_H_
