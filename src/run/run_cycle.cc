@@ -72,7 +72,8 @@ int Stop(Shell& shell, Log& log) {
 }  // namespace
 
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                  const CheckerConfig& config, Log& log) {
+                  const CheckerConfig& config, Log& log,
+                  DuplicateIndex* duplicates) {
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
     int64_t position = n - job.firstUpload + 1;
     if (position % kPacingInterval == 0) platform.Pause(kPacingPauseMs);
@@ -92,8 +93,10 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                  std::string("skipped: ") + SkipText(skip));
       continue;
     }
+    UploadRequest request;
+    request.duplicates = duplicates;
     UploadOutcome outcome =
-        ProcessUpload(platform, workDir, job, *record, config, log);
+        ProcessUpload(platform, workDir, job, *record, config, log, request);
     if (outcome.fate.kind == Fate::Kind::kLeft) return JobEnd::kStopped;
     if (outcome.listingFailed) return JobEnd::kListingFailed;
   }
@@ -197,13 +200,16 @@ int RunChecker(Platform& platform, Shell& shell) {
               "this machine; run the checker as the board's own user");
   }
 
+  // The file base is read once a run, and again where it changed.
+  DuplicateIndex duplicates(platform, config.settings);
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
     log.Node(job->node, "job taken: uploader " + UploaderName(*job) +
                             ", uploads " + std::to_string(job->firstUpload) +
                             " to " + std::to_string(job->lastUpload));
-    JobEnd end = ProcessJob(platform, *workDir, *job, config, log);
+    JobEnd end =
+        ProcessJob(platform, *workDir, *job, config, log, &duplicates);
     if (end == JobEnd::kListingFailed) {
       RemoveWaitMarker(platform, *workDir);
       log.Write("ending with status 3: a listing cannot be written; the "

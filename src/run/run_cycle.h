@@ -8,6 +8,7 @@
 #include "config/config_file.h"
 #include "intake/job_polling.h"
 #include "platform/platform.h"
+#include "process/duplicates.h"
 #include "run/shell.h"
 
 namespace kestron {
@@ -44,8 +45,11 @@ enum class JobEnd {
 // check (the upload is then left as not begun: no entry, no move), ends
 // the work at once; the run must then end, leaving every handshake file
 // in place.
+// `duplicates` is the run's index of the file base (none: one for each
+// upload).
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                  const CheckerConfig& config, Log& log);
+                  const CheckerConfig& config, Log& log,
+                  DuplicateIndex* duplicates = nullptr);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was
