@@ -67,7 +67,7 @@ std::optional<std::string> ReadUnscanned(Platform& platform,
                                          const std::string& dir);
 
 // Reads what a batch left in the node work directory `dir` (which ends
-// with a backslash) into `check`, from one reading of the directory: the
+// with a backslash) into `check`, each looked up by its name: the
 // finding of an infected.dat, the reason of an unscanned.dat, and whether
 // it left corrupt.dat (a plain file that opens, as the entry reads it).
 void ReadVerdicts(Platform& platform, const std::string& dir,
