@@ -148,7 +148,12 @@ DuplicateVerdict DuplicateIndex::Check(const DuplicateQuery& query) {
   if (!names && !settings_.duplicateContent) return verdict;
   std::optional<FileStatus> upload = platform_.StatFile(query.source);
   int64_t size = upload && upload->kind == FileKind::kFile ? upload->size : -1;
-  AreaOf(DirectoryOf(query.destination), false);
+  // Its own directory holds no other file of its exact name than the
+  // destination; under the other settings it is read too.
+  if (settings_.duplicateNames == DuplicateNames::kAnyExtension ||
+      settings_.duplicateContent) {
+    AreaOf(DirectoryOf(query.destination), false);
+  }
   for (Area& area : areas_) {
     Refresh(area);
     if (area.named) Tell(area.dir, area.readable, verdict);
