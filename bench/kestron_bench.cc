@@ -293,6 +293,14 @@ struct JobSetup {
     rename(uploads[i].c_str(), areas[i].c_str());
     FloorLogLine();
   }
+  // The floor of the whole job of `count` uploads.
+  void FloorJob(int count) {
+    for (int i = 0; i < count; ++i) {
+      FloorBeforeCheck(i);
+      FloorAfterCheck(i);
+    }
+    FloorCleanUp();
+  }
   void FloorCleanUp() {
     for (size_t i = records.size(); i-- > 0;) unlink(records[i].c_str());
     FloorLogLine();
@@ -319,11 +327,7 @@ void BM_JobOf500_Floor(benchmark::State& state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
-    for (int i = 0; i < kJobUploads; ++i) {
-      s.FloorBeforeCheck(i);
-      s.FloorAfterCheck(i);
-    }
-    s.FloorCleanUp();
+    s.FloorJob(kJobUploads);
   }
 }
 BENCHMARK(BM_JobOf500)->Unit(benchmark::kMillisecond);
@@ -440,11 +444,7 @@ void BM_FullNodeDir_Floor(benchmark::State& state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
-    for (int i = 0; i < kDuplicateUploads; ++i) {
-      s.FloorBeforeCheck(i);
-      s.FloorAfterCheck(i);
-    }
-    s.FloorCleanUp();
+    s.FloorJob(kDuplicateUploads);
   }
 }
 BENCHMARK(BM_FullNodeDir)->Unit(benchmark::kMillisecond);

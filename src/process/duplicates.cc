@@ -150,8 +150,9 @@ DuplicateVerdict DuplicateIndex::Check(const DuplicateQuery& query) {
   int64_t size = upload && upload->kind == FileKind::kFile ? upload->size : -1;
   // Its own directory holds no other file of its exact name than the
   // destination; under the other settings it is read too.
-  if (settings_.duplicateNames == DuplicateNames::kAnyExtension ||
-      settings_.duplicateContent) {
+  if (!query.destination.empty() &&
+      (settings_.duplicateNames == DuplicateNames::kAnyExtension ||
+       settings_.duplicateContent)) {
     AreaOf(DirectoryOf(query.destination), false);
   }
   for (Area& area : areas_) {

@@ -35,7 +35,8 @@ struct DuplicateVerdict {
 struct DuplicateQuery {
   std::string source;       // the upload itself
   std::string fileName;     // its name, as its record gives it
-  std::string destination;  // where it is to be moved: its directory counts
+  // Where it is to be moved: its directory counts (none: no destination).
+  std::string destination;
 };
 
 class DuplicateIndex {
