@@ -21,6 +21,7 @@
 #include "board/listing_entry.h"
 #include "board/upload_record.h"
 #include "platform/posix/posix_platform.h"
+#include "process/duplicates.h"
 #include "run/run_cycle.h"
 
 extern char** environ;
@@ -292,6 +293,14 @@ struct JobSetup {
     rename(uploads[i].c_str(), areas[i].c_str());
     FloorLogLine();
   }
+  // The floor of the whole job of `count` uploads.
+  void FloorJob(int count) {
+    for (int i = 0; i < count; ++i) {
+      FloorBeforeCheck(i);
+      FloorAfterCheck(i);
+    }
+    FloorCleanUp();
+  }
   void FloorCleanUp() {
     for (size_t i = records.size(); i-- > 0;) unlink(records[i].c_str());
     FloorLogLine();
@@ -318,15 +327,128 @@ void BM_JobOf500_Floor(benchmark::State& state) {
     state.PauseTiming();
     s.Reset();
     state.ResumeTiming();
-    for (int i = 0; i < kJobUploads; ++i) {
+    s.FloorJob(kJobUploads);
+  }
+}
+BENCHMARK(BM_JobOf500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobOf500_Floor)->Unit(benchmark::kMillisecond);
+
+// --- Duplicates across the file base ---------------------------------------
+
+constexpr int kDuplicateUploads = 10;
+constexpr int kAreas = 4;
+constexpr int kAreaFiles = 25000;
+// Files of each area with an upload's size but other bytes: candidates
+// whose bytes are compared.
+constexpr int kSameSizeFiles = 2;
+
+// A job of 10 uploads of an unknown type, none a duplicate, against 4
+// areas of 25,000 files, names exact and content compared. Each run of the
+// job is a run of the checker: its index is made anew.
+struct DuplicateSetup : JobSetup {
+  DuplicateSetup() : JobSetup("dupjob", kDuplicateUploads, "XYZ") {
+    for (int a = 0; a < kAreas; ++a) {
+      areaDirs.push_back(Directory("dup" + std::to_string(a), kAreaFiles));
+      for (int f = 0; f < kSameSizeFiles; ++f) {
+        std::string name = areaDirs.back() + "/file00000" + std::to_string(f);
+        if (std::filesystem::file_size(name) == 0) Fill(name, "other bytes");
+        candidates.push_back(name);
+      }
+      config.settings.duplicateAreas.push_back(areaDirs.back());
+    }
+    config.settings.duplicateContent = true;
+    for (const std::string& upload : uploads) Fill(upload, "upload byte");
+    // Until an area's last change has settled its directory has no stamp,
+    // and each upload would read it again.
+    VirtualTime platform;
+    for (const std::string& area : areaDirs) {
+      while (!platform.DirectoryStamp(area)) sleep(1);
+    }
+  }
+  static void Fill(const std::string& name, const std::string& bytes) {
+    int fd = open(name.c_str(), O_WRONLY | O_TRUNC);
+    benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
+    close(fd);
+  }
+  void Run(benchmark::State& state) {
+    VirtualTime platform;
+    WorkDir work = *WorkDir::FromParameter(dir);
+    for (auto _ : state) {
+      state.PauseTiming();
+      Reset();
+      state.ResumeTiming();
+      Log log(platform, work);
+      DuplicateIndex index(platform, config.settings);
+      ProcessJob(platform, work, job, config, log, nullptr, &index);
+      CleanUpJob(platform, work, job, log);
+    }
+  }
+  CheckerConfig config;
+  std::vector<std::string> areaDirs, candidates;
+};
+
+void BM_DuplicateJob(benchmark::State& state) { DuplicateSetup().Run(state); }
+// The job's own floor, and once a run: each area read, each file's size,
+// and for each upload the bytes of each same-size candidate compared with
+// its own.
+void BM_DuplicateJob_Floor(benchmark::State& state) {
+  DuplicateSetup s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Reset();
+    state.ResumeTiming();
+    for (const std::string& area : s.areaDirs) {
+      DIR* d = opendir(area.c_str());
+      while (const dirent* entry = readdir(d)) {
+        struct stat st;
+        benchmark::DoNotOptimize(fstatat(dirfd(d), entry->d_name, &st, 0));
+      }
+      closedir(d);
+    }
+    for (int i = 0; i < kDuplicateUploads; ++i) {
       s.FloorBeforeCheck(i);
+      for (const std::string& candidate : s.candidates) {
+        char a[64], b[64];
+        int fa = open(candidate.c_str(), O_RDONLY);
+        int fb = open(s.uploads[i].c_str(), O_RDONLY);
+        benchmark::DoNotOptimize(read(fa, a, sizeof a) == read(fb, b, sizeof b));
+        close(fa);
+        close(fb);
+      }
       s.FloorAfterCheck(i);
     }
     s.FloorCleanUp();
   }
 }
-BENCHMARK(BM_JobOf500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JobOf500_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicateJob_Floor)->Unit(benchmark::kMillisecond);
+
+// A job of 10 uploads of an unknown type whose node work directory holds
+// 20,000 other files; the floor is the job's, which reads the node work
+// directory once an upload.
+constexpr int kNodeDirFiles = 20000;
+struct FullNodeDirSetup : JobSetup {
+  FullNodeDirSetup() : JobSetup("fullnode", kDuplicateUploads, "XYZ") {
+    if (std::filesystem::is_empty(nodeDir)) {
+      for (int i = 0; i < kNodeDirFiles; ++i) {
+        close(open((nodeDir + "/other" + std::to_string(i)).c_str(),
+                   O_WRONLY | O_CREAT, 0644));
+      }
+    }
+  }
+};
+void BM_FullNodeDir(benchmark::State& state) { FullNodeDirSetup().Run(state); }
+void BM_FullNodeDir_Floor(benchmark::State& state) {
+  FullNodeDirSetup s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.Reset();
+    state.ResumeTiming();
+    s.FloorJob(kDuplicateUploads);
+  }
+}
+BENCHMARK(BM_FullNodeDir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullNodeDir_Floor)->Unit(benchmark::kMillisecond);
 
 // One upload of a known type whose check batch exits at once.
 struct BatchSetup : JobSetup {
@@ -419,6 +541,9 @@ class TableReporter : public benchmark::ConsoleReporter {
         {"BM_AppendEntry", "one listing entry (5-line description, 3 optional lines)"},
         {"BM_JobOf500", "job of 500 unknown-type uploads, per upload"},
         {"BM_UploadWithBatch", "one upload with a batch that exits at once"},
+        {"BM_DuplicateJob", "job of 10 uploads against 100,000 files in 4 areas "
+                            "of 25,000, names and content"},
+        {"BM_FullNodeDir", "20,000 files in the node work directory, per upload"},
     };
     std::printf("\n| operation | ours | floor | ratio |\n|---|---|---|---|\n");
     for (const auto& [name, label] : what) {
@@ -427,7 +552,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       floorName.insert(slash == std::string::npos ? floorName.size() : slash, "_Floor");
       auto ours = times_.find(name), floor = times_.find(floorName);
       if (ours == times_.end() || floor == times_.end()) continue;
-      double divisor = name.rfind("BM_JobOf500", 0) == 0 ? kJobUploads : 1;
+      double divisor = name.rfind("BM_JobOf500", 0) == 0 ? kJobUploads
+                       : name == "BM_FullNodeDir"           ? kDuplicateUploads
+                                                            : 1;
       std::printf("| %s | %s | %s | %.2fx |\n", label.c_str(),
                   Time(ours->second / divisor).c_str(),
                   Time(floor->second / divisor).c_str(),

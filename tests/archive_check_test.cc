@@ -70,17 +70,20 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   for (const std::string& name : kept) {
     EXPECT_EQ(dir.Read("3/" + name), "old " + name);
   }
-  ASSERT_EQ(fake.log.size(), deletes.size() + 5);
+  ASSERT_EQ(fake.log.size(), deletes.size() + 7);
   EXPECT_EQ(fake.log.front(), "list " + w + "3\\");
-  Strings deleted(fake.log.begin() + 1, fake.log.end() - 4);
+  Strings deleted(fake.log.begin() + 1, fake.log.end() - 6);
   std::sort(deleted.begin(), deleted.end());
   std::sort(deletes.begin(), deletes.end());
   EXPECT_EQ(deleted, deletes);
-  EXPECT_EQ(Strings(fake.log.end() - 4, fake.log.end()),
+  // What the batch left is looked up by name, the directory not read.
+  EXPECT_EQ(Strings(fake.log.end() - 6, fake.log.end()),
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
                          "3\\ 600000",
-                     "batchend exited 7", "list " + w + "3\\"}))
+                     "batchend exited 7", "entry " + w + "3\\infected.dat",
+                     "entry " + w + "3\\unscanned.dat",
+                     "entry " + w + "3\\corrupt.dat"}))
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";

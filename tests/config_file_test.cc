@@ -152,6 +152,14 @@ std::vector<std::string> SettingsOf(const CheckerConfig& c) {
   return out;
 }
 
+// `said` with the duplicate settings' defaults after its first three, the
+// other settings'.
+std::vector<std::string> WithDuplicateDefaults(std::vector<std::string> said) {
+  said.insert(said.begin() + 3, {"duplicate-areas ", "duplicate-listings ",
+                                 "duplicate-names exact", "duplicate-content no"});
+  return said;
+}
+
 TEST(ConfigFile, SettingsLinesFollowTheFourteen) {
   using Strings = std::vector<std::string>;
   const Strings kDefaults = {"hold-damaged no", "hold-unchecked no", "scan optional"};
@@ -210,12 +218,43 @@ TEST(ConfigFile, SettingsLinesFollowTheFourteen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CheckerConfig config = Read(c.content);
-    EXPECT_EQ(SettingsOf(config), c.said);
+    EXPECT_EQ(SettingsOf(config), WithDuplicateDefaults(c.said));
   }
 
   CheckerConfig repeated = Read(Join(kTypical) + "scan = off\r\nhold-damaged = yes\r\nscan = off\r\n");
   EXPECT_EQ(repeated.settingLines,
             (std::map<std::string, int>{{"hold-damaged", 16}, {"scan", 17}}));
+}
+
+// The duplicate settings: paths apart at each bar, blanks within a path
+// kept; a bad value takes the default, which holds no more.
+TEST(ConfigFile, DuplicateSettingsTakePathListsAndTheirWords) {
+  CheckerConfig config = Read(
+      Join(kTypical) +
+      "duplicate-areas = C:\\FILES\\MY GAMES |C:\\FILES\\UTILS|| \r\n"
+      "duplicate-listings = C:\\OFFLINE\\DIR 9\r\n"
+      "duplicate-names = Any-Extension\r\nduplicate-content = YES\r\n");
+  EXPECT_EQ(config.settings.duplicateAreas,
+            (std::vector<std::string>{"C:\\FILES\\MY GAMES", "C:\\FILES\\UTILS"}));
+  EXPECT_EQ(config.settings.duplicateListings,
+            std::vector<std::string>{"C:\\OFFLINE\\DIR 9"});
+  EXPECT_EQ(config.settings.duplicateNames, DuplicateNames::kAnyExtension);
+  EXPECT_TRUE(config.settings.duplicateContent);
+  EXPECT_TRUE(config.settingMessages.empty());
+  std::vector<std::string> said = SettingsOf(config);
+  EXPECT_EQ(said[3], "duplicate-areas C:\\FILES\\MY GAMES | C:\\FILES\\UTILS");
+
+  CheckerConfig bad = Read(Join(kTypical) +
+                           "duplicate-names = name\r\nduplicate-content = sure\r\n");
+  EXPECT_EQ(bad.settings.duplicateNames, DuplicateNames::kExact);
+  EXPECT_FALSE(bad.settings.duplicateContent);
+  said = SettingsOf(bad);
+  EXPECT_EQ(std::vector<std::string>(said.end() - 2, said.end()),
+            (std::vector<std::string>{
+                "problem 15: duplicate-names = \"name\": not exact, "
+                "any-extension or off, so taken as exact",
+                "problem 16: duplicate-content = \"sure\": not yes or no, so "
+                "taken as no"}));
 }
 
 TEST(ConfigFile, MessagesOfSettingsLinesAreBounded) {

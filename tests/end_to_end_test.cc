@@ -592,5 +592,67 @@ TEST_F(EndToEndTest, WhatCouldNotBeVouchedForIsHeldWithItsRecord) {
   }
 }
 
+// Duplicates across the file base: another letter case, another extension,
+// a renamed copy and a name only in a listing are held with their reasons,
+// while a new upload and one of the same size with other bytes are listed;
+// an area that cannot be read is told of and holds nothing.
+TEST_F(EndToEndTest, DuplicatesInTheFileBaseAreHeldBesideANewUpload) {
+  const std::string p = dir.path();
+  WriteConfig("0\r\n0\r\n0\r\n\r\n0\r\n");
+  dir.Write("work/kestron.cfg",
+            dir.Read("work/kestron.cfg") + "duplicate-areas = " + p +
+                "/games | " + p + "/my utils | " + p + "/missing\r\n" +
+                "duplicate-listings = " + p + "/offline/DIR9\r\n" +
+                "duplicate-names = any-extension\r\nduplicate-content = yes\r\n");
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/zip.bat", "exit 0\n");
+  dir.Write("games/GAME.ZIP", "the game");
+  dir.Write("games/COPY.ZIP", "a copy of a game");
+  dir.Write("my utils/TOOL.ZIP", "the tool");
+  dir.Write("offline/DIR9", Cols("OFFLINE.ZIP", 12) + "     1234  01-02-99  " +
+                                Cols("On a CD", 45) + "\r\n");
+  const std::vector<std::string> uploads = {"NEW.ZIP",  "game.zip",
+                                            "TOOL.ARJ", "RENAMED.ZIP",
+                                            "SAMESIZE.ZIP", "OFFLINE.ZIP"};
+  const std::vector<std::string> contents = {"brand new", "another game",
+                                             "tool", "a copy of a game",
+                                             "a copy of a gamX", "offline"};
+  for (size_t i = 0; i < uploads.size(); ++i) {
+    dir.Write("up/" + uploads[i], contents[i]);
+    dir.Write("work/FILE1." + std::to_string(i + 1), Record(uploads[i], "ZIP"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n6\r\n");
+
+  Result r = RunChecker(dir, {"-quiet", p + "/work"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  auto held = [&](const std::string& name, const std::string& reason) {
+    return "node 1 " + name + " held: " + reason + "; moved to " + p +
+           "/work/held/" + name + ", no entry";
+  };
+  for (const std::string& event : {
+           "node 1 NEW.ZIP duplicates not looked for in " + p +
+               "/missing: it cannot be read",
+           held("game.zip", "duplicate of " + p + "/games/GAME.ZIP"),
+           held("TOOL.ARJ", "duplicate of " + p + "/my utils/TOOL.ZIP"),
+           held("RENAMED.ZIP",
+                "duplicate of " + p + "/games/COPY.ZIP (the same bytes)"),
+           held("OFFLINE.ZIP",
+                "duplicate of the entry OFFLINE.ZIP in " + p + "/offline/DIR9")}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+  }
+  EXPECT_EQ(ListedNames(dir.Read("files/DIR1")),
+            (std::vector<std::string>{"NEW.ZIP", "SAMESIZE.ZIP"}));
+  for (const char* name : {"game.zip", "TOOL.ARJ", "RENAMED.ZIP", "OFFLINE.ZIP"}) {
+    EXPECT_TRUE(dir.Exists(std::string("work/held/") + name)) << name;
+  }
+  EXPECT_EQ(dir.Read("games/COPY.ZIP"), "a copy of a game") << "never touched";
+  EXPECT_NE(dir.Read("work/held/game.zip record.txt")
+                .find("\r\nreason: duplicate\r\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestron

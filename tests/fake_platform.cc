@@ -210,6 +210,13 @@ std::optional<std::vector<std::string>> FakePlatform::ListDirectory(
   return PlatformWrapper::ListDirectory(name);
 }
 
+std::optional<FileIdentity> FakePlatform::DirectoryStamp(
+    const std::string& name) {
+  log.push_back("dirstamp " + name);
+  if (Fails("dirstamp")) return std::nullopt;
+  return PlatformWrapper::DirectoryStamp(name);
+}
+
 bool FakePlatform::MakeDirectory(const std::string& name) {
   log.push_back("mkdir " + name);
   bool injected = Fails("mkdir");

@@ -24,7 +24,8 @@ class FakePlatform : public PlatformWrapper {
   //   open <r|R|a|w> <name> <ok|fail>, delete <name>, identify <name>,
   //   entry <name>,
   //   move <from> -> <to>, copy <from> -> <to>,
-  //   stat <name>, list <name>, mkdir <name>, cancreate <dir>,
+  //   stat <name>, list <name>, dirstamp <name>, mkdir <name>,
+  //   cancreate <dir>,
 //   accepts <name> <yes|no>, display <name>,
   //   lock <name> <ask|wait> <held|busy|fail>, unlock <name> (when a held
   //   lock goes), lasterror, log <text>,
@@ -85,6 +86,7 @@ class FakePlatform : public PlatformWrapper {
                                  OpenMode mode) override;
   bool RemoveFile(const std::string& name) override;
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override;
+  std::optional<FileIdentity> DirectoryStamp(const std::string& name) override;
   std::optional<EntryStatus> StatEntry(const std::string& name) override;
   bool RenameFile(const std::string& from, const std::string& to) override;
   // Logged and failed as RenameFile; the memory platform tells nothing.

@@ -164,6 +164,28 @@ TEST(FateTest, ATakenDestinationHoldsTheUploadUnlessItWasMovedThere) {
   EXPECT_EQ(fate.reason, "already moved to /files/GAME.ZIP");
 }
 
+// A duplicate elsewhere in the file base holds the upload, unchecked; a
+// taken destination keeps its own reason, and a release of a duplicate
+// goes on to the check.
+TEST(FateTest, ADuplicateInTheFileBaseHoldsTheUpload) {
+  UploadFacts facts;
+  facts.duplicate = "duplicate of /files/games/GAME.ARJ";
+  Fate fate = DecideFate(facts, kDefault);
+  EXPECT_EQ(fate.kind, Kind::kHeld);
+  EXPECT_EQ(fate.hold, HoldReason::kDuplicate);
+  EXPECT_EQ(fate.reason, "duplicate of /files/games/GAME.ARJ");
+
+  facts.destinationTaken = true;
+  EXPECT_EQ(DecideFate(facts, kDefault).hold, HoldReason::kDuplicateName);
+
+  const ArchiveCheck infected = Checked(End::kExited, 0, false, "Eicar");
+  UploadFacts released;
+  released.duplicate = facts.duplicate;
+  released.setAside = HoldReason::kDuplicate;
+  released.check = &infected;
+  EXPECT_EQ(DecideFate(released, kDefault).hold, HoldReason::kInfected);
+}
+
 // A release sets aside the reason the upload was held for, and only that
 // one: another reason still holds it.
 TEST(FateTest, AReleaseSetsAsideOnlyTheReasonItWasHeldFor) {

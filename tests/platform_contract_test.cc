@@ -433,6 +433,31 @@ TEST_P(PlatformContractTest, ListDirectoryGivesEveryEntryAsItWasSpelled) {
   EXPECT_FALSE(platform().ListDirectory(Name("node\\file_id.diz")));
 }
 
+// A directory's stamp stays while nothing in it changes, and is another
+// (or none, while the change is recent) once an entry is made, renamed or
+// deleted; a name that is no directory has none. A platform that gives
+// the settled scratch directory no stamp promises none for this disk.
+TEST_P(PlatformContractTest, ADirectoryStampChangesWithItsEntries) {
+  MakeDirectory("Area");
+  Put("Area\\GAME.ZIP", "x");
+  EXPECT_FALSE(platform().DirectoryStamp(Name("missing")));
+  EXPECT_FALSE(platform().DirectoryStamp(Name("Area\\GAME.ZIP")));
+  platform().Pause((kDirectorySettleSeconds + 1) * 1000);
+  std::optional<FileIdentity> settled = platform().DirectoryStamp(Name("AREA"));
+  if (!settled) {
+    EXPECT_FALSE(platform().DirectoryStamp(Root()));
+    return;
+  }
+  EXPECT_EQ(platform().DirectoryStamp(Name("area\\")), settled);
+  Put("Area\\GAME.ARJ", "y");
+  std::optional<FileIdentity> made = platform().DirectoryStamp(Name("Area"));
+  EXPECT_NE(made, settled);
+  ASSERT_TRUE(platform().RenameFile(Name("Area\\GAME.ARJ"), Name("Area\\G.ARJ")));
+  EXPECT_NE(platform().DirectoryStamp(Name("Area")), settled);
+  ASSERT_TRUE(platform().RemoveFile(Name("Area\\G.ARJ")));
+  EXPECT_NE(platform().DirectoryStamp(Name("Area")), settled);
+}
+
 // A directory is made in one that exists, and one already there, in any
 // letter case, counts as made; a file in the way or a missing parent
 // fails with the system's reason.

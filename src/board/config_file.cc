@@ -21,6 +21,15 @@ const char* ScanSettingName(ScanSetting scan) {
   return "required";
 }
 
+const char* DuplicateNamesName(DuplicateNames names) {
+  switch (names) {
+    case DuplicateNames::kExact: return "exact";
+    case DuplicateNames::kAnyExtension: return "any-extension";
+    case DuplicateNames::kOff: return "off";
+  }
+  return "exact";
+}
+
 namespace {
 
 void RemoveTrailingLineEnd(std::string& text) {
@@ -70,6 +79,29 @@ std::string TakeScan(std::string_view value, ScanSetting& scan) {
   return "not required, optional or off, so taken as required";
 }
 
+// Takes exact, any-extension or off into `names`; anything else gives
+// exact, the default.
+std::string TakeDuplicateNames(std::string_view value, DuplicateNames& names) {
+  for (DuplicateNames n : {DuplicateNames::kExact, DuplicateNames::kAnyExtension,
+                           DuplicateNames::kOff}) {
+    if (EqualIgnoringCase(value, DuplicateNamesName(n))) {
+      names = n;
+      return "";
+    }
+  }
+  names = DuplicateNames::kExact;
+  return "not exact, any-extension or off, so taken as exact";
+}
+
+std::string ShowPathList(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) {
+    if (!text.empty()) text += std::string(" ") + kPathListSeparator + " ";
+    text += path;
+  }
+  return text;
+}
+
 const SettingRule kSettingRules[] = {
     {"hold-damaged", "yes|no",
      "yes: an upload whose batch left corrupt.dat is held; no: it is listed "
@@ -88,6 +120,47 @@ const SettingRule kSettingRules[] = {
      "batches get it as KESTRON_SCAN",
      [](std::string_view v, Settings& s) { return TakeScan(v, s.scan); },
      [](const Settings& s) { return std::string(ScanSettingName(s.scan)); }},
+    {"duplicate-areas", "PATH | PATH ...",
+     "the file-area directories in which an upload's duplicate is looked "
+     "for, besides its own destination directory; paths separated by |, "
+     "blanks within a path kept",
+     [](std::string_view v, Settings& s) {
+       s.duplicateAreas = SplitPathList(v);
+       return std::string();
+     },
+     [](const Settings& s) { return ShowPathList(s.duplicateAreas); }},
+    {"duplicate-listings", "PATH | PATH ...",
+     "the listings whose entries' names count as files there (an area that "
+     "is listed but not on disk); paths separated by |, blanks within a "
+     "path kept",
+     [](std::string_view v, Settings& s) {
+       s.duplicateListings = SplitPathList(v);
+       return std::string();
+     },
+     [](const Settings& s) { return ShowPathList(s.duplicateListings); }},
+    {"duplicate-names", "exact|any-extension|off",
+     "exact: an upload with the name of a file in those areas, or of an "
+     "entry in those listings, in any letter case, is held as a duplicate; "
+     "any-extension: also one whose name is the same before its last dot "
+     "(GAME.ZIP and GAME.ARJ); off: names are not compared",
+     [](std::string_view v, Settings& s) {
+       return TakeDuplicateNames(v, s.duplicateNames);
+     },
+     [](const Settings& s) {
+       return std::string(DuplicateNamesName(s.duplicateNames));
+     }},
+    {"duplicate-content", "yes|no",
+     "yes: an upload with the same size and the same bytes as a file in "
+     "those areas is held as a duplicate, whatever its name; no: bytes are "
+     "not compared",
+     [](std::string_view v, Settings& s) {
+       // A bad value takes no, which holds nothing more.
+       s.duplicateContent = EqualIgnoringCase(v, "yes");
+       return s.duplicateContent || EqualIgnoringCase(v, "no")
+                  ? std::string()
+                  : std::string("not yes or no, so taken as no");
+     },
+     [](const Settings& s) { return YesNo(s.duplicateContent); }},
 };
 
 const SettingRule* FindSettingRule(std::string_view name) {
@@ -151,6 +224,19 @@ void ReadSettings(TextReader& reader, int line, CheckerConfig& config) {
 }  // namespace
 
 std::span<const SettingRule> SettingRules() { return kSettingRules; }
+
+std::vector<std::string> SplitPathList(std::string_view value) {
+  std::vector<std::string> paths;
+  size_t from = 0;
+  for (;;) {
+    size_t bar = value.find(kPathListSeparator, from);
+    std::string_view part = Trimmed(
+        value.substr(from, bar == std::string_view::npos ? bar : bar - from));
+    if (!part.empty()) paths.emplace_back(part);
+    if (bar == std::string_view::npos) return paths;
+    from = bar + 1;
+  }
+}
 
 bool SkipByteOrderMark(TextReader& reader) {
   return reader.SkipPrefix("\xef\xbb\xbf");

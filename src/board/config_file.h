@@ -44,10 +44,29 @@ enum class ScanSetting { kRequired, kOptional, kOff };
 // "required", "optional", "off"
 const char* ScanSettingName(ScanSetting scan);
 
+enum class DuplicateNames { kExact, kAnyExtension, kOff };
+// "exact", "any-extension", "off"
+const char* DuplicateNamesName(DuplicateNames names);
+
+// The separator between the paths of duplicate-areas and
+// duplicate-listings: no board path holds it.
+inline constexpr char kPathListSeparator = '|';
+
+// The paths of a duplicate-areas or duplicate-listings value: separated by
+// kPathListSeparator, each trimmed of the blanks and tabs around it
+// (blanks within it stay), empty ones left out.
+std::vector<std::string> SplitPathList(std::string_view value);
+
 struct Settings {
   bool holdDamaged = false;    // hold-damaged = yes|no
   bool holdUnchecked = false;  // hold-unchecked = yes|no
   ScanSetting scan = ScanSetting::kOptional;  // scan = required|optional|off
+  // Where duplicate uploads are looked for, besides each upload's own
+  // destination directory, and how they are told.
+  std::vector<std::string> duplicateAreas;     // duplicate-areas = PATH | ...
+  std::vector<std::string> duplicateListings;  // duplicate-listings = PATH | ...
+  DuplicateNames duplicateNames = DuplicateNames::kExact;
+  bool duplicateContent = false;  // duplicate-content = yes|no
 };
 
 // What reading the settings found worth saying: a problem (an unknown name,

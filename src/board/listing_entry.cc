@@ -1,5 +1,7 @@
 #include "board/listing_entry.h"
 
+#include <algorithm>
+
 #include "board/description_reader.h"
 #include "board/node_dir.h"
 #include "board/sent_file.h"
@@ -207,6 +209,25 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
   }
   if (place) *place = written;
   return true;
+}
+
+std::vector<std::string> ReadEntryNames(File& file) {
+  constexpr size_t kNameField = 12;
+  constexpr size_t kPartSize = 256;  // a longer line is read in parts
+  std::vector<std::string> names;
+  TextReader reader(file);
+  std::string part;
+  bool lineStart = true;
+  while (reader.ReadLine(kPartSize, part)) {
+    if (lineStart && part[0] != ' ' && part[0] != '\t' && part[0] != '\n' &&
+        part[0] != '\r') {
+      std::string name = part.substr(0, std::min(kNameField, part.size()));
+      size_t end = name.find_last_not_of(" \t\r\n");
+      names.push_back(name.substr(0, end + 1));
+    }
+    lineStart = part.back() == '\n';
+  }
+  return names;
 }
 
 bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/config_file.h"
 #include "board/job_control.h"
@@ -90,6 +91,12 @@ bool AppendListingEntry(Platform& platform, const WorkDir& workDir,
 // gives back the Ctrl-Z it took the place of, when the listing still ends
 // with it (its length is still place.end); otherwise leaves the listing as
 // it is. Returns whether the entry was taken back.
+// The name fields of the entries of the listing `file`, read from its
+// start: the first 12 characters of each line that begins with neither a
+// blank nor a line end (an entry's main line), trailing blanks left out.
+// A description line, indented, is none.
+std::vector<std::string> ReadEntryNames(File& file);
+
 bool TakeBackListingEntry(Platform& platform, const std::string& listingPath,
                           const ListingPlace& place);
 

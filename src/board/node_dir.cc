@@ -19,32 +19,20 @@ bool IsUploadCopy(std::string_view entry) {
          IsValidArchiveType(entry.substr(stem.size()));
 }
 
-// The entry of `marker` in the directory listing `entries`, in any letter
-// case.
-const std::string* FindEntry(const std::vector<std::string>& entries,
-                             const char* marker) {
-  auto entry = std::find_if(entries.begin(), entries.end(),
-                            [&](const std::string& name) {
-                              return EqualIgnoringCase(name, marker);
-                            });
-  return entry == entries.end() ? nullptr : &*entry;
-}
-
-// The first line of the marker `marker` that the directory `dir` lists in
-// `entries`, as BatchVerdicts keeps it; `unreadable` and `empty` when it
-// cannot be read or holds nothing. Seen in the directory, so that a link
-// that leads nowhere still counts; read only as a plain file, so that no
-// link's target is ever read.
+// The first line of the marker `marker` in the directory `dir`, in any
+// letter case, as BatchVerdicts keeps it; `unreadable` and `empty` when it
+// cannot be read or holds nothing. Looked up by its name (which the
+// platform finds without reading the whole directory); seen as an entry,
+// so that a link that leads nowhere still counts; read only as a plain
+// file, so that no link's target is ever read.
 std::optional<std::string> ReadMarkerLine(Platform& platform,
                                           const std::string& dir,
-                                          const std::vector<std::string>& entries,
                                           const char* marker,
                                           const char* unreadable,
                                           const char* empty) {
-  const std::string* entry = FindEntry(entries, marker);
-  if (!entry) return std::nullopt;
+  if (!platform.StatEntry(dir + marker)) return std::nullopt;
   std::unique_ptr<File> file =
-      platform.OpenFile(dir + *entry, OpenMode::kReadRegular);
+      platform.OpenFile(dir + marker, OpenMode::kReadRegular);
   if (!file) return unreadable;
   std::string line;
   TextReader reader(*file);
@@ -58,20 +46,6 @@ std::optional<std::string> ReadMarkerLine(Platform& platform,
   return line;
 }
 
-std::optional<std::string> Finding(Platform& platform, const std::string& dir,
-                                   const std::vector<std::string>& entries) {
-  return ReadMarkerLine(platform, dir, entries, kInfectedMarkerName,
-                        "infected.dat could not be read",
-                        "infected.dat names no finding");
-}
-
-std::optional<std::string> Unscanned(Platform& platform, const std::string& dir,
-                                     const std::vector<std::string>& entries) {
-  return ReadMarkerLine(platform, dir, entries, kUnscannedMarkerName,
-                        "unscanned.dat could not be read",
-                        "unscanned.dat gives no reason");
-}
-
 }  // namespace
 
 bool IsLeftByBatch(std::string_view entry) {
@@ -83,26 +57,25 @@ bool IsLeftByBatch(std::string_view entry) {
 
 void ReadVerdicts(Platform& platform, const std::string& dir,
                   BatchVerdicts& verdicts) {
-  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
-  if (!entries) return;
-  verdicts.infection = Finding(platform, dir, *entries);
-  verdicts.unscanned = Unscanned(platform, dir, *entries);
-  if (const std::string* corrupt = FindEntry(*entries, kCorruptMarkerName)) {
-    verdicts.damaged =
-        platform.OpenFile(dir + *corrupt, OpenMode::kReadRegular) != nullptr;
-  }
+  verdicts.infection = ReadFinding(platform, dir);
+  verdicts.unscanned = ReadUnscanned(platform, dir);
+  verdicts.damaged =
+      platform.StatEntry(dir + kCorruptMarkerName) &&
+      platform.OpenFile(dir + kCorruptMarkerName, OpenMode::kReadRegular);
 }
 
 std::optional<std::string> ReadFinding(Platform& platform,
                                        const std::string& dir) {
-  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
-  return entries ? Finding(platform, dir, *entries) : std::nullopt;
+  return ReadMarkerLine(platform, dir, kInfectedMarkerName,
+                        "infected.dat could not be read",
+                        "infected.dat names no finding");
 }
 
 std::optional<std::string> ReadUnscanned(Platform& platform,
                                          const std::string& dir) {
-  std::optional<std::vector<std::string>> entries = platform.ListDirectory(dir);
-  return entries ? Unscanned(platform, dir, *entries) : std::nullopt;
+  return ReadMarkerLine(platform, dir, kUnscannedMarkerName,
+                        "unscanned.dat could not be read",
+                        "unscanned.dat gives no reason");
 }
 
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,

@@ -65,10 +65,10 @@ std::optional<std::string> ReadUnscanned(Platform& platform,
                                          const std::string& dir);
 
 // Reads what a batch left in the node work directory `dir` (which ends
-// with a backslash) into `verdicts`, from one reading of the directory:
-// the finding of an infected.dat, the reason of an unscanned.dat, and
-// whether it left corrupt.dat (a plain file that opens, as the entry reads
-// it).
+// with a backslash) into `verdicts`, each looked up by its name (which the
+// platform finds without reading the whole directory): the finding of an
+// infected.dat, the reason of an unscanned.dat, and whether it left
+// corrupt.dat (a plain file that opens, as the entry reads it).
 void ReadVerdicts(Platform& platform, const std::string& dir,
                   BatchVerdicts& verdicts);
 

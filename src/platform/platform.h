@@ -190,6 +190,10 @@ struct BatchResult {
 // away, so that a batch never waits on a full pipe.
 inline constexpr size_t kBatchOutputBytes = 4096;
 
+// A directory changed more recently than this gives no stamp
+// (DirectoryStamp).
+inline constexpr int kDirectorySettleSeconds = 3;
+
 // A log that has grown past this many bytes starts anew (WriteLog).
 inline constexpr int64_t kLogRotateBytes = 1 << 20;
 
@@ -266,6 +270,20 @@ class Platform {
   // order. Nothing when it is no directory or cannot be read.
   virtual std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) = 0;
+
+  // A stamp of the directory `name` (which may end with a backslash),
+  // compared for equality only, that is another one after any entry of it
+  // was made, deleted or renamed: a caller that read the directory under a
+  // stamp need not read it again while the stamp is the same. Nothing when
+  // it is no directory, or when the system cannot promise that much: on a
+  // network file system (another machine's change may not be told), on
+  // the Windows 95 family, and while the directory's last change is younger
+  // than kDirectorySettleSeconds (a system's clock may give two changes in
+  // one tick the same time). POSIX takes the device, the inode number and
+  // the change and modification times, Windows the volume serial number,
+  // the file index and the last write time, the memory platform a count of
+  // the entries it made, deleted or renamed anywhere.
+  virtual std::optional<FileIdentity> DirectoryStamp(const std::string& name) = 0;
 
   // Makes the directory `name` (which may end with a backslash) in a
   // directory that exists. True when a directory is there afterwards,

@@ -55,6 +55,9 @@ class PlatformWrapper : public Platform {
       const std::string& name) override {
     return target_.ListDirectory(name);
   }
+  std::optional<FileIdentity> DirectoryStamp(const std::string& name) override {
+    return target_.DirectoryStamp(name);
+  }
   bool MakeDirectory(const std::string& name) override {
     return target_.MakeDirectory(name);
   }

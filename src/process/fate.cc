@@ -20,6 +20,7 @@ constexpr ReasonName kReasonNames[] = {
     {HoldReason::kDamaged, "damaged"},
     {HoldReason::kNotRegular, "not a regular file"},
     {HoldReason::kChanged, "changed during its check"},
+    {HoldReason::kDuplicate, "duplicate"},
 };
 
 Fate Held(HoldReason reason, std::string text) {
@@ -92,6 +93,9 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
       return Held(HoldReason::kDuplicateName,
                   "duplicate name: " + facts.destination + " is there already");
     }
+  }
+  if (facts.duplicate && open(HoldReason::kDuplicate)) {
+    return Held(HoldReason::kDuplicate, *facts.duplicate);
   }
   if (facts.check && facts.check->batch.end == BatchResult::End::kStopped) {
     return {Fate::Kind::kLeft, HoldReason::kNone,

@@ -24,6 +24,7 @@ enum class HoldReason {
   kDamaged,        // hold-damaged = yes, and its batch left corrupt.dat
   kNotRegular,     // a link, a pipe or a device, never a plain file
   kChanged,        // another file was put in its place during its check
+  kDuplicate,      // a file of the file base, or an entry, is the same upload
 };
 
 // The word that names a reason in a hold record ("infected", "duplicate
@@ -63,6 +64,9 @@ struct UploadFacts {
   bool changed = false;
   // The upload's destination, for the reason's text.
   std::string destination;
+  // Why the upload is a duplicate of a file or an entry of the file base
+  // (DuplicateIndex), when it is one.
+  std::optional<std::string> duplicate;
   // The archive check; none when it was not run (the destination was
   // taken). `type` is the record's archive type.
   const ArchiveCheck* check = nullptr;

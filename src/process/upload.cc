@@ -190,12 +190,23 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
   facts.setAside = request.setAside;
   if (record.source) facts.sourceKind = record.source->kind;
 
+  // A duplicate is held unchecked.
+  if (!facts.destinationTaken && facts.sourceKind == FileKind::kFile &&
+      request.setAside != HoldReason::kDuplicate) {
+    std::optional<DuplicateIndex> own;
+    DuplicateIndex* index = request.duplicates;
+    if (!index) index = &own.emplace(platform, config.settings);
+    DuplicateVerdict verdict = index->Check(
+        {record.sourcePath, record.fileName, record.destinationPath});
+    for (const std::string& problem : verdict.problems) note(problem);
+    facts.duplicate = verdict.reason;
+  }
   // A destination that is there already is never replaced, so the upload
   // is not checked; nor is anything but a plain file.
   ArchiveCheck check;
   bool checked = false;
-  if (!facts.destinationTaken && facts.sourceKind == FileKind::kFile &&
-      request.check) {
+  if (!facts.destinationTaken && !facts.duplicate &&
+      facts.sourceKind == FileKind::kFile && request.check) {
     check = RunArchiveCheck(platform, workDir, job.node, record);
     checked = true;
     facts.check = &check;

@@ -13,6 +13,7 @@
 #include "board/upload_record.h"
 #include "board/work_dir.h"
 #include "platform/platform.h"
+#include "process/duplicates.h"
 #include "process/fate.h"
 
 namespace kestron {
@@ -41,6 +42,8 @@ struct UploadRequest {
   // The held upload's name in the held folder, when it is one: a hold
   // keeps it there and writes its record anew.
   std::string heldAs;
+  // The run's index of the file base; none: one for this upload alone.
+  DuplicateIndex* duplicates = nullptr;
 };
 
 // Takes the upload of `record` in `job` through its course: decides its

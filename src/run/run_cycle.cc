@@ -76,7 +76,8 @@ int Stop(Shell& shell, Log& log) {
 }  // namespace
 
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
-                  const CheckerConfig& config, Log& log, StatusReport* status) {
+                  const CheckerConfig& config, Log& log, StatusReport* status,
+                  DuplicateIndex* duplicates) {
   const std::string range = " of " + std::to_string(job.firstUpload) + " to " +
                             std::to_string(job.lastUpload);
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
@@ -101,8 +102,10 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
       continue;
     }
     if (status) status->SetUpload(atHand + ": " + record->fileName);
+    UploadRequest request;
+    request.duplicates = duplicates;
     UploadOutcome outcome =
-        ProcessUpload(platform, workDir, job, *record, config, log);
+        ProcessUpload(platform, workDir, job, *record, config, log, request);
     if (outcome.fate.kind == Fate::Kind::kLeft) return JobEnd::kStopped;
     if (outcome.listingFailed) return JobEnd::kListingFailed;
   }
@@ -211,6 +214,8 @@ int RunChecker(Platform& platform, Shell& shell) {
               "this machine; run the checker as the board's own user");
   }
 
+  // The file base is read once a run, and again where it changed.
+  DuplicateIndex duplicates(platform, config.settings);
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
@@ -219,7 +224,8 @@ int RunChecker(Platform& platform, Shell& shell) {
                               std::to_string(job->lastUpload);
     status.SetJob("node " + std::to_string(job->node) + ": " + taken);
     log.Node(job->node, "job taken: " + taken);
-    JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status);
+    JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status,
+                            &duplicates);
     if (end == JobEnd::kListingFailed) {
       RemoveWaitMarker(platform, *workDir);
       log.Write("ending with status 3: a listing cannot be written; the "

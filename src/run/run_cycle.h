@@ -8,6 +8,7 @@
 #include "board/job_control.h"
 #include "board/log.h"
 #include "platform/platform.h"
+#include "process/duplicates.h"
 #include "run/shell.h"
 #include "run/status_report.h"
 
@@ -44,10 +45,12 @@ enum class JobEnd {
 // cannot be written, or a stop requested before an upload or during its
 // check (the upload is then left as not begun: no entry, no move), ends
 // the work at once; the run must then end, leaving every handshake file
-// in place. `status`, when given, shows the upload at hand.
+// in place. `status`, when given, shows the upload at hand; `duplicates`
+// is the run's index of the file base (none: one for each upload).
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                   const CheckerConfig& config, Log& log,
-                  StatusReport* status = nullptr);
+                  StatusReport* status = nullptr,
+                  DuplicateIndex* duplicates = nullptr);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was

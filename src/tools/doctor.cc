@@ -23,6 +23,7 @@
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
 #include "process/archive_check.h"
+#include "process/duplicates.h"
 #include "process/fate.h"
 #include "process/held.h"
 #include "tools/non_portable.h"
@@ -311,6 +312,7 @@ class Doctor {
 
     std::printf("Work directory %s\n", native_.c_str());
     std::printf("\nTrying %s as type %s\n", upload.c_str(), Visible(type).c_str());
+    ShowDuplicate(upload, leaf);
     if (!IsKnownType(type)) {
       Problem("type \"" + Visible(type) + "\" is not known (no marker " +
               Visible(type) + ".pif): the checker runs no batch for it, and "
@@ -588,6 +590,23 @@ class Doctor {
     }
   }
 
+  // Whether the checker would hold the upload `upload`, named `leaf`, as a
+  // duplicate of a file or an entry of the file base.
+  void ShowDuplicate(const std::string& upload, const std::string& leaf) {
+    DuplicateIndex index(platform_, config_.settings);
+    DuplicateVerdict verdict = index.Check({upload, leaf, ""});
+    for (const std::string& problem : verdict.problems) Problem(problem);
+    if (verdict.reason) {
+      Problem("the checker holds the upload in the work directory's held "
+              "folder, " + *verdict.reason + ", unchecked, and writes no "
+              "entry for it");
+    } else {
+      std::printf("  no duplicate in the areas and listings of the duplicate "
+                  "settings (nor, on the board, may its destination be "
+                  "taken)\n");
+    }
+  }
+
   // What the checker does with an upload whose check was `check`, as it
   // decides it: a hold, or a listing of an upload it could not check or
   // scan, is a problem. Returns whether it writes an entry.
@@ -797,6 +816,20 @@ class Doctor {
       std::printf("  %s = %s (%s; takes %s)\n      %s\n", rule.name,
                   rule.show(config_.settings).c_str(), from.c_str(), rule.values,
                   rule.meaning);
+    }
+    // An area or listing of the duplicate settings that cannot be read
+    // holds no upload: the checker says so in its log.
+    for (const std::string& area : config_.settings.duplicateAreas) {
+      if (!platform_.ListDirectory(area)) {
+        Problem("duplicate-areas: " + Visible(area) + " cannot be read as a "
+                "directory: no duplicate there is found");
+      }
+    }
+    for (const std::string& listing : config_.settings.duplicateListings) {
+      if (!platform_.OpenFile(listing, OpenMode::kRead)) {
+        Problem("duplicate-listings: " + Visible(listing) + " cannot be read: "
+                "no duplicate of its entries is found");
+      }
     }
     for (const SettingMessage& message : config_.settingMessages) {
       std::string text = "line " + std::to_string(message.line) + ": " + message.text;

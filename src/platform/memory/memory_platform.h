@@ -48,7 +48,7 @@ class MemoryPlatform : public Platform {
   void PutDirectory(const std::string& name) {
     std::string key = Key(name);
     MakeParents(key, name);
-    if (!IsRoot(key)) directories_.emplace(key, Spelling(name));
+    if (!IsRoot(key) && directories_.emplace(key, Spelling(name)).second) ++changes_;
   }
 
   // The bytes of the file `name`, or null when there is none.
@@ -85,7 +85,9 @@ class MemoryPlatform : public Platform {
     return file;
   }
   bool RemoveFile(const std::string& name) override {
-    return files_.erase(Key(name)) > 0;
+    bool removed = files_.erase(Key(name)) > 0;
+    changes_ += removed;
+    return removed;
   }
   std::optional<FileIdentity> IdentifyFile(const std::string& name) override {
     auto it = files_.find(Key(name));
@@ -119,6 +121,7 @@ class MemoryPlatform : public Platform {
     Entry moved{Spelling(to), std::move(it->second.content), it->second.number};
     files_.erase(it);
     files_.emplace(target, std::move(moved));
+    ++changes_;
     return true;
   }
   bool CopyToNewFile(const std::string& from, const std::string& to) override {
@@ -160,6 +163,12 @@ class MemoryPlatform : public Platform {
     }
     return names;
   }
+  // Any change of entries anywhere gives every directory another stamp; a
+  // directory changes no later than it is made, so none waits to settle.
+  std::optional<FileIdentity> DirectoryStamp(const std::string& name) override {
+    if (name.empty() || !IsDirectory(Key(name))) return std::nullopt;
+    return FileIdentity{0, 0, 0, static_cast<int64_t>(made_ + changes_)};
+  }
   bool MakeDirectory(const std::string& name) override {
     std::string key = Key(name);
     if (IsDirectory(key)) return true;
@@ -172,6 +181,7 @@ class MemoryPlatform : public Platform {
       return false;
     }
     directories_.emplace(key, Spelling(name));
+    ++changes_;
     return true;
   }
   // Files can be made in every directory there is.
@@ -289,6 +299,7 @@ class MemoryPlatform : public Platform {
 
   std::map<std::string, Entry> files_;
   uint64_t made_ = 0;  // files made so far
+  uint64_t changes_ = 0;  // entries deleted or renamed, directories made
   std::map<std::string, std::string> directories_;  // key -> as made
   std::string error_;  // the reason of the last failed open, move or copy
   std::set<std::string> locked_;  // the keys of the files locked

@@ -727,6 +727,25 @@ std::optional<std::vector<std::string>> PosixPlatform::ListDirectory(
   return names;
 }
 
+std::optional<FileIdentity> PosixPlatform::DirectoryStamp(
+    const std::string& name) {
+  std::optional<Entry> entry = FindExisting(resolver_, Translate(name));
+  struct stat st;
+  if (!entry || entry->status.kind != FileKind::kDirectory ||
+      !IsOnLocalFileSystem(entry->path) ||
+      ::stat(entry->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  time_t last = std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec);
+  if (now.tv_sec - last < kDirectorySettleSeconds) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                      int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 bool PosixPlatform::MakeDirectory(const std::string& name) {
   std::string spelled = name;
   while (!spelled.empty() && spelled.back() == '\\') spelled.pop_back();

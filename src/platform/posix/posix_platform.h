@@ -28,6 +28,7 @@ class PosixPlatform : public Platform {
                         const CopyNotice& notice) override;
   bool CopyToNewFile(const std::string& from, const std::string& to) override;
   std::optional<FileStatus> StatFile(const std::string& name) override;
+  std::optional<FileIdentity> DirectoryStamp(const std::string& name) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::string& name) override;
   bool MakeDirectory(const std::string& name) override;

@@ -804,6 +804,36 @@ std::optional<std::vector<std::string>> Win32Platform::ListDirectory(
   return names;
 }
 
+std::optional<FileIdentity> Win32Platform::DirectoryStamp(
+    const std::string& name) {
+  // The Windows 95 family opens no directory as a file.
+  if (!nt_family_ || !IsDirectory(name)) return std::nullopt;
+  HANDLE handle = CreateFileA(name.c_str(), 0, share_all_, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool told = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!told || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) |
+                                time.dwLowDateTime);
+  };
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  constexpr int64_t kTicksPerSecond = 10000000;  // of 100 ns
+  if (ticks(now) - ticks(info.ftLastWriteTime) <
+      kDirectorySettleSeconds * kTicksPerSecond) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                      0, ticks(info.ftLastWriteTime)};
+}
+
 bool Win32Platform::MakeDirectory(const std::string& name) {
   std::string spelled = name;
   while (EndsWithSeparator(spelled)) spelled.pop_back();
