@@ -228,10 +228,16 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
       if (std::optional<std::string> file = HoldRecordFile(workDir, entry)) {
         if (std::unique_ptr<File> in =
                 platform.OpenFile(*file, OpenMode::kReadRegular)) {
-          std::string whole(64 * 1024, '\0');
-          int64_t got = in->Read(whole.data(), whole.size());
+          // A record is a few lines: no more than its first 64 KiB is read.
+          std::string whole(kHoldRecordReadBytes, '\0');
+          size_t filled = 0;
+          int64_t got = 0;
+          while (filled < whole.size() &&
+                 (got = in->Read(whole.data() + filled, whole.size() - filled)) > 0) {
+            filled += static_cast<size_t>(got);
+          }
           in->Close();
-          if (got >= 0) text = whole.substr(0, static_cast<size_t>(got));
+          if (got >= 0) text = whole.substr(0, filled);
         }
       }
       if (text) held.record = ParseHoldRecord(*text);

@@ -28,6 +28,9 @@ inline constexpr int kMaxHeldNumber = 9999;
 // What ends a held upload's name to make its record's.
 inline constexpr char kHoldRecordSuffix[] = " record.txt";
 
+// How much of a hold record is read.
+inline constexpr size_t kHoldRecordReadBytes = 64 * 1024;
+
 // How many of the batch's last output lines a hold record keeps.
 inline constexpr size_t kHoldRecordOutputLines = 10;
 
