@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "board/text_reader.h"
 #include "board/text_writer.h"
@@ -51,7 +52,32 @@ constexpr char kSentRecord[] = "uploader record";
 constexpr char kBatch[] = "check batch";
 constexpr char kOutput[] = "output";
 
+// Writes the record `why` of the upload held as `heldAs` into `file`, its
+// name and time filled in. The record says why; an upload held without one
+// (its record could not be written) still shows as held.
+void WriteHoldRecord(Platform& platform, const std::string& file,
+                     const std::string& heldAs, HoldRecord why) {
+  why.heldAs = heldAs;
+  why.heldAt = FormatStamp(platform.LocalTime());
+  if (std::unique_ptr<File> out = platform.OpenFile(file, OpenMode::kWrite)) {
+    TextWriter writer(*out);
+    writer.Write(FormatHoldRecord(why));
+    writer.Flush();
+    out->Close();
+  }
+}
+
 }  // namespace
+
+HoldResult HoldAgain(Platform& platform, const WorkDir& workDir,
+                     const std::string& heldAs, HoldRecord why) {
+  HoldResult result;
+  result.held = workDir.HeldFile(heldAs);
+  if (std::optional<std::string> name = HoldRecordFile(workDir, heldAs)) {
+    WriteHoldRecord(platform, *name, heldAs, std::move(why));
+  }
+  return result;
+}
 
 std::string FormatStamp(const LocalDateTime& time) {
   char stamp[32];
@@ -179,16 +205,7 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
       return result;
     }
     result.held = name;
-    why.heldAs = heldAs;
-    why.heldAt = FormatStamp(platform.LocalTime());
-    // The record says why; an upload held without one still shows as held.
-    if (std::unique_ptr<File> file =
-            platform.OpenFile(*recordName, OpenMode::kWrite)) {
-      TextWriter out(*file);
-      out.Write(FormatHoldRecord(why));
-      out.Flush();
-      file->Close();
-    }
+    WriteHoldRecord(platform, *recordName, heldAs, std::move(why));
     return result;
   }
   result.failure = "every name up to " + leaf + "." +

@@ -71,6 +71,11 @@ struct HoldResult {
 HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
                       const UploadRecord& record, HoldRecord why);
 
+// A hold of an upload that is in the held folder already as `heldAs`: it
+// stays under that name, and its record is written anew from `why`.
+HoldResult HoldAgain(Platform& platform, const WorkDir& workDir,
+                     const std::string& heldAs, HoldRecord why);
+
 // The record as the lines of its file, and read back from them. A record
 // that cannot be read gives nothing.
 std::string FormatHoldRecord(const HoldRecord& record);

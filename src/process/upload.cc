@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "board/listing_entry.h"
-#include "board/text_writer.h"
 #include "process/archive_check.h"
 #include "process/held.h"
 #include "process/move_note.h"
@@ -144,25 +143,6 @@ HoldRecord WhyHeld(const JobInfo& job, const UploadRecord& record,
     why.batch = BatchLines(*check)[0];
   }
   return why;
-}
-
-// A hold of an upload that is in the held folder already: it stays under
-// its name there, and its record is written anew.
-HoldResult HoldAgain(Platform& platform, const WorkDir& workDir,
-                     const std::string& heldAs, HoldRecord why) {
-  HoldResult result;
-  result.held = workDir.HeldFile(heldAs);
-  why.heldAs = heldAs;
-  why.heldAt = FormatStamp(platform.LocalTime());
-  std::optional<std::string> name = HoldRecordFile(workDir, heldAs);
-  if (std::unique_ptr<File> file =
-          name ? platform.OpenFile(*name, OpenMode::kWrite) : nullptr) {
-    TextWriter out(*file);
-    out.Write(FormatHoldRecord(why));
-    out.Flush();
-    file->Close();
-  }
-  return result;
 }
 
 }  // namespace
