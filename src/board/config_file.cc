@@ -313,4 +313,8 @@ size_t ConfigLineReadSize(int line) {
   return line >= 4 && line <= 7 ? kConfigTextReadSize : kConfigLineReadSize;
 }
 
+std::optional<std::string> ConfigFile(const WorkDir& workDir) {
+  return workDir.FixedName("kestron.cfg");
+}
+
 }  // namespace kestron

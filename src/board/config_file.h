@@ -115,6 +115,9 @@ struct CheckerConfig {
   bool byteOrderMark = false;
 };
 
+// The configuration file "kestron.cfg".
+std::optional<std::string> ConfigFile(const WorkDir& workDir);
+
 // Opens the work directory's kestron.cfg for reading. Returns nullptr when
 // it cannot be opened (or its name would be too long).
 std::unique_ptr<File> OpenConfigFile(Platform& platform,

@@ -47,4 +47,22 @@ std::string JobInfoText(std::string_view uploader, int32_t firstUpload,
          "\r\n" + std::to_string(lastUpload) + "\r\n";
 }
 
+std::optional<std::string> WaitMarker(const WorkDir& workDir) {
+  return workDir.FixedName("wait.dat");
+}
+
+std::optional<std::string> LockFile(const WorkDir& workDir) {
+  return workDir.FixedName("kestron.lock");
+}
+
+std::optional<std::string> JobControlFile(const WorkDir& workDir,
+                                          int32_t node) {
+  return workDir.Name("INFO." + std::to_string(node));
+}
+
+std::optional<std::string> JobControlFileAsPolled(const WorkDir& workDir,
+                                                  int32_t node) {
+  return workDir.Name("Info." + std::to_string(node));
+}
+
 }  // namespace kestron

@@ -44,6 +44,22 @@ struct JobInfo {
   std::map<int32_t, FileAsRead> recordsRead;
 };
 
+// The wait marker "wait.dat": there while a checker takes jobs.
+std::optional<std::string> WaitMarker(const WorkDir& workDir);
+
+// The checker's lock "kestron.lock": held by the one checker that runs on
+// the work directory, from its start to its end. Beside the wait marker,
+// it tells the tools whether a checker takes jobs.
+std::optional<std::string> LockFile(const WorkDir& workDir);
+
+// A node's job control file "INFO.<node>", as the board writes it and the
+// clean-up deletes it, and as polling opens it ("Info.<node>"): one file,
+// the letter case aside.
+std::optional<std::string> JobControlFile(const WorkDir& workDir,
+                                          int32_t node);
+std::optional<std::string> JobControlFileAsPolled(const WorkDir& workDir,
+                                                  int32_t node);
+
 // Creates the wait marker empty (an existing one is emptied).
 void CreateWaitMarker(Platform& platform, const WorkDir& workDir);
 

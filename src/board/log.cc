@@ -86,4 +86,12 @@ void Log::Upload(int32_t node, std::string_view fileName,
   Node(node, line);
 }
 
+std::optional<std::string> LogFile(const WorkDir& workDir) {
+  return workDir.FixedName("kestron.log");
+}
+
+std::optional<std::string> OldLogFile(const WorkDir& workDir) {
+  return workDir.FixedName("kestron.log.1");
+}
+
 }  // namespace kestron

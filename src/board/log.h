@@ -14,6 +14,11 @@
 
 namespace kestron {
 
+// The checker's log "kestron.log", and "kestron.log.1", which holds the
+// lines before the log last started anew.
+std::optional<std::string> LogFile(const WorkDir& workDir);
+std::optional<std::string> OldLogFile(const WorkDir& workDir);
+
 // `text` as a log line holds it safely for a terminal, a journal and a
 // viewer that reads it as UTF-8: a tab stays, and every other byte below
 // 0x20, DEL, each byte that is not part of valid UTF-8 and each byte of

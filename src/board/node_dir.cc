@@ -102,4 +102,36 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   }
 }
 
+std::optional<std::string> NodeDir(const WorkDir& workDir, int32_t node) {
+  return workDir.Name(std::to_string(node) + "\\");
+}
+
+std::optional<std::string> NodeFile(const WorkDir& workDir, int32_t node,
+                                    std::string_view leaf) {
+  return workDir.Name(std::to_string(node) + "\\" + std::string(leaf));
+}
+
+std::optional<std::string> UploadCopy(const WorkDir& workDir, int32_t node,
+                                      std::string_view type) {
+  return NodeFile(workDir, node, kUploadCopyStem + std::string(type));
+}
+
+std::optional<std::string> TypeMarker(const WorkDir& workDir,
+                                      std::string_view type) {
+  return workDir.Name(std::string(type) + ".pif");
+}
+
+std::optional<std::string> TypeBatch(const WorkDir& workDir,
+                                     std::string_view type) {
+  return workDir.Name(std::string(type) + ".bat");
+}
+
+std::optional<CheckBatchCall> CheckBatch(const WorkDir& workDir,
+                                         std::string_view type, int32_t node) {
+  std::optional<std::string> batch = TypeBatch(workDir, type);
+  std::optional<std::string> nodeDir = NodeDir(workDir, node);
+  if (!batch || !nodeDir) return std::nullopt;
+  return CheckBatchCall{std::move(*batch), std::move(*nodeDir)};
+}
+
 }  // namespace kestron

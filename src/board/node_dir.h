@@ -32,6 +32,29 @@ inline constexpr char kUploadCopyStem[] = "UPLOAD.";
 // How much of infected.dat's first line the checker keeps.
 inline constexpr size_t kMaxFindingLength = 200;
 
+// The node work directory "<node>\" and a file `leaf` in it.
+std::optional<std::string> NodeDir(const WorkDir& workDir, int32_t node);
+std::optional<std::string> NodeFile(const WorkDir& workDir, int32_t node,
+                                    std::string_view leaf);
+
+// The copy of an upload of archive type `type` (as the record writes it)
+// in the node work directory: "<node>\UPLOAD.<type>".
+std::optional<std::string> UploadCopy(const WorkDir& workDir, int32_t node,
+                                      std::string_view type);
+
+// The marker "<type>.pif" that makes an archive type known, and its check
+// batch "<type>.bat", which checks an upload in the node work directory.
+std::optional<std::string> TypeMarker(const WorkDir& workDir,
+                                      std::string_view type);
+std::optional<std::string> TypeBatch(const WorkDir& workDir,
+                                     std::string_view type);
+
+// The call of the check batch of `type` for `node`: its two names, each
+// bounded as every name is. (A platform that hands the batch one command
+// line bounds that line itself.)
+std::optional<CheckBatchCall> CheckBatch(const WorkDir& workDir,
+                                         std::string_view type, int32_t node);
+
 // What a batch's markers tell of the upload it checked.
 struct BatchVerdicts {
   // When the batch left infected.dat: the finding its first line names

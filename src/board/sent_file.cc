@@ -30,4 +30,8 @@ std::string SentRecordText(std::string_view text) {
   return record + "\r\n";
 }
 
+std::optional<std::string> UploaderFile(const WorkDir& workDir) {
+  return workDir.FixedName("SENT.DAT");
+}
+
 }  // namespace kestron

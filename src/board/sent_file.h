@@ -23,6 +23,9 @@ inline constexpr size_t kMaxUploaderText = kUploaderRecordSize - 2;
 // stopping early after a line end.
 inline constexpr size_t kUploaderReadSize = 47;
 
+// The uploader file "SENT.DAT".
+std::optional<std::string> UploaderFile(const WorkDir& workDir);
+
 // The text of record `recordNo` (counted from 1) of the work directory's
 // uploader file, without the line end it ends with. Nothing when the file
 // cannot be opened, or holds no such record (it is not there, or the

@@ -157,4 +157,10 @@ void LookAtUpload(Platform& platform, UploadRecord& record) {
       record.source->identity.size, std::numeric_limits<int32_t>::max()));
 }
 
+std::optional<std::string> UploadRecordFile(const WorkDir& workDir,
+                                            int32_t node, int32_t upload) {
+  return workDir.Name("FILE" + std::to_string(node) + "." +
+                      std::to_string(upload));
+}
+
 }  // namespace kestron

@@ -92,6 +92,10 @@ struct UploadRecordTokens {
 // own that ends in CR LF, the numbers in decimal.
 std::string UploadRecordText(const UploadRecordTokens& tokens);
 
+// Upload number `upload` of a node's job: "FILE<node>.<upload>".
+std::optional<std::string> UploadRecordFile(const WorkDir& workDir,
+                                            int32_t node, int32_t upload);
+
 // Reads the upload record of `upload` on `node`, waiting up to twelve attempts for it
 // to open and hold all nine tokens, and looks at the upload itself
 // (LookAtUpload). Nothing when the record never became readable, or names a path

@@ -64,6 +64,11 @@ bool WorkDir::HoldsNodes(int32_t firstNode, int32_t lastNode,
   return true;
 }
 
+std::optional<std::string> WorkDir::Name(std::string_view leaf) const {
+  if (text_.size() + leaf.size() > kMaxNameLength) return std::nullopt;
+  return text_ + std::string(leaf);
+}
+
 std::optional<std::string> WorkDir::ConfigFile() const {
   return FormatName("%skestron.cfg", text_.c_str());
 }

@@ -24,6 +24,10 @@ namespace kestron {
 // The longest name the checker forms, as the board's system takes one.
 inline constexpr size_t kMaxNameLength = 255;
 
+// The longest leaf of the work directory's fixed files ("kestron.log.1"):
+// FromParameter makes room for it.
+inline constexpr size_t kMaxFixedLeafLength = 13;
+
 // A check batch's call: the batch and the node work directory handed to it
 // beside the upload's path.
 struct CheckBatchCall {
@@ -52,6 +56,20 @@ class WorkDir {
 
   // The work directory as the board names it, ending with a backslash.
   const std::string& text() const { return text_; }
+
+  // The name of `leaf` in the work directory: its text followed by `leaf`.
+  // Nothing when that would be longer than kMaxNameLength characters.
+  std::optional<std::string> Name(std::string_view leaf) const;
+
+  // The name of a fixed file, its leaf `leaf` (a literal) at most
+  // kMaxFixedLeafLength characters: FromParameter made room for it, so it
+  // is always formed. A longer leaf does not compile.
+  template <size_t N>
+  std::optional<std::string> FixedName(const char (&leaf)[N]) const {
+    static_assert(N - 1 <= kMaxFixedLeafLength,
+                  "FromParameter makes no room for this leaf");
+    return Name(leaf);
+  }
 
   // The configuration file "kestron.cfg".
   std::optional<std::string> ConfigFile() const;

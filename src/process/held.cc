@@ -265,4 +265,13 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
   return folder;
 }
 
+std::optional<std::string> HeldDir(const WorkDir& workDir) {
+  return workDir.Name("held\\");
+}
+
+std::optional<std::string> HeldFile(const WorkDir& workDir,
+                                    std::string_view leaf) {
+  return workDir.Name("held\\" + std::string(leaf));
+}
+
 }  // namespace kestron

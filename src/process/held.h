@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/upload_record.h"
@@ -101,6 +102,12 @@ struct HeldFolder {
   std::vector<std::string> strayRecords;
 };
 std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir);
+
+// The folder "held\" where infected uploads are kept out of the file
+// area, and a file `leaf` in it.
+std::optional<std::string> HeldDir(const WorkDir& workDir);
+std::optional<std::string> HeldFile(const WorkDir& workDir,
+                                    std::string_view leaf);
 
 // The file name of the record of the held upload `heldName`.
 std::optional<std::string> HoldRecordFile(const WorkDir& workDir,

@@ -95,4 +95,8 @@ std::optional<std::string> RemoveMoveLeftover(Platform& platform,
   return removed;
 }
 
+std::optional<std::string> MoveNote(const WorkDir& workDir) {
+  return workDir.FixedName("kestron.move");
+}
+
 }  // namespace kestron

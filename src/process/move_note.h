@@ -14,6 +14,10 @@
 
 namespace kestron {
 
+// The move note "kestron.move": there while a move to another disk
+// copies, naming the copy that a kill would leave behind.
+std::optional<std::string> MoveNote(const WorkDir& workDir);
+
 // Moves `from` to `to` (RenameFile). A move that copies first notes the
 // copy's name and identity in the move note, made sure on the disk before
 // the copy begins, and deletes the note once the move has ended either way.
