@@ -102,7 +102,7 @@ TEST_F(RunCycleTest, WithoutAConfigurationFileTheRunEndsWithStatusOne) {
 }
 
 // The work directory must leave room for its longest fixed name,
-// kestron.cfg, before anything is touched, and once the configuration is
+// kestron.log.1, before anything is touched, and once the configuration is
 // read, for its nodes' names: here the record of node 4 with the widest
 // upload number; and where the platform bounds a batch's line, for each
 // node's call on a copy of an upload.

@@ -49,6 +49,13 @@ std::optional<std::string> TypeMarker(const WorkDir& workDir,
 std::optional<std::string> TypeBatch(const WorkDir& workDir,
                                      std::string_view type);
 
+// A check batch's call: the batch and the node work directory handed to it
+// beside the upload's path.
+struct CheckBatchCall {
+  std::string batch;
+  std::string nodeDir;
+};
+
 // The call of the check batch of `type` for `node`: its two names, each
 // bounded as every name is. (A platform that hands the batch one command
 // line bounds that line itself.)

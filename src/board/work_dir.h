@@ -1,7 +1,7 @@
-// The work directory and every name formed in it: the one place where the
-// checker and its tools spell the files through which the board and the
-// checker meet. What each file holds is read and written in its own module
-// beside this one (board/job_control.h, board/upload_record.h, ...).
+// The work directory: where the board and the checker meet, and the one
+// place where a name formed in it is bounded. Each file's name is formed by
+// the module that reads and writes that file (board/config_file.h,
+// board/job_control.h, board/upload_record.h, ...), through Name.
 //
 // A name is the work directory's text followed by the file's own part, as
 // the board writes it (Windows form, letter case not significant). Every
@@ -28,20 +28,13 @@ inline constexpr size_t kMaxNameLength = 255;
 // FromParameter makes room for it.
 inline constexpr size_t kMaxFixedLeafLength = 13;
 
-// A check batch's call: the batch and the node work directory handed to it
-// beside the upload's path.
-struct CheckBatchCall {
-  std::string batch;
-  std::string nodeDir;
-};
-
 class WorkDir {
  public:
   // The work directory named by the command-line parameter `parameter`
   // (not empty): a backslash is appended unless it ends with one. Nothing
   // when the names of its fixed files (kestron.cfg, wait.dat, SENT.DAT,
-  // kestron.log, kestron.log.1, kestron.lock and kestron.move) would be
-  // longer than kMaxNameLength characters.
+  // kestron.log, kestron.log.1, kestron.lock and kestron.move, each formed
+  // through FixedName) would be longer than kMaxNameLength characters.
   static std::optional<WorkDir> FromParameter(std::string parameter);
 
   // Whether every name of nodes firstNode..lastNode fits: each node's job
@@ -70,69 +63,6 @@ class WorkDir {
                   "FromParameter makes no room for this leaf");
     return Name(leaf);
   }
-
-  // The configuration file "kestron.cfg".
-  std::optional<std::string> ConfigFile() const;
-
-  // The wait marker "wait.dat": there while a checker takes jobs.
-  std::optional<std::string> WaitMarker() const;
-
-  // A node's job control file "INFO.<node>", as the board writes it and
-  // the clean-up deletes it, and as polling opens it ("Info.<node>"): one
-  // file, the letter case aside.
-  std::optional<std::string> JobControlFile(int32_t node) const;
-  std::optional<std::string> JobControlFileAsPolled(int32_t node) const;
-
-  // Upload number `upload` of a node's job: "FILE<node>.<upload>".
-  std::optional<std::string> UploadRecord(int32_t node, int32_t upload) const;
-
-  // The node work directory "<node>\" and a file `leaf` in it.
-  std::optional<std::string> NodeDir(int32_t node) const;
-  std::optional<std::string> NodeFile(int32_t node,
-                                      std::string_view leaf) const;
-
-  // The copy of an upload of archive type `type` (as the record writes it)
-  // in the node work directory: "<node>\UPLOAD.<type>".
-  std::optional<std::string> UploadCopy(int32_t node,
-                                        std::string_view type) const;
-
-  // The marker "<type>.pif" that makes an archive type known, and its
-  // check batch "<type>.bat".
-  std::optional<std::string> TypeMarker(std::string_view type) const;
-  std::optional<std::string> TypeBatch(std::string_view type) const;
-
-  // The call of the check batch of `type` for `node`: its two names, each
-  // bounded as every name is. (A platform that hands the batch one command
-  // line bounds that line itself.)
-  std::optional<CheckBatchCall> CheckBatch(std::string_view type,
-                                           int32_t node) const;
-
-  // The uploader file "SENT.DAT".
-  std::optional<std::string> UploaderFile() const;
-
-  // The checker's log "kestron.log", and "kestron.log.1", which holds the
-  // lines before the log last started anew.
-  std::optional<std::string> LogFile() const;
-  std::optional<std::string> OldLogFile() const;
-
-  // The checker's lock "kestron.lock": held by the one checker that runs
-  // on the work directory, from its start to its end.
-  std::optional<std::string> LockFile() const;
-
-  // The move note "kestron.move": there while a move to another disk
-  // copies, naming the copy that a kill would leave behind.
-  std::optional<std::string> MoveNote() const;
-
-  // The folder "held\" where infected uploads are kept out of the file
-  // area, and a file `leaf` in it.
-  std::optional<std::string> HeldDir() const;
-  std::optional<std::string> HeldFile(std::string_view leaf) const;
-
-  // kestron-submit's lock ".kestron-submit.lock", and the temporary name
-  // ".kestron-submit-<tag>" under which it writes a handshake file before
-  // renaming it into place.
-  std::optional<std::string> SubmitLock() const;
-  std::optional<std::string> SubmitTemporary(std::string_view tag) const;
 
  private:
   explicit WorkDir(std::string text) : text_(std::move(text)) {}
