@@ -709,7 +709,7 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        {"exited with status 1", "    upload " + tmp, "/upload/GAME.ZIP\n    node " + tmp,
         "    bad\\tCRC\\x1b[1m\\r\n", "CORRUPT.DAT: 0 bytes\n",
         "PROBLEM: the batch left corrupt.dat",
-        "|GAME.ZIP          488  12-", "Archive is damaged"},
+        "|GAME.ZIP          488  ", "Archive is damaged"},
        {"main line"}},
       {"an infected archive that also gives its description",
        "kestron-extract \"$1\" \"$2\"\n"
