@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "common/ascii.h"
 #include "fake_platform.h"
+#include "platform/platform_wrapper.h"
 #include "temp_dir.h"
 #include "work_dir_of.h"
 #include "long_work_dir.h"
@@ -107,6 +109,27 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
+}
+
+// A deletion that always succeeds, as one would while a process makes
+// each file anew, still lets the check go on: no name is tried more often
+// than it has spellings (file_id.diz has nine letters).
+TEST_F(ArchiveCheckTest, FilesMadeAnewAsTheyGoCannotHoldTheCheck) {
+  class Endless : public PlatformWrapper {
+   public:
+    using PlatformWrapper::PlatformWrapper;
+    bool RemoveFile(const std::string& name) override {
+      ++tries[name];
+      return true;
+    }
+    std::map<std::string, int> tries;
+  } endless(fake);
+  record.archiveType = "7z";
+  EXPECT_FALSE(
+      RunArchiveCheck(endless, WorkDirOf(dir.work()), 3, record).typeKnown);
+  const std::string node = dir.work() + "3\\";
+  EXPECT_EQ(endless.tries[node + "file_id.diz"], 1 << 9);
+  EXPECT_EQ(endless.tries[node + "UPLOAD.7z"], 1 << 7);
 }
 
 // A run's sweep of a node work directory, in one reading of it, takes

@@ -18,12 +18,20 @@ constexpr const char* kLeftByBatch[] = {kDescriptionFileName,
                                         kInfectedMarkerName,
                                         kUnscannedMarkerName};
 
-// Deletes the file `name` in each of its spellings: where names are
-// case-blind there is one, elsewhere each deletion takes one and the next
-// finds another, until none is left (or one cannot be deleted).
-void RemoveEverySpelling(Platform& platform, const std::optional<std::string>& name) {
+// Deletes the node work directory's file `leaf`, named `name` (nothing
+// when that name would be too long), in each of its spellings: where names
+// are case-blind there is one, elsewhere each deletion takes one and the
+// next finds another, until none is left (or one cannot be deleted). No
+// more are tried than the leaf has spellings, so that a process making
+// them anew cannot hold the check there.
+void RemoveEverySpelling(Platform& platform,
+                         const std::optional<std::string>& name,
+                         std::string_view leaf) {
   if (!name) return;
-  while (platform.RemoveFile(*name)) {
+  const size_t letters = static_cast<size_t>(
+      std::count_if(leaf.begin(), leaf.end(), IsAsciiLetter));
+  const uint64_t spellings = uint64_t{1} << std::min<size_t>(letters, 63);
+  for (uint64_t n = 0; n < spellings && platform.RemoveFile(*name); ++n) {
   }
 }
 
@@ -107,10 +115,11 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
                   std::string_view type) {
   for (const char* left : kLeftByBatch) {
-    RemoveEverySpelling(platform, workDir.NodeFile(node, left));
+    RemoveEverySpelling(platform, workDir.NodeFile(node, left), left);
   }
   if (IsValidArchiveType(type)) {
-    RemoveEverySpelling(platform, workDir.UploadCopy(node, type));
+    RemoveEverySpelling(platform, workDir.UploadCopy(node, type),
+                        kUploadCopyStem + std::string(type));
   }
 }
 
