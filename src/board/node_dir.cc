@@ -102,7 +102,7 @@ std::optional<std::string> ReadUnscanned(Platform& platform,
 
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf) {
-  std::optional<std::string> name = workDir.NodeFile(node, leaf);
+  std::optional<std::string> name = NodeFile(workDir, node, leaf);
   if (!name) return nullptr;
   return platform.OpenFile(*name, OpenMode::kReadRegular);
 }
@@ -115,10 +115,10 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
                   std::string_view type) {
   for (const char* left : kLeftByBatch) {
-    RemoveEverySpelling(platform, workDir.NodeFile(node, left), left);
+    RemoveEverySpelling(platform, NodeFile(workDir, node, left), left);
   }
   if (IsValidArchiveType(type)) {
-    RemoveEverySpelling(platform, workDir.UploadCopy(node, type),
+    RemoveEverySpelling(platform, UploadCopy(workDir, node, type),
                         kUploadCopyStem + std::string(type));
   }
 }
@@ -126,13 +126,13 @@ void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
 // A copy of another type than the next upload's could be found by its name
 // only among every type's: the directory is read for it, once a run.
 void SweepNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
-  std::optional<std::string> dir = workDir.NodeDir(node);
+  std::optional<std::string> dir = NodeDir(workDir, node);
   if (!dir) return;
   std::optional<std::vector<std::string>> entries = platform.ListDirectory(*dir);
   if (!entries) return;
   for (const std::string& entry : *entries) {
     if (!IsLeftByBatch(entry) && !IsUploadCopy(entry)) continue;
-    if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
+    if (std::optional<std::string> name = NodeFile(workDir, node, entry)) {
       platform.RemoveFile(*name);
     }
   }

@@ -13,12 +13,14 @@
 
 #include "board/config_file.h"
 #include "board/job_control.h"
+#include "board/log.h"
 #include "board/upload_record.h"
 #include "board/work_dir.h"
 #include "common/about.h"
 #include "platform/platform.h"
 #include "process/held.h"
 #include "tools/non_portable.h"
+#include "tools/submit_files.h"
 #include "tools/submit_watch.h"
 #include "tools/upload_type.h"
 
@@ -143,7 +145,7 @@ class Submission {
   bool Exists(const std::optional<std::string>& name) {
     return name && platform_->StatFile(*name).has_value();
   }
-  bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  bool MarkerExists() { return Exists(WaitMarker(work_)); }
   // Whether a checker runs on the work directory and polls for jobs: it
   // holds the checker's lock and its wait marker is there. One that holds
   // the lock without the marker is ending, and a marker without the lock
@@ -152,7 +154,7 @@ class Submission {
   // The lock is asked only once the marker is there, so that a checker
   // that starts meanwhile never finds it taken by this look.
   bool CheckerPolls() {
-    std::optional<std::string> lock = work_.LockFile();
+    std::optional<std::string> lock = LockFile(work_);
     return MarkerExists() && lock &&
            platform_->LockFile(*lock, kestron::LockWait::kAsk).busy;
   }
@@ -189,7 +191,7 @@ class Submission {
 // sees half of it.
 bool Submission::WriteAtomically(const std::optional<std::string>& name,
                                  const std::string& content) {
-  std::optional<std::string> temp = work_.SubmitTemporary(
+  std::optional<std::string> temp = SubmitTemporary(work_,
       std::to_string(kestron::ProcessNumber()) + "-" +
       std::to_string(++temporaries_));
   if (!name || !temp) return false;
@@ -207,7 +209,7 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
 // each waits until its checker polls (or has ended), so that only one
 // checker is started.
 std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
-  std::optional<std::string> lockName = work_.SubmitLock();
+  std::optional<std::string> lockName = SubmitLock(work_);
   kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
   if (CheckerPolls()) return nullptr;
   auto checker = std::make_unique<DetachedProcess>(
@@ -234,7 +236,7 @@ long Submission::WatchSeconds() {
 // when its time is up (a checker that hangs, say): it always ends.
 Watch Submission::SeeJobTaken() {
   const int64_t deadline = kestron::SteadyMilliseconds() + WatchSeconds() * 1000;
-  std::optional<std::string> job = work_.JobControlFile(static_cast<int32_t>(o_.node));
+  std::optional<std::string> job = JobControlFile(work_, static_cast<int32_t>(o_.node));
   std::unique_ptr<DetachedProcess> ours;
   int endedRuns = 0;
   for (;;) {
@@ -325,14 +327,14 @@ int Submission::RefuseUnwatchedNode() {
 // hand-over that never wrote its job control file is refused, and a
 // hand-over that fails takes back the records it has put in place.
 int Submission::HandOver(const std::vector<std::string>& records) {
-  std::optional<std::string> lockName = work_.SubmitLock();
+  std::optional<std::string> lockName = SubmitLock(work_);
   kestron::ExclusiveLock lock(lockName.value_or(""));
   if (!lock.held()) {
     return Fail(kWriteFailed, "cannot take kestron-submit's lock in " + o_.workDir +
                                   ", which keeps submissions apart");
   }
   const int32_t node = static_cast<int32_t>(o_.node);
-  std::optional<std::string> info = work_.JobControlFile(node);
+  std::optional<std::string> info = JobControlFile(work_, node);
   if (Exists(info)) {
     return Fail(kPending, "node " + std::to_string(node) +
                               " already has a pending job (" +
@@ -341,7 +343,7 @@ int Submission::HandOver(const std::vector<std::string>& records) {
   }
   std::vector<std::optional<std::string>> names;
   for (size_t i = 0; i < records.size(); ++i) {
-    names.push_back(work_.UploadRecord(node, static_cast<int32_t>(i + 1)));
+    names.push_back(UploadRecordFile(work_, node, static_cast<int32_t>(i + 1)));
     if (Exists(names.back())) {
       return Fail(kWriteFailed, platform_->DisplayName(*names.back()) +
                                     " is left from a hand-over that never wrote its job "
@@ -435,7 +437,7 @@ int Submission::Submit() {
 
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
   std::optional<kestron::FileStatus> logged =
-      platform_->StatFile(work_.LogFile().value_or(""));
+      platform_->StatFile(LogFile(work_).value_or(""));
   std::set<std::string> heldBefore = HeldNames();
   if (int refused = HandOver(records)) return refused;
 
@@ -484,7 +486,7 @@ int Submission::TellFates(const std::vector<std::string>& sources,
       }
     }
   }
-  const std::string log = ReadFrom(work_.LogFile().value_or(""), logOffset);
+  const std::string log = ReadFrom(LogFile(work_).value_or(""), logOffset);
   int status = kHandedOver;
   for (size_t i = 0; i < targets.size(); ++i) {
     const std::string& file = o_.files[i];
