@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "board/config_file.h"
 #include "board/job_control.h"
 #include "board/listing_entry.h"
+#include "board/node_dir.h"
 #include "board/upload_record.h"
 #include "platform/posix/posix_platform.h"
 #include "process/duplicates.h"
@@ -225,6 +227,10 @@ struct JobSetup {
     listing = dir + "/area/DIR1";
     description = dir + "/1/file_id.diz";
     nodeDir = dir + "/1";
+    for (const char* name : {"file_id.diz", "corrupt.dat", "infected.dat", "unscanned.dat"}) {
+      cleared.push_back(nodeDir + "/" + name);
+    }
+    cleared.push_back(nodeDir + "/UPLOAD." + type);
     log = dir + "/kestron.floor.log";
     for (int n = 1; n <= count; ++n) {
       std::string name = "U" + std::to_string(n) + "." + type;
@@ -246,11 +252,14 @@ struct JobSetup {
     }
     std::filesystem::remove(listing);
   }
-  // The checker's run of the job and its clean-up.
-  void Run(benchmark::State& state) {
+  // The checker's run of the job and its clean-up; `warmUp`, when set, is
+  // done once before what is measured.
+  void Run(benchmark::State& state,
+           const std::function<void(Platform&, const WorkDir&)>& warmUp = {}) {
     VirtualTime platform;
     CheckerConfig config;
     WorkDir work = *WorkDir::FromParameter(dir);
+    if (warmUp) warmUp(platform, work);
     for (auto _ : state) {
       state.PauseTiming();
       Reset();
@@ -261,8 +270,8 @@ struct JobSetup {
     }
   }
   // The floor of upload `i` up to its check: its record read twice, its
-  // size, the node work directory read for every spelling of its two
-  // files (it holds none here) and the type's marker.
+  // size, the five names a check clears in the node work directory deleted
+  // (none is there) and the type's marker.
   void FloorBeforeCheck(int i) {
     char buffer[512];
     for (int open_ = 0; open_ < 2; ++open_) {
@@ -273,10 +282,7 @@ struct JobSetup {
     int fd = open(uploads[i].c_str(), O_RDONLY);
     benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
     close(fd);
-    DIR* node = opendir(nodeDir.c_str());
-    while (readdir(node)) {
-    }
-    closedir(node);
+    for (const std::string& name : cleared) benchmark::DoNotOptimize(unlink(name.c_str()));
     fd = open(marker.c_str(), O_RDONLY);
     if (fd >= 0) close(fd);
   }
@@ -313,7 +319,7 @@ struct JobSetup {
     close(fd);
   }
   std::string dir, marker, listing, description, nodeDir, log;
-  std::vector<std::string> uploads, areas, records, texts;
+  std::vector<std::string> uploads, areas, records, texts, cleared;
   JobInfo job;
 };
 
@@ -424,8 +430,11 @@ BENCHMARK(BM_DuplicateJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DuplicateJob_Floor)->Unit(benchmark::kMillisecond);
 
 // A job of 10 uploads of an unknown type whose node work directory holds
-// 20,000 other files; the floor is the job's, which reads the node work
-// directory once an upload.
+// 20,000 other files; the floor is the job's, which deletes the names a
+// check clears by name. The run's one reading of the directory (the
+// platform's, to know the spellings of names, at its first lookup there)
+// comes before what is measured, as in a run it comes before its first
+// job's; the run's sweep is measured on its own.
 constexpr int kNodeDirFiles = 20000;
 struct FullNodeDirSetup : JobSetup {
   FullNodeDirSetup() : JobSetup("fullnode", kDuplicateUploads, "XYZ") {
@@ -437,7 +446,11 @@ struct FullNodeDirSetup : JobSetup {
     }
   }
 };
-void BM_FullNodeDir(benchmark::State& state) { FullNodeDirSetup().Run(state); }
+void BM_FullNodeDir(benchmark::State& state) {
+  FullNodeDirSetup().Run(state, [](Platform& platform, const WorkDir& work) {
+    ClearNodeDir(platform, work, 1, "XYZ");
+  });
+}
 void BM_FullNodeDir_Floor(benchmark::State& state) {
   FullNodeDirSetup s;
   for (auto _ : state) {
@@ -449,6 +462,14 @@ void BM_FullNodeDir_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_FullNodeDir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullNodeDir_Floor)->Unit(benchmark::kMillisecond);
+// The run's sweep of that node work directory, once before its first job.
+void BM_SweepNodeDir(benchmark::State& state) {
+  FullNodeDirSetup s;
+  VirtualTime platform;
+  WorkDir work = *WorkDir::FromParameter(s.dir);
+  for (auto _ : state) SweepNodeDir(platform, work, 1);
+}
+BENCHMARK(BM_SweepNodeDir)->Unit(benchmark::kMillisecond);
 
 // One upload of a known type whose check batch exits at once.
 struct BatchSetup : JobSetup {
@@ -465,12 +486,15 @@ void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
 // batch must run (standard input from /dev/null, standard output and error
 // into a pipe, a process group of its own to be ended with all it starts),
 // its output read to the pipe's end and the batch waited for; then the
-// looks for the infected.dat (the node work directory read: a link that
-// leads nowhere counts too) and the corrupt.dat it may have left.
+// looks at the entries infected.dat, unscanned.dat and corrupt.dat it may
+// have left (a link that leads nowhere counts too).
 void BM_UploadWithBatch_Floor(benchmark::State& state) {
   BatchSetup s;
   std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
-  std::string corrupt = s.nodeDir + "/corrupt.dat";
+  std::vector<std::string> verdicts;
+  for (const char* name : {"infected.dat", "unscanned.dat", "corrupt.dat"}) {
+    verdicts.push_back(s.nodeDir + "/" + name);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -497,11 +521,10 @@ void BM_UploadWithBatch_Floor(benchmark::State& state) {
     }
     close(output[0]);
     waitpid(pid, nullptr, 0);
-    DIR* node = opendir(s.nodeDir.c_str());
-    while (readdir(node)) {
+    for (const std::string& name : verdicts) {
+      struct stat st;
+      benchmark::DoNotOptimize(lstat(name.c_str(), &st));
     }
-    closedir(node);
-    benchmark::DoNotOptimize(open(corrupt.c_str(), O_RDONLY));
     s.FloorAfterCheck(0);
     s.FloorCleanUp();
   }
@@ -564,6 +587,12 @@ class TableReporter : public benchmark::ConsoleReporter {
     if (first != times_.end()) {
       std::printf("\nFor reference: the first lookup in a directory of 100,000 entries, "
                   "which reads it once: %s.\n", Time(first->second).c_str());
+    }
+    auto sweep = times_.find("BM_SweepNodeDir");
+    if (sweep != times_.end()) {
+      std::printf("For reference: a run's one sweep of a node work directory of "
+                  "20,000 files, before its first job there: %s.\n",
+                  Time(sweep->second).c_str());
     }
     auto writeOnly = times_.find("BM_ListingWriteOnly");
     if (writeOnly != times_.end()) {

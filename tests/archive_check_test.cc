@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
+#include "common/ascii.h"
 #include "fake_platform.h"
+#include "platform/platform_wrapper.h"
 #include "temp_dir.h"
 #include "work_dir_of.h"
 #include "long_work_dir.h"
@@ -33,26 +36,46 @@ class ArchiveCheckTest : public ::testing::Test {
   ArchiveCheck last;
 };
 
-// An archive can hold FILE_ID.DIZ and file_id.diz both: the batch finds
-// no spelling of either node file left, and everything else as it was.
-TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
-  // An upload's copy left by a check that was killed goes too, whatever
-  // its type.
+// The names a check clears before it runs: those a batch leaves and the
+// upload's own copy (the record's type is ZIP).
+const Strings kClearedNames = {"file_id.diz", "corrupt.dat", "infected.dat",
+                               "unscanned.dat", "UPLOAD.ZIP"};
+
+// What the node work directory holds before a check: every spelling of
+// the files a batch leaves and of the upload's copy, a copy of another
+// type's upload, and names that only look like them.
+struct LeftInNodeDir {
   const Strings cleared = {"FILE_ID.DIZ", "file_id.diz", "File_Id.Diz",
                            "CORRUPT.DAT", "corrupt.dat", "INFECTED.DAT",
-                           "Infected.Dat", "UPLOAD.ZIP", "upload.zip",
-                           "Upload.7z"};
+                           "Infected.Dat", "UPLOAD.ZIP", "upload.zip"};
+  const Strings otherCopies = {"Upload.7z"};
   const Strings kept = {"README.TXT", "UPLOAD.Z.P", "UPLOAD.ZIPX",
                         "corrupt.da", "file_id.diz.old", "infected.dat.txt",
                         "uploads.zip"};  // sorted
+  void Put(TempDir& dir) const {
+    for (const Strings* names : {&cleared, &otherCopies, &kept}) {
+      for (const std::string& name : *names) dir.Write("3/" + name, "old " + name);
+    }
+  }
+};
+
+// An archive can hold FILE_ID.DIZ and file_id.diz both: the batch finds
+// no spelling of either node file left, nor of the upload's copy, and
+// everything else as it was. Each is deleted by its name until none of its
+// spellings is left, the directory not read: what a check costs does not
+// grow with the files the directory holds.
+TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
+  const LeftInNodeDir left;
+  left.Put(dir);
   std::string w = dir.work();
+  // Where names are case-blind the spellings are one file: one deletion
+  // takes each file, and one more finds none left.
   Strings deletes;
-  for (const Strings* names : {&cleared, &kept}) {
-    for (const std::string& name : *names) {
-      dir.Write("3/" + name, "old " + name);
-      // Where names are case-blind, the spellings are one file.
-      if (names == &cleared && dir.Listed("3/" + name)) {
-        deletes.push_back("delete " + w + "3\\" + name);
+  for (const std::string& name : kClearedNames) {
+    deletes.push_back("delete " + w + "3\\" + name);
+    for (const std::string& spelling : left.cleared) {
+      if (EqualIgnoringCase(spelling, name) && dir.Listed("3/" + spelling)) {
+        deletes.push_back(deletes.back());
       }
     }
   }
@@ -66,17 +89,16 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   };
   EXPECT_TRUE(Check());
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, kept);
-  for (const std::string& name : kept) {
+  Strings kept = left.kept;
+  kept.insert(kept.end(), left.otherCopies.begin(), left.otherCopies.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(seen, kept) << "another type's copy is the run's to sweep";
+  for (const std::string& name : left.kept) {
     EXPECT_EQ(dir.Read("3/" + name), "old " + name);
   }
-  ASSERT_EQ(fake.log.size(), deletes.size() + 7);
-  EXPECT_EQ(fake.log.front(), "list " + w + "3\\");
-  Strings deleted(fake.log.begin() + 1, fake.log.end() - 6);
-  std::sort(deleted.begin(), deleted.end());
-  std::sort(deletes.begin(), deletes.end());
-  EXPECT_EQ(deleted, deletes);
-  // What the batch left is looked up by name, the directory not read.
+  ASSERT_EQ(fake.log.size(), deletes.size() + 6);
+  EXPECT_EQ(Strings(fake.log.begin(), fake.log.end() - 6), deletes);
+  // What the batch left is looked up by name too.
   EXPECT_EQ(Strings(fake.log.end() - 6, fake.log.end()),
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
@@ -87,6 +109,43 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
+}
+
+// A deletion that always succeeds, as one would while a process makes
+// each file anew, still lets the check go on: no name is tried more often
+// than it has spellings (file_id.diz has nine letters).
+TEST_F(ArchiveCheckTest, FilesMadeAnewAsTheyGoCannotHoldTheCheck) {
+  class Endless : public PlatformWrapper {
+   public:
+    using PlatformWrapper::PlatformWrapper;
+    bool RemoveFile(const std::string& name) override {
+      ++tries[name];
+      return true;
+    }
+    std::map<std::string, int> tries;
+  } endless(fake);
+  record.archiveType = "7z";
+  EXPECT_FALSE(
+      RunArchiveCheck(endless, WorkDirOf(dir.work()), 3, record).typeKnown);
+  const std::string node = dir.work() + "3\\";
+  EXPECT_EQ(endless.tries[node + "file_id.diz"], 1 << 9);
+  EXPECT_EQ(endless.tries[node + "UPLOAD.7z"], 1 << 7);
+}
+
+// A run's sweep of a node work directory, in one reading of it, takes
+// every spelling of the files a batch leaves and the copies of every
+// type's upload that a kill left, and nothing else.
+TEST_F(ArchiveCheckTest, TheRunsSweepTakesTheCopiesOfEveryType) {
+  const LeftInNodeDir left;
+  left.Put(dir);
+  SweepNodeDir(fake, WorkDirOf(dir.work()), 3);
+  EXPECT_EQ(fake.Log("list"), (Strings{"list " + dir.work() + "3\\"}));
+  Strings seen;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/3")) {
+    seen.push_back(e.path().filename().string());
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, left.kept);
 }
 
 // The finding is infected.dat's first line, as the log can show it; an
@@ -176,7 +235,12 @@ TEST_F(ArchiveCheckTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
     EXPECT_TRUE(Check());
     EXPECT_EQ(seen, copy + ": the upload's bytes");
     EXPECT_EQ(fake.Log("copy batch delete"),
-              (Strings{"batch " + w + c.type + ".bat " + record.sourcePath +
+              (Strings{"delete " + w + "3\\file_id.diz",
+                       "delete " + w + "3\\corrupt.dat",
+                       "delete " + w + "3\\infected.dat",
+                       "delete " + w + "3\\unscanned.dat",
+                       "delete " + copy,
+                       "batch " + w + c.type + ".bat " + record.sourcePath +
                            " " + w + "3\\ 600000",
                        "copy " + record.sourcePath + " -> " + copy,
                        "batch " + w + c.type + ".bat " + copy + " " + w +
@@ -214,8 +278,9 @@ TEST_F(ArchiveCheckTest, AnUploadThatCannotBeCopiedStaysRefused) {
       {"the copy fails",
        [&] {
          dir.Write("up/GAME.ZIP", "zip");
-         // After the listing, the marker's open and close and the batch.
-         fake.failAt = fake.operations + 5;
+         // After the five names cleared, the marker's open and close and
+         // the batch.
+         fake.failAt = fake.operations + 9;
        },
        "Injected fault)"},
   };
@@ -297,7 +362,18 @@ TEST_F(ArchiveCheckTest, NodeFileNamesUpTo255CharactersAreCleared) {
     RunArchiveCheck(fake, WorkDirOf(work), node, record);
     EXPECT_EQ(dir.Exists(nodeDir + "/file_id.diz"), node == 30) << node;
     EXPECT_EQ(dir.Exists(nodeDir + "/corrupt.dat"), node == 30) << node;
-    EXPECT_EQ(fake.Log("delete").size(), node == 3 ? 2u : 0u) << node;
+    // Each of the two deleted, then found no more; the copy's name, one
+    // character shorter, is formed for node 30 too; infected.dat's and
+    // unscanned.dat's are longer.
+    const std::string file = work + std::to_string(node) + "\\";
+    EXPECT_EQ(fake.Log("delete"),
+              node == 3 ? (Strings{"delete " + file + "file_id.diz",
+                                   "delete " + file + "file_id.diz",
+                                   "delete " + file + "corrupt.dat",
+                                   "delete " + file + "corrupt.dat",
+                                   "delete " + file + "UPLOAD.ZIP"})
+                        : (Strings{"delete " + file + "UPLOAD.ZIP"}))
+        << node;
   }
 }
 

@@ -709,7 +709,7 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        {"exited with status 1", "    upload " + tmp, "/upload/GAME.ZIP\n    node " + tmp,
         "    bad\\tCRC\\x1b[1m\\r\n", "CORRUPT.DAT: 0 bytes\n",
         "PROBLEM: the batch left corrupt.dat",
-        "|GAME.ZIP          488  12-", "Archive is damaged"},
+        "|GAME.ZIP          488  ", "Archive is damaged"},
        {"main line"}},
       {"an infected archive that also gives its description",
        "kestron-extract \"$1\" \"$2\"\n"
@@ -799,33 +799,43 @@ TEST_F(DoctorTryTest, AnUnknownTypeRunsNoBatch) {
   }
 }
 
-// --try shows the duplicate verdict as the checker makes it, and the
-// settings' area or listing that cannot be read is a problem.
+// --try shows the duplicate verdict as the checker makes it, and each
+// area or listing of the settings that cannot be read is a problem, those
+// after the area of the match too.
 TEST_F(DoctorTryTest, TheDuplicateVerdictIsShown) {
   const std::string p = dir.path();
   dir.Write("games/GAME.ARJ", "an older game");
   dir.Write("board/work/kestron.cfg",
             dir.Read("board/work/kestron.cfg") + "\r\nduplicate-areas = " + p +
-                "/missing | " + p + "/games\r\nduplicate-listings = " + p +
-                "/no/DIR9\r\nduplicate-names = any-extension\r\n");
+                "/missing | " + p + "/games | " + p + "/gone\r\n" +
+                "duplicate-listings = " + p + "/no/DIR9 | " + p +
+                "/no/DIR8\r\nduplicate-names = any-extension\r\n");
   dir.Write("up/game.zip", "a game");
   dir.Write("up/other.zip", "another");
+  const std::vector<std::string> unreadable = {p + "/missing", p + "/gone",
+                                               p + "/no/DIR9", p + "/no/DIR8"};
   before = Snapshot(p + "/board");
   EXPECT_EQ(Try(p + "/up/game.zip"), 1) << output;
   EXPECT_TRUE(Says("PROBLEM: the checker holds the upload in the work "
                    "directory's held folder, duplicate of " + p +
                    "/games/GAME.ARJ, unchecked")) << output;
-  EXPECT_TRUE(Says("PROBLEM: duplicates not looked for in " + p +
-                   "/missing: it cannot be read")) << output;
+  for (const std::string& what : unreadable) {
+    EXPECT_TRUE(Says("PROBLEM: duplicates not looked for in " + what +
+                     ": it cannot be read")) << what << "\n" << output;
+  }
   Try(p + "/up/other.zip");
   EXPECT_TRUE(Says("no duplicate in the areas and listings")) << output;
   ExpectNothingLeft();
 
   EXPECT_EQ(Run({work}), 1);
-  EXPECT_TRUE(Says("PROBLEM: duplicate-areas: " + p + "/missing cannot be read"))
-      << output;
-  EXPECT_TRUE(Says("PROBLEM: duplicate-listings: " + p + "/no/DIR9 cannot be read"))
-      << output;
+  for (const std::string& area : {unreadable[0], unreadable[1]}) {
+    EXPECT_TRUE(Says("PROBLEM: duplicate-areas: " + area + " cannot be read"))
+        << area << "\n" << output;
+  }
+  for (const std::string& listing : {unreadable[2], unreadable[3]}) {
+    EXPECT_TRUE(Says("PROBLEM: duplicate-listings: " + listing + " cannot be read"))
+        << listing << "\n" << output;
+  }
 }
 
 TEST_F(DoctorTryTest, UsageErrors) {

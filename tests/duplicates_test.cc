@@ -127,6 +127,30 @@ TEST(DuplicatesTest, AnAreaOrListingThatCannotBeReadIsToldOfAndHoldsNothing) {
   EXPECT_TRUE(index.Check(query).problems.empty()) << "an empty area is read";
 }
 
+// A match in an area does not keep the areas and listings after it from
+// being looked at: each that cannot be read is told of with the verdict.
+TEST(DuplicatesTest, EveryAreaAndListingThatCannotBeReadIsToldOfAlsoAfterAMatch) {
+  MemoryPlatform memory;
+  memory.Put("C:\\UP\\GAME.ZIP", "the game");
+  memory.Put("C:\\FILES\\UTILS\\GAME.ZIP", "x");
+  Settings settings = DuplicateSettings(DuplicateNames::kExact, false);
+  settings.duplicateAreas = {"C:\\FILES\\UTILS", "C:\\FILES\\GAMES",
+                             "C:\\FILES\\MORE"};
+  settings.duplicateListings = {"C:\\OFFLINE\\DIR9", "C:\\OFFLINE\\DIR8"};
+  DuplicateIndex index(memory, settings);
+  DuplicateVerdict verdict = index.Check(
+      {"C:\\UP\\GAME.ZIP", "GAME.ZIP", "C:\\FILES\\NEW\\GAME.ZIP"});
+  EXPECT_EQ(verdict.reason.value_or(""), "duplicate of C:\\FILES\\UTILS\\GAME.ZIP");
+  const std::vector<std::string> unreadable = {
+      "C:\\FILES\\GAMES", "C:\\FILES\\MORE", "C:\\OFFLINE\\DIR9",
+      "C:\\OFFLINE\\DIR8"};
+  std::vector<std::string> told;
+  for (const std::string& what : unreadable) {
+    told.push_back("duplicates not looked for in " + what + ": it cannot be read");
+  }
+  EXPECT_EQ(verdict.problems, told);
+}
+
 // Each area is read once for many uploads while nothing changes, and again
 // once a file is put in it, which is then seen.
 TEST(DuplicatesTest, AnAreaIsReadOnceAndAgainOnlyWhenItChanged) {
@@ -150,7 +174,9 @@ TEST(DuplicatesTest, AnAreaIsReadOnceAndAgainOnlyWhenItChanged) {
   memory.Put("C:\\FILES\\UTILS\\NEW9.ARJ", "c");
   EXPECT_EQ(check(9).reason.value_or(""),
             "duplicate of C:\\FILES\\UTILS\\NEW9.ARJ");
-  EXPECT_EQ(counting.lists, 5) << "the match ends the look before the third";
+  // The memory platform's stamps change with any change anywhere: each
+  // area is read again, the one after the match too.
+  EXPECT_EQ(counting.lists, 6);
 }
 
 }  // namespace

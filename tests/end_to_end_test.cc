@@ -628,30 +628,34 @@ TEST_F(EndToEndTest, DuplicatesInTheFileBaseAreHeldBesideANewUpload) {
   Result r = RunChecker(dir, {"-quiet", p + "/work"});
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
-  auto held = [&](const std::string& name, const std::string& reason) {
-    return "node 1 " + name + " held: " + reason + "; moved to " + p +
-           "/work/held/" + name + ", no entry";
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "node 1 NEW.ZIP duplicates not looked for in " + p +
+                           "/missing: it cannot be read"),
+            1);
+  const std::pair<std::string, std::string> held[] = {
+      {"game.zip", "duplicate of " + p + "/games/GAME.ZIP"},
+      {"TOOL.ARJ", "duplicate of " + p + "/my utils/TOOL.ZIP"},
+      {"RENAMED.ZIP", "duplicate of " + p + "/games/COPY.ZIP (the same bytes)"},
+      {"OFFLINE.ZIP", "duplicate of the entry OFFLINE.ZIP in " + p + "/offline/DIR9"},
   };
-  for (const std::string& event : {
-           "node 1 NEW.ZIP duplicates not looked for in " + p +
-               "/missing: it cannot be read",
-           held("game.zip", "duplicate of " + p + "/games/GAME.ZIP"),
-           held("TOOL.ARJ", "duplicate of " + p + "/my utils/TOOL.ZIP"),
-           held("RENAMED.ZIP",
-                "duplicate of " + p + "/games/COPY.ZIP (the same bytes)"),
-           held("OFFLINE.ZIP",
-                "duplicate of the entry OFFLINE.ZIP in " + p + "/offline/DIR9")}) {
+  for (const auto& [name, reason] : held) {
+    SCOPED_TRACE(name);
+    const std::string event = "node 1 " + name + " held: " + reason +
+                              "; moved to " + p + "/work/held/" + name +
+                              ", no entry";
     EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+    EXPECT_TRUE(dir.Exists("work/held/" + name));
+    const std::string record = dir.Read("work/held/" + name + " record.txt");
+    for (const std::string& line :
+         {std::string("\r\nreason: duplicate\r\n"),
+          "\r\nwhy: " + reason + "\r\n",
+          "\r\nuploaded as: " + p + "/up/" + name + "\r\n"}) {
+      EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    }
   }
   EXPECT_EQ(ListedNames(dir.Read("files/DIR1")),
             (std::vector<std::string>{"NEW.ZIP", "SAMESIZE.ZIP"}));
-  for (const char* name : {"game.zip", "TOOL.ARJ", "RENAMED.ZIP", "OFFLINE.ZIP"}) {
-    EXPECT_TRUE(dir.Exists(std::string("work/held/") + name)) << name;
-  }
   EXPECT_EQ(dir.Read("games/COPY.ZIP"), "a copy of a game") << "never touched";
-  EXPECT_NE(dir.Read("work/held/game.zip record.txt")
-                .find("\r\nreason: duplicate\r\n"),
-            std::string::npos);
 }
 
 }  // namespace

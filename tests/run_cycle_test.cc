@@ -839,6 +839,45 @@ TEST_F(RunCycleTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
   EXPECT_NE(listing.find("From the copy"), std::string::npos) << listing;
 }
 
+// A copy of an upload of another type that a kill left in a node work
+// directory is gone before the run's first check there, found in the one
+// reading of that directory the run makes; a node whose job does not come
+// is not read.
+TEST_F(RunCycleTest, WhatAKillLeftInANodeDirectoryGoesBeforeItsFirstCheck) {
+  WriteBoard();
+  for (const char* left : {"1/Upload.ARJ", "2/UPLOAD.LZH", "3/UPLOAD.RAR"}) {
+    dir.Write(left, "a copy a kill left");
+  }
+  WriteJob(1, 1, 2);
+  WriteJob(2, 1, 1);
+  Strings seen;
+  fake.batch = [&](const std::string&, const std::string& upload,
+                   const std::string& nodeDir) {
+    for (const char* left : {"1/Upload.ARJ", "2/UPLOAD.LZH"}) {
+      if (nodeDir == dir.work() + left[0] + "\\" && dir.Exists(left)) {
+        seen.push_back(upload + " sees " + left);
+      }
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(seen, Strings{});
+  Strings lists;
+  for (const std::string& entry : fake.Log("list")) {
+    if (entry.find(dir.work() + "1\\") != std::string::npos ||
+        entry.find(dir.work() + "2\\") != std::string::npos ||
+        entry.find(dir.work() + "3\\") != std::string::npos) {
+      lists.push_back(entry);
+    }
+  }
+  EXPECT_EQ(lists, (Strings{"list " + dir.work() + "1\\",
+                            "list " + dir.work() + "2\\"}))
+      << "once a run, for a job of two uploads too";
+  EXPECT_FALSE(dir.Exists("1/Upload.ARJ"));
+  EXPECT_FALSE(dir.Exists("2/UPLOAD.LZH"));
+  EXPECT_TRUE(dir.Exists("3/UPLOAD.RAR"));
+}
+
 // The names "<name>", "<name>.1" up to "<name>.<last>".
 Strings HeldNamesUpTo(const std::string& name, int last) {
   Strings names = {name};

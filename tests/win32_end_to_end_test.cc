@@ -236,6 +236,95 @@ TEST_F(Win32EndToEndTest, UploadsWhosePathsCannotBeHandedOnAreCheckedOnACopy) {
   EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
 }
 
+// Duplicates across the file base: the same name in another letter case,
+// another extension under any-extension, a renamed copy with the same
+// bytes and a name only in a listing are each held with their reason and
+// record, never checked or listed, while a new upload and one of the same
+// size with other bytes are listed; an area that cannot be read is told
+// of once and holds nothing.
+TEST_F(Win32EndToEndTest, DuplicatesInTheFileBaseAreHeldBesideANewUpload) {
+  WriteConfig();
+  Write("my work/KESTRON.CFG",
+        Read("my work/KESTRON.CFG") + "duplicate-areas = " + board +
+            "\\games | " + board + "\\my utils | " + board + "\\missing\r\n" +
+            "duplicate-listings = " + board + "\\offline\\DIR9\r\n" +
+            "duplicate-names = any-extension\r\nduplicate-content = yes\r\n");
+  std::filesystem::create_directories(work + "\\1");
+  Write("my work/ZIP.pif", "");
+  Write("my work/ZIP.BAT", "@echo off\r\necho checked %~nx1>> \"%~2..\\checked.txt\"\r\n");
+  Write("games/GAME.ZIP", "the game");
+  Write("games/COPY.ZIP", "a copy of a game");
+  Write("my utils/TOOL.ZIP", "the tool");
+  Write("offline/DIR9", Cols("OFFLINE.ZIP", 12) + "     1234  01-02-99  " +
+                            Cols("On a CD", 45) + "\r\n");
+  struct Upload {
+    std::string name;
+    std::string bytes;
+    std::string reason;  // "" for one that is listed
+  } uploads[] = {
+      {"NEW.ZIP", "brand new", ""},
+      {"game.zip", "another game", "duplicate of " + board + "\\games\\GAME.ZIP"},
+      {"TOOL.ARJ", "tool", "duplicate of " + board + "\\my utils\\TOOL.ZIP"},
+      {"RENAMED.ZIP", "a copy of a game",
+       "duplicate of " + board + "\\games\\COPY.ZIP (the same bytes)"},
+      {"SAMESIZE.ZIP", "a copy of a gamX", ""},
+      {"OFFLINE.ZIP", "offline",
+       "duplicate of the entry OFFLINE.ZIP in " + board + "\\offline\\DIR9"},
+  };
+  int n = 0;
+  for (const Upload& u : uploads) {
+    Write("up/" + u.name, u.bytes);
+    Write("my work/FILE1." + std::to_string(++n), Record(u.name, "ZIP"));
+  }
+  Write("my work/INFO.1", "JANE\r\n1\r\n" + std::to_string(n) + "\r\n");
+
+  EXPECT_EQ(RunChecker("\"" + work + "\""), 0);
+  const std::string log = Read("my work/kestron.log");
+  auto count = [&](const std::string& text) {
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos;
+         at = log.find(text, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count(" node 1 NEW.ZIP duplicates not looked for in " + board +
+                  "\\missing: it cannot be read\r\n"),
+            1u)
+      << log;
+  const std::string listing = Read("files/DIR1");
+  for (const Upload& u : uploads) {
+    SCOPED_TRACE(u.name);
+    const bool listed = u.reason.empty();
+    EXPECT_EQ(("\n" + listing).find("\n" + Cols(u.name, 12)) != std::string::npos,
+              listed)
+        << listing;
+    EXPECT_EQ(Exists("files/" + u.name), listed);
+    EXPECT_EQ(Exists("my work/held/" + u.name), !listed);
+    EXPECT_FALSE(Exists("up/" + u.name));
+    EXPECT_EQ(Read("my work/checked.txt").find("checked " + u.name + "\r\n") !=
+                  std::string::npos,
+              listed)
+        << "a duplicate is never checked";
+    if (listed) continue;
+    EXPECT_EQ(count(" node 1 " + u.name + " held: " + u.reason + "; moved to " +
+                    work + "\\held\\" + u.name + ", no entry\r\n"),
+              1u)
+        << log;
+    EXPECT_EQ(Read("my work/held/" + u.name), u.bytes);
+    const std::string record = Read("my work/held/" + u.name + " record.txt");
+    for (const std::string& line :
+         {std::string("\r\nreason: duplicate\r\n"),
+          "\r\nwhy: " + u.reason + "\r\n",
+          "\r\nuploaded as: " + board + "\\up\\" + u.name + "\r\n",
+          "\r\ndestination: " + board + "\\files\\" + u.name + "\r\n"}) {
+      EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    }
+  }
+  EXPECT_EQ(Read("games/COPY.ZIP"), "a copy of a game") << "never touched";
+  EXPECT_FALSE(Exists("my work/INFO.1")) << "the job is done with";
+}
+
 // Closing the status window, or the session's ending, stops the checker
 // soon, while it waits for work or while a batch runs: the batch ends with
 // what it started, its upload is left as not begun, the wait marker goes,

@@ -1,6 +1,7 @@
 #include "board/node_dir.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "board/text_reader.h"
@@ -10,6 +11,29 @@
 namespace kestron {
 
 namespace {
+
+// The names of the files a batch leaves.
+constexpr const char* kLeftByBatch[] = {kDescriptionFileName,
+                                        kCorruptMarkerName,
+                                        kInfectedMarkerName,
+                                        kUnscannedMarkerName};
+
+// Deletes the node work directory's file `leaf`, named `name` (nothing
+// when that name would be too long), in each of its spellings: where names
+// are case-blind there is one, elsewhere each deletion takes one and the
+// next finds another, until none is left (or one cannot be deleted). No
+// more are tried than the leaf has spellings, so that a process making
+// them anew cannot hold the check there.
+void RemoveEverySpelling(Platform& platform,
+                         const std::optional<std::string>& name,
+                         std::string_view leaf) {
+  if (!name) return;
+  const size_t letters = static_cast<size_t>(
+      std::count_if(leaf.begin(), leaf.end(), IsAsciiLetter));
+  const uint64_t spellings = uint64_t{1} << std::min<size_t>(letters, 63);
+  for (uint64_t n = 0; n < spellings && platform.RemoveFile(*name); ++n) {
+  }
+}
 
 // Whether `entry` has the name of an upload's copy, of any archive type.
 bool IsUploadCopy(std::string_view entry) {
@@ -49,10 +73,8 @@ std::optional<std::string> ReadMarkerLine(Platform& platform,
 }  // namespace
 
 bool IsLeftByBatch(std::string_view entry) {
-  return EqualIgnoringCase(entry, kDescriptionFileName) ||
-         EqualIgnoringCase(entry, kCorruptMarkerName) ||
-         EqualIgnoringCase(entry, kInfectedMarkerName) ||
-         EqualIgnoringCase(entry, kUnscannedMarkerName);
+  return std::any_of(std::begin(kLeftByBatch), std::end(kLeftByBatch),
+                     [&](const char* left) { return EqualIgnoringCase(entry, left); });
 }
 
 void ReadVerdicts(Platform& platform, const std::string& dir,
@@ -87,9 +109,23 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 
 // An archive can hold FILE_ID.DIZ and file_id.diz both, and a spelling
 // left behind would give the next upload this one's description or
-// finding. A copy of an upload that a check ended by a kill left goes too,
-// whatever its type.
-void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
+// finding. The upload's own copy goes too: the copy is made anew, never
+// over one that is there. Each is looked up by its name, which the
+// platform finds without reading the whole directory.
+void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
+                  std::string_view type) {
+  for (const char* left : kLeftByBatch) {
+    RemoveEverySpelling(platform, NodeFile(workDir, node, left), left);
+  }
+  if (IsValidArchiveType(type)) {
+    RemoveEverySpelling(platform, UploadCopy(workDir, node, type),
+                        kUploadCopyStem + std::string(type));
+  }
+}
+
+// A copy of another type than the next upload's could be found by its name
+// only among every type's: the directory is read for it, once a run.
+void SweepNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
   std::optional<std::string> dir = NodeDir(workDir, node);
   if (!dir) return;
   std::optional<std::vector<std::string>> entries = platform.ListDirectory(*dir);

@@ -108,9 +108,18 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf);
 
 // Deletes every spelling of the files a batch leaves (IsLeftByBatch) and
-// of an upload's copy (UPLOAD.<type>) in the node work directory of
-// `node`: none of them is ever left over for another upload.
-void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
+// of the copy of an upload of archive type `type` (UPLOAD.<type>) in the
+// node work directory of `node`, each by its name: none of them is ever
+// left over for another upload, and what it costs does not grow with the
+// other files the directory holds.
+void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
+                  std::string_view type);
+
+// Deletes every spelling of the files a batch leaves and every upload's
+// copy, of whatever type, found in one reading of the node work directory
+// of `node`: what a check ended by a kill of the checker left there. A run
+// does it once for each node, before its first check there.
+void SweepNodeDir(Platform& platform, const WorkDir& workDir, int32_t node);
 
 }  // namespace kestron
 

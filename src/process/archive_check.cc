@@ -41,7 +41,7 @@ void CheckCopy(Platform& platform, const WorkDir& workDir, int32_t node,
 ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
                              int32_t node, const UploadRecord& record) {
   ArchiveCheck check;
-  ClearNodeDir(platform, workDir, node);
+  ClearNodeDir(platform, workDir, node, record.archiveType);
   if (!IsValidArchiveType(record.archiveType)) return check;
 
   std::optional<std::string> marker = TypeMarker(workDir, record.archiveType);

@@ -155,25 +155,32 @@ DuplicateVerdict DuplicateIndex::Check(const DuplicateQuery& query) {
        settings_.duplicateContent)) {
     AreaOf(DirectoryOf(query.destination), false);
   }
+  // Every area and listing is looked at before any match is sought, so
+  // that each one that cannot be read is told of, also after a match.
   for (Area& area : areas_) {
     Refresh(area);
     if (area.named) Tell(area.dir, area.readable, verdict);
-    if (!names) continue;
-    for (AreaFile& file : area.files) {
-      if (!SameName(file.name, query.fileName)) continue;
-      std::string path = Join(area.dir, file.name);
-      if (IsUploadItself(path, query) || SizeOf(path, file) == kNotAFile) {
-        continue;
-      }
-      verdict.reason = "duplicate of " + platform_.DisplayName(path);
-      return verdict;
-    }
   }
   if (names) {
-    std::string shown = query.fileName.substr(0, kEntryNameField);
     for (Listing& listing : listings_) {
       Refresh(listing);
       Tell(listing.path, listing.read, verdict);
+    }
+  }
+  if (names) {
+    for (Area& area : areas_) {
+      for (AreaFile& file : area.files) {
+        if (!SameName(file.name, query.fileName)) continue;
+        std::string path = Join(area.dir, file.name);
+        if (IsUploadItself(path, query) || SizeOf(path, file) == kNotAFile) {
+          continue;
+        }
+        verdict.reason = "duplicate of " + platform_.DisplayName(path);
+        return verdict;
+      }
+    }
+    std::string shown = query.fileName.substr(0, kEntryNameField);
+    for (Listing& listing : listings_) {
       for (const std::string& entry : listing.names) {
         if (SameName(entry, shown)) {
           verdict.reason = "duplicate of the entry " + entry + " in " +

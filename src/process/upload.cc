@@ -207,7 +207,7 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
     }
   }
   // Listed without a check, it must not take what another's check left.
-  if (!checked) ClearNodeDir(platform, workDir, job.node);
+  if (!checked) ClearNodeDir(platform, workDir, job.node, record.archiveType);
   // The upload is looked at again after its check: only the file that was
   // checked is listed and moved.
   std::optional<EntryStatus> source = platform.StatEntry(record.sourcePath);

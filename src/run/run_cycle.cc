@@ -1,8 +1,10 @@
 #include "run/run_cycle.h"
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
+#include "board/node_dir.h"
 #include "board/upload_record.h"
 #include "common/version.h"
 #include "intake/job_polling.h"
@@ -216,6 +218,11 @@ int RunChecker(Platform& platform, Shell& shell) {
 
   // The file base is read once a run, and again where it changed.
   DuplicateIndex duplicates(platform, config.settings);
+  // Each upload's check clears its node work directory by name; a copy of
+  // an upload of another type that a kill of the last run left there is
+  // found by reading the directory, once a run, before its first job.
+  // Without the lock another checker may be checking on such a copy.
+  std::set<int32_t> swept;
   bool giveUp = false;
   while (std::optional<JobInfo> job = WaitForJob(
              platform, *workDir, config.firstNode, config.lastNode, giveUp)) {
@@ -224,6 +231,9 @@ int RunChecker(Platform& platform, Shell& shell) {
                               std::to_string(job->lastUpload);
     status.SetJob("node " + std::to_string(job->node) + ": " + taken);
     log.Node(job->node, "job taken: " + taken);
+    if (lock.held && swept.insert(job->node).second) {
+      SweepNodeDir(platform, *workDir, job->node);
+    }
     JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status,
                             &duplicates);
     if (end == JobEnd::kListingFailed) {
