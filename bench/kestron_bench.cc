@@ -157,23 +157,32 @@ void BM_AppendEntry(benchmark::State& state) {
                             static_cast<double>(state.iterations());
 }
 // The floor: the system calls an entry cannot do without. It opens the
-// listing to append, opens, reads and closes its description file and its
-// uploader file, writes the entry's bytes and closes the listing.
+// listing to append and makes sure it is a plain file, looks at its last
+// byte (a Ctrl-Z there must give way to the entry), opens, makes sure of,
+// reads and closes its description file and its uploader file, writes the
+// entry's bytes and closes the listing.
 void BM_AppendEntry_Floor(benchmark::State& state) {
   EntrySetup s;
-  // The same bytes as one entry above: six lines of 78 columns and CR LF.
+  // The same bytes as one entry above: seven lines of 78 columns and CR LF.
   std::string entry;
-  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
+  for (int line = 0; line < 7; ++line) entry += std::string(78, 'x') + "\r\n";
   std::string listing = s.dir + "/DIR1.floor";
   std::string diz = s.dir + "/1/file_id.diz", sent = s.dir + "/SENT.DAT";
   std::filesystem::remove(listing);
   char buffer[4096];
   for (auto _ : state) {
-    int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    struct stat status;
+    int fd = open(listing.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(fstat(fd, &status));
+    if (status.st_size > 0) {
+      benchmark::DoNotOptimize(pread(fd, buffer, 1, status.st_size - 1));
+    }
     int in = open(diz.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(fstat(in, &status));
     benchmark::DoNotOptimize(read(in, buffer, sizeof buffer));
     close(in);
     in = open(sent.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(fstat(in, &status));
     benchmark::DoNotOptimize(pread(in, buffer, 47, 0));
     close(in);
     benchmark::DoNotOptimize(write(fd, entry.data(), entry.size()));
@@ -185,7 +194,7 @@ void BM_AppendEntry_Floor(benchmark::State& state) {
 void BM_ListingWriteOnly(benchmark::State& state) {
   EntrySetup s;
   std::string entry;
-  for (int line = 0; line < 6; ++line) entry += std::string(78, 'x') + "\r\n";
+  for (int line = 0; line < 7; ++line) entry += std::string(78, 'x') + "\r\n";
   std::string listing = s.dir + "/DIR1.write";
   std::filesystem::remove(listing);
   for (auto _ : state) {
