@@ -102,11 +102,13 @@ bool HasBlank(const std::string& text) {
 // The first character of `text` that the checker cannot take, named for a
 // message; nothing when there is none. Its text reader ends a file at
 // Ctrl-Z, a line at CR or LF and a word at a tab, and a name at NUL; in a
-// path it reads a backslash as a directory separator, so that
-// "up/..\secret\priv.zip" would reach another directory.
-std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) {
+// path it reads a backslash as a directory separator, so that on a system
+// whose separator is another ("/") "up/..\secret\priv.zip" would reach
+// another directory.
+std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath,
+                                          char separator) {
   for (unsigned char c : text) {
-    if (isPath && c == '\\') {
+    if (isPath && c == '\\' && separator != '\\') {
       return std::string("a backslash, which the checker reads as a directory separator");
     }
     if (c >= 0x20) continue;
@@ -201,6 +203,19 @@ class Submission {
   // Why the checker's log, from the job on, says `fileName` was skipped.
   std::string SkipReason(const std::string& log, const std::string& fileName);
 
+  // The whole path `path` in a form without blanks, which a record's
+  // whitespace-separated words can carry: as it is when it has none, else
+  // by its short (8.3) name where its volume gives one (for a file not
+  // there yet, its directory's short name and its own name, when that has
+  // no blank). Unchanged when there is no such form.
+  std::string WithoutBlanks(const std::string& path) {
+    if (!HasBlank(path)) return path;
+    if (std::optional<std::string> shortPath = host_.ShortPath(path)) return *shortPath;
+    size_t cut = path.rfind(host_.Separator());
+    if (cut == std::string::npos || HasBlank(path.substr(cut + 1))) return path;
+    std::optional<std::string> parent = host_.ShortPath(path.substr(0, cut));
+    return parent ? Joined(*parent, path.substr(cut + 1)) : path;
+  }
   // `path` and `name` joined by the system's separator.
   std::string Joined(const std::string& path, const std::string& name) {
     return path + host_.Separator() + name;
@@ -319,7 +334,8 @@ int Submission::RefuseUnfitCharacters() {
         {upload + "'s full path", host_.WholePath(o_.files[i], false), true});
   }
   for (const Checked& c : checked) {
-    if (std::optional<std::string> unfit = UnfitCharacter(c.text, c.isPath)) {
+    if (std::optional<std::string> unfit =
+            UnfitCharacter(c.text, c.isPath, host_.Separator())) {
       return Fail(kUsage, c.what + " holds " + *unfit + ": it cannot be handed over");
     }
   }
@@ -420,8 +436,8 @@ int Submission::Submit() {
   }
   // A listing or destination that is a link is the sysop's own choice: the
   // record names what it leads to.
-  std::string listing = host_.WholePath(o_.listing);
-  std::string dest = host_.WholePath(o_.dest);
+  std::string listing = WithoutBlanks(host_.WholePath(o_.listing));
+  std::string dest = WithoutBlanks(host_.WholePath(o_.dest));
   std::optional<kestron::EntryStatus> listingEntry = platform_->StatEntry(listing);
   if (listingEntry && listingEntry->kind != FileKind::kFile) {
     return Fail(kUsage, "the listing " + listing +
@@ -434,7 +450,7 @@ int Submission::Submit() {
   for (const std::string& file : o_.files) {
     // The upload's own name is never followed: the checker moves only a
     // plain file, never what a link leads to.
-    std::string source = host_.WholePath(file, false);
+    std::string source = WithoutBlanks(host_.WholePath(file, false));
     std::optional<kestron::EntryStatus> status = platform_->StatEntry(source);
     if (!status || status->kind != FileKind::kFile) {
       return Fail(kUsage, "not a regular file (a link, directory, pipe or device is "
@@ -443,7 +459,11 @@ int Submission::Submit() {
     std::string name = BaseName(source, host_.Separator());
     std::string target = Joined(dest, name);
     for (const std::string* path : {&source, &target, &listing}) {
-      if (HasBlank(*path)) return Fail(kUsage, "a blank in " + *path + " cannot be handed over");
+      if (HasBlank(*path)) {
+        return Fail(kUsage, "a blank in " + *path + " cannot be handed over: the "
+                            "record's words cannot carry it, and the system gives "
+                            "it no short name without blanks");
+      }
       if (path->size() > kestron::kMaxPathToken) {
         return Fail(kUsage, "longer than " + std::to_string(kestron::kMaxPathToken) +
                                 " characters: " + *path);
