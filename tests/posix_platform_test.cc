@@ -33,6 +33,34 @@ INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
                          ::testing::Values(ScratchOf<TempDirScratch<PosixPlatform>>(
                              "PosixPlatform")));
 
+// The tools' host of POSIX over a temporary directory; its programs are
+// the shell's.
+class PosixToolScratch : public ToolScratch {
+ public:
+  ToolHost& host() override { return *host_; }
+  Platform& platform() override { return platform_; }
+  std::string root() override { return dir_.path(); }
+  void MakeDirectory(const std::string& relative) override { dir_.MakeDir(relative); }
+  std::string MakeProgram(const std::string& relative) override {
+    dir_.Write(relative, "#!/bin/sh\n");
+    chmod((dir_.path() + "/" + relative).c_str(), 0755);
+    return relative.substr(relative.rfind('/') + 1);
+  }
+  Command Speaker(const std::string& text, int status) override {
+    return {"/bin/sh", {"-c", "printf '%s' \"$0\"; exit " + std::to_string(status), text}};
+  }
+  Command Sleeper() override { return {"/bin/sh", {"-c", "sleep 60"}}; }
+
+ private:
+  TempDir dir_;
+  PosixPlatform platform_;
+  std::unique_ptr<ToolHost> host_ = CreateToolHost();
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, ToolHostContractTest,
+                         ::testing::Values(ToolScratchOf<PosixToolScratch>(
+                             "PosixToolHost")));
+
 class PosixPlatformTest : public ::testing::Test {
  protected:
   std::string Name(const std::string& relative) const {
