@@ -140,6 +140,24 @@ class ToolScratch {
   virtual void LetEnd() {}
 };
 
+// A real temporary directory, with the host of this system and its
+// platform of type P; the system's own test file gives its programs.
+template <typename P>
+class TempDirToolScratch : public ToolScratch {
+ public:
+  ToolHost& host() override { return *host_; }
+  Platform& platform() override { return platform_; }
+  std::string root() override { return dir_.path(); }
+  void MakeDirectory(const std::string& relative) override { dir_.MakeDir(relative); }
+
+ protected:
+  TempDir dir_;
+
+ private:
+  P platform_;
+  std::unique_ptr<ToolHost> host_ = CreateToolHost();
+};
+
 struct ToolHostUnderTest {
   const char* name;
   std::unique_ptr<ToolScratch> (*make)();

@@ -35,12 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
 
 // The tools' host of POSIX over a temporary directory; its programs are
 // the shell's.
-class PosixToolScratch : public ToolScratch {
+class PosixToolScratch : public TempDirToolScratch<PosixPlatform> {
  public:
-  ToolHost& host() override { return *host_; }
-  Platform& platform() override { return platform_; }
-  std::string root() override { return dir_.path(); }
-  void MakeDirectory(const std::string& relative) override { dir_.MakeDir(relative); }
   std::string MakeProgram(const std::string& relative) override {
     dir_.Write(relative, "#!/bin/sh\n");
     chmod((dir_.path() + "/" + relative).c_str(), 0755);
@@ -50,11 +46,6 @@ class PosixToolScratch : public ToolScratch {
     return {"/bin/sh", {"-c", "printf '%s' \"$0\"; exit " + std::to_string(status), text}};
   }
   Command Sleeper() override { return {"/bin/sh", {"-c", "sleep 60"}}; }
-
- private:
-  TempDir dir_;
-  PosixPlatform platform_;
-  std::unique_ptr<ToolHost> host_ = CreateToolHost();
 };
 
 INSTANTIATE_TEST_SUITE_P(Posix, ToolHostContractTest,

@@ -38,12 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The tools' host of Windows over a temporary directory; its programs are
 // cmd.exe and the tests' helper.
-class Win32ToolScratch : public ToolScratch {
+class Win32ToolScratch : public TempDirToolScratch<Win32Platform> {
  public:
-  ToolHost& host() override { return *host_; }
-  Platform& platform() override { return platform_; }
-  std::string root() override { return dir_.path(); }
-  void MakeDirectory(const std::string& relative) override { dir_.MakeDir(relative); }
   std::string MakeProgram(const std::string& relative) override {
     dir_.Write(relative + ".exe", "MZ");
     return relative.substr(relative.rfind('/') + 1);
@@ -54,11 +50,6 @@ class Win32ToolScratch : public ToolScratch {
             {"/c", "echo " + text + "& exit " + std::to_string(status)}};
   }
   Command Sleeper() override { return {WindowsPath(KESTRON_TEST_HELPER), {"wait", "60000"}}; }
-
- private:
-  TempDir dir_;
-  Win32Platform platform_;
-  std::unique_ptr<ToolHost> host_ = CreateToolHost();
 };
 
 INSTANTIATE_TEST_SUITE_P(Win32, ToolHostContractTest,

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
+
 namespace {
 
 // The command line after the program's own name.
@@ -117,15 +119,6 @@ struct Entry {
 };
 
 // The entries of a test archive; nothing when it is missing or damaged.
-uint32_t Crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // The little-endian number of `size` bytes at `at` in `bytes`.
 uint32_t Little(const std::string& bytes, size_t at, int size) {
   uint32_t value = 0;
@@ -151,7 +144,7 @@ std::optional<std::vector<Entry>> ReadStoredZip(const std::string& bytes) {
     size_t data = at + 30 + nameLength + extraLength;
     if (method != 0 || (flags & 8) || data + size > bytes.size()) return std::nullopt;
     Entry entry{bytes.substr(at + 30, nameLength), bytes.substr(data, size)};
-    if (Crc32(entry.content) != crc) return std::nullopt;
+    if (kestron::Crc32(entry.content) != crc) return std::nullopt;
     entries.push_back(entry);
     at = data + size;
   }
