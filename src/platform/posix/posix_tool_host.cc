@@ -250,10 +250,7 @@ class PosixToolHost : public ToolHost {
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = ArgumentVector(texts);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    InitOutputPipeActions(&actions, pipeEnds[1]);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
