@@ -13,7 +13,9 @@
 #       over by its short names, without --wait (its detached watcher starts
 #       the checker), and refuses, with status 2 and nothing written, a
 #       listing whose own name has a blank and that is not there yet, so
-#       that no short name exists for it.
+#       that no short name exists for it; kestron-doctor.exe --try runs the
+#       check batch on the sample upload there and deletes its private
+#       folder.
 # Needs WINEPREFIX (the Windows suite's session sets it); 77 (skipped)
 # without it.
 set -euo pipefail
@@ -38,13 +40,14 @@ export WINEPATH
 WINEPATH=$("$wine" winepath -w "$scratch/bin" 2>/dev/null | tr -d '\r')
 unzip -q "$zip" -d "$scratch/zip"
 
-# Runs the cmd.exe lines of the file $1 in a batch, each followed by a line
-# "status N" with its exit status; prints what they wrote.
+# Runs the batch $1, whose lines each show their exit status ("status N"),
+# and prints what they wrote. The batch's own status is its last step's,
+# which those lines tell.
 run_steps() {
   local batch=$1
   (cd "$(dirname "$batch")" &&
-   "$wine" cmd /c "$("$wine" winepath -w "$batch" 2>/dev/null | tr -d '\r')" 2>&1) |
-    tr -d '\r'
+   "$wine" cmd /c "$("$wine" winepath -w "$batch" 2>/dev/null | tr -d '\r')" 2>&1 ||
+     true) | tr -d '\r'
 }
 
 case $mode in
@@ -128,7 +131,22 @@ blanks)
     fail "the record did not name short paths: $line"
   grep -qE "^[A-Z0-9_~]+\.ZIP +[0-9]+ .*SPACE MINER v2.1" <(tr -d '\r' <"$top/My Board/Files Area/DIR1") ||
     fail "no entry for the upload"
-  echo "a board with blanks: refused without a short name, handed over by short names"
+  # The doctor tries the batch on a copy in a private folder of its own,
+  # which goes afterwards, in a work directory whose path has a blank.
+  printf '%s\r\n' "@echo off" \
+    "\"$base\\KESTRON\\KESTRON-DOCTOR.EXE\" \"$base\\KESTRON\\BOARD\\WORK\" --try \"$base\\KESTRON\\BOARD\\UPLOAD\\GAME.ZIP\"" \
+    "echo status %errorlevel%" >"$top/try.bat"
+  out=$(run_steps "$top/try.bat")
+  echo "$out"
+  # Status 1: the one problem is that no scanner is there (Wine has none).
+  grep -qx "status 1" <<<"$out" && grep -qxF "1 problem found." <<<"$out" ||
+    fail "the doctor's try did not find the missing scanner alone"
+  grep -qE '^  \|GAME\.ZIP +[0-9]+  [0-9-]{8}  SPACE MINER v2\.1' <<<"$out" ||
+    fail "the doctor's try gives no entry with the description"
+  private=$(sed -n 's/^The private directory \(.*\) is deleted with all in it\.$/\1/p' <<<"$out")
+  [ -n "$private" ] || fail "the doctor's private folder was not deleted"
+  [ ! -e "$("$wine" winepath -u "$private" 2>/dev/null)" ] || fail "$private is still there"
+  echo "a board with blanks: refused without a short name, handed over by short names, tried by the doctor"
   ;;
 *)
   fail "no mode $mode"
