@@ -7,7 +7,7 @@ namespace kestron {
 
 std::unique_ptr<File> OpenConfigFile(Platform& platform,
                                      const WorkDir& workDir) {
-  std::optional<std::string> name = workDir.ConfigFile();
+  std::optional<std::string> name = ConfigFile(workDir);
   if (!name) return nullptr;
   return platform.OpenFile(*name, OpenMode::kRead);
 }

@@ -6,7 +6,7 @@
 namespace kestron {
 
 void CreateWaitMarker(Platform& platform, const WorkDir& workDir) {
-  std::optional<std::string> name = workDir.WaitMarker();
+  std::optional<std::string> name = WaitMarker(workDir);
   if (!name) return;
   if (std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kWrite)) {
     file->Close();
@@ -14,14 +14,14 @@ void CreateWaitMarker(Platform& platform, const WorkDir& workDir) {
 }
 
 void RemoveWaitMarker(Platform& platform, const WorkDir& workDir) {
-  if (std::optional<std::string> name = workDir.WaitMarker()) {
+  if (std::optional<std::string> name = WaitMarker(workDir)) {
     platform.RemoveFile(*name);
   }
 }
 
 std::optional<JobInfo> ReadJobInfo(Platform& platform, const WorkDir& workDir,
                                    int32_t node) {
-  std::optional<std::string> name = workDir.JobControlFileAsPolled(node);
+  std::optional<std::string> name = JobControlFileAsPolled(workDir, node);
   if (!name) return std::nullopt;
   std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kRead);
   if (!file) return std::nullopt;

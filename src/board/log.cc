@@ -63,8 +63,8 @@ std::string LogSafeText(std::string_view text) {
 
 Log::Log(Platform& platform, const WorkDir& workDir)
     : platform_(platform),
-      name_(workDir.LogFile()),
-      oldName_(workDir.OldLogFile()) {}
+      name_(LogFile(workDir)),
+      oldName_(OldLogFile(workDir)) {}
 
 void Log::Write(std::string_view text) {
   const std::string line = LogSafeText(text);

@@ -80,7 +80,7 @@ std::optional<std::string> ReadUnscanned(Platform& platform,
 
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf) {
-  std::optional<std::string> name = workDir.NodeFile(node, leaf);
+  std::optional<std::string> name = NodeFile(workDir, node, leaf);
   if (!name) return nullptr;
   return platform.OpenFile(*name, OpenMode::kReadRegular);
 }
@@ -90,13 +90,13 @@ std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
 // finding. A copy of an upload that a check ended by a kill left goes too,
 // whatever its type.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node) {
-  std::optional<std::string> dir = workDir.NodeDir(node);
+  std::optional<std::string> dir = NodeDir(workDir, node);
   if (!dir) return;
   std::optional<std::vector<std::string>> entries = platform.ListDirectory(*dir);
   if (!entries) return;
   for (const std::string& entry : *entries) {
     if (!IsLeftByBatch(entry) && !IsUploadCopy(entry)) continue;
-    if (std::optional<std::string> name = workDir.NodeFile(node, entry)) {
+    if (std::optional<std::string> name = NodeFile(workDir, node, entry)) {
       platform.RemoveFile(*name);
     }
   }

@@ -7,7 +7,7 @@ namespace kestron {
 std::optional<std::string> ReadSentRecord(Platform& platform,
                                           const WorkDir& workDir,
                                           int32_t recordNo) {
-  std::optional<std::string> path = workDir.UploaderFile();
+  std::optional<std::string> path = UploaderFile(workDir);
   std::unique_ptr<File> file =
       path ? platform.OpenFile(*path, OpenMode::kRead) : nullptr;
   if (!file) return std::nullopt;

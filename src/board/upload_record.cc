@@ -81,7 +81,7 @@ std::optional<UploadRecord> ReadUploadRecord(
     *skip = why;
     return std::nullopt;
   };
-  std::optional<std::string> name = workDir.UploadRecord(node, upload);
+  std::optional<std::string> name = UploadRecordFile(workDir, node, upload);
   std::array<std::string, kRecordTokenCount> tokens;
   std::array<size_t, kRecordTokenCount> lengths{};
   bool opened = false;

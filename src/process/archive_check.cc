@@ -13,7 +13,7 @@ void CheckCopy(Platform& platform, const WorkDir& workDir, int32_t node,
                ArchiveCheck& check) {
   const std::string refusal = check.batch.reason;
   const std::string leaf = kUploadCopyStem + record.archiveType;
-  std::optional<std::string> copy = workDir.UploadCopy(node, record.archiveType);
+  std::optional<std::string> copy = UploadCopy(workDir, node, record.archiveType);
   if (!copy) {
     check.batch.reason += "; nor could a copy be named " + leaf;
     return;
@@ -44,7 +44,7 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
   ClearNodeDir(platform, workDir, node);
   if (!IsValidArchiveType(record.archiveType)) return check;
 
-  std::optional<std::string> marker = workDir.TypeMarker(record.archiveType);
+  std::optional<std::string> marker = TypeMarker(workDir, record.archiveType);
   if (!marker) return check;
   std::unique_ptr<File> file = platform.OpenFile(*marker, OpenMode::kRead);
   if (!file) return check;
@@ -52,14 +52,14 @@ ArchiveCheck RunArchiveCheck(Platform& platform, const WorkDir& workDir,
   check.typeKnown = true;
 
   if (std::optional<CheckBatchCall> call =
-          workDir.CheckBatch(record.archiveType, node)) {
+          CheckBatch(workDir, record.archiveType, node)) {
     check.batchCalled = true;
     check.batch = platform.RunCheckBatch(call->batch, record.sourcePath,
                                          call->nodeDir, kCheckBatchTimeoutMs);
     if (check.batch.refused) {
       CheckCopy(platform, workDir, node, record, *call, check);
     }
-    if (std::optional<std::string> nodeDir = workDir.NodeDir(node)) {
+    if (std::optional<std::string> nodeDir = NodeDir(workDir, node)) {
       ReadVerdicts(platform, *nodeDir, check);
     }
   }

@@ -72,7 +72,7 @@ void WriteHoldRecord(Platform& platform, const std::string& file,
 HoldResult HoldAgain(Platform& platform, const WorkDir& workDir,
                      const std::string& heldAs, HoldRecord why) {
   HoldResult result;
-  result.held = workDir.HeldFile(heldAs);
+  result.held = HeldFile(workDir, heldAs);
   if (std::optional<std::string> name = HoldRecordFile(workDir, heldAs)) {
     WriteHoldRecord(platform, *name, heldAs, std::move(why));
   }
@@ -89,7 +89,7 @@ std::string FormatStamp(const LocalDateTime& time) {
 
 std::optional<std::string> HoldRecordFile(const WorkDir& workDir,
                                           const std::string& heldName) {
-  return workDir.HeldFile(heldName + kHoldRecordSuffix);
+  return HeldFile(workDir, heldName + kHoldRecordSuffix);
 }
 
 std::string FormatHoldRecord(const HoldRecord& record) {
@@ -173,7 +173,7 @@ UploadRecord ReleaseRecord(const HoldRecord& record,
 HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
                       const UploadRecord& record, HoldRecord why) {
   HoldResult result;
-  std::optional<std::string> dir = workDir.HeldDir();
+  std::optional<std::string> dir = HeldDir(workDir);
   if (!dir || !platform.MakeDirectory(*dir)) {
     result.failure = platform.LastErrorText();
     result.failure = "cannot make " +
@@ -189,7 +189,7 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
   for (int number = 0; number <= kMaxHeldNumber; ++number) {
     const std::string heldAs =
         number == 0 ? leaf : leaf + "." + std::to_string(number);
-    std::optional<std::string> name = workDir.HeldFile(heldAs);
+    std::optional<std::string> name = HeldFile(workDir, heldAs);
     std::optional<std::string> recordName = HoldRecordFile(workDir, heldAs);
     if (!name || !recordName) {
       result.failure = "its name in " + platform.DisplayName(*dir) +
@@ -216,7 +216,7 @@ HoldResult HoldUpload(Platform& platform, const WorkDir& workDir,
 }
 
 std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
-  std::optional<std::string> dir = workDir.HeldDir();
+  std::optional<std::string> dir = HeldDir(workDir);
   if (!dir) return std::nullopt;
   std::optional<std::vector<std::string>> entries = platform.ListDirectory(*dir);
   if (!entries) return std::nullopt;
@@ -226,7 +226,7 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
     return std::binary_search(entries->begin(), entries->end(), name);
   };
   for (const std::string& entry : *entries) {
-    std::optional<std::string> name = workDir.HeldFile(entry);
+    std::optional<std::string> name = HeldFile(workDir, entry);
     // A link held as not a regular file is listed as itself.
     std::optional<EntryStatus> status =
         name ? platform.StatEntry(*name) : std::nullopt;

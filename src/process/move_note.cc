@@ -61,7 +61,7 @@ std::optional<Noted> ReadNote(Platform& platform, const std::string& note) {
 
 bool MoveNoted(Platform& platform, const WorkDir& workDir,
                const std::string& from, const std::string& to) {
-  std::optional<std::string> note = workDir.MoveNote();
+  std::optional<std::string> note = MoveNote(workDir);
   bool told = false;
   auto notice = [&](const std::string& temporary, const FileIdentity& identity) {
     told = true;
@@ -80,7 +80,7 @@ bool MoveNoted(Platform& platform, const WorkDir& workDir,
 
 std::optional<std::string> RemoveMoveLeftover(Platform& platform,
                                               const WorkDir& workDir) {
-  std::optional<std::string> note = workDir.MoveNote();
+  std::optional<std::string> note = MoveNote(workDir);
   if (!note || !platform.StatFile(*note)) return std::nullopt;
   std::optional<Noted> noted = ReadNote(platform, *note);
   std::optional<std::string> removed;

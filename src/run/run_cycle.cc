@@ -96,7 +96,7 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     // An upload whose record never became readable stays where it is.
     if (!record) {
       std::optional<std::string> name =
-          workDir.UploadRecord(job.node, static_cast<int32_t>(n));
+          UploadRecordFile(workDir, job.node, static_cast<int32_t>(n));
       log.Upload(job.node, name ? name->substr(workDir.text().size()) : "",
                  "skipped: " + SkipText(skip));
       continue;
@@ -116,10 +116,10 @@ void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
                 Log& log) {
   int kept = 0;
   for (auto it = job.recordsRead.rbegin(); it != job.recordsRead.rend(); ++it) {
-    kept += RemoveAsRead(platform, workDir.UploadRecord(job.node, it->first),
+    kept += RemoveAsRead(platform, UploadRecordFile(workDir, job.node, it->first),
                          it->second);
   }
-  kept += RemoveAsRead(platform, workDir.JobControlFile(job.node),
+  kept += RemoveAsRead(platform, JobControlFile(workDir, job.node),
                        job.controlFile);
   size_t records = job.recordsRead.size();
   std::string text = "job cleaned up: " + std::to_string(records) +
@@ -149,7 +149,7 @@ int RunChecker(Platform& platform, Shell& shell) {
   // One checker a work directory: one that finds another running waits
   // for it to end, then runs as usual, so that a job handed over while
   // the other gave up is still taken.
-  std::string lockName = workDir->LockFile().value_or("");
+  std::string lockName = LockFile(*workDir).value_or("");
   LockAttempt lock = platform.LockFile(lockName, LockWait::kAsk);
   if (lock.busy) {
     log.Write("another checker runs on this work directory: waiting for it "
@@ -166,7 +166,7 @@ int RunChecker(Platform& platform, Shell& shell) {
   if (!configFile) {
     const std::string reason = platform.LastErrorText();
     return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig, &log,
-                platform.DisplayName(workDir->ConfigFile().value_or("")) +
+                platform.DisplayName(ConfigFile(*workDir).value_or("")) +
                     ": " + reason);
   }
   CreateWaitMarker(platform, *workDir);

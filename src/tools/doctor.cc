@@ -16,6 +16,8 @@
 #include "board/description_reader.h"
 #include "board/job_control.h"
 #include "board/listing_entry.h"
+#include "board/node_dir.h"
+#include "board/sent_file.h"
 #include "board/text_reader.h"
 #include "board/upload_record.h"
 #include "common/about.h"
@@ -331,7 +333,7 @@ class Doctor {
       }
       return Finish();
     }
-    std::printf("  known (marker %s)\n", Existing(Work().TypeMarker(type)).c_str());
+    std::printf("  known (marker %s)\n", Existing(TypeMarker(Work(), type)).c_str());
 
     // The private directory: in $TMPDIR, unless that lies in the work
     // directory, else in the system's (/tmp).
@@ -368,9 +370,9 @@ class Doctor {
     // in the private directory.
     std::optional<WorkDir> absolute = WorkDir::FromParameter(work);
     std::optional<std::string> batch =
-        absolute ? absolute->TypeBatch(type) : std::nullopt;
+        absolute ? TypeBatch(*absolute, type) : std::nullopt;
     std::printf("\nCheck batch %s\n",
-                Joined(native_, Existing(Work().TypeBatch(type))).c_str());
+                Joined(native_, Existing(TypeBatch(Work(), type))).c_str());
     // As the checker tells the batches the scan setting.
     const char* scan = ScanSettingName(config_.settings.scan);
     if (host_->SetEnvironment(kScanVariable, scan)) {
@@ -419,7 +421,7 @@ class Doctor {
     }
   }
   bool IsKnownType(const std::string& type) {
-    return IsValidArchiveType(type) && Exists(Work().TypeMarker(type));
+    return IsValidArchiveType(type) && Exists(TypeMarker(Work(), type));
   }
 
   // Reads the description file `name` as the checker reads file_id.diz: a
@@ -476,17 +478,17 @@ class Doctor {
     job.node = config_.firstNode;
     job.uploaderName = "SYSOP\n";
     if (description) {
-      files.Put(Work().NodeFile(job.node, kDescriptionFileName).value_or(""),
+      files.Put(NodeFile(Work(), job.node, kDescriptionFileName).value_or(""),
                 *description);
     }
     if (corrupt) {
-      files.Put(Work().NodeFile(job.node, kCorruptMarkerName).value_or(""), "");
+      files.Put(NodeFile(Work(), job.node, kCorruptMarkerName).value_or(""), "");
     }
     record.dateField =
         MakeDateField(MonthFirstDate(host_->LocalTime()), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
-    std::optional<std::string> sentName = Work().UploaderFile();
+    std::optional<std::string> sentName = UploaderFile(Work());
     if (std::optional<std::string> sent =
             sentName ? ReadWhole(platform_, *sentName) : std::nullopt) {
       files.Put(*sentName, *sent);
@@ -627,7 +629,7 @@ class Doctor {
     facts.check = &check;
     facts.type = type;
     Fate fate = DecideFate(facts, config_.settings);
-    const std::string held = Joined(native_, Existing(Work().HeldDir()));
+    const std::string held = Joined(native_, Existing(HeldDir(Work())));
     switch (fate.kind) {
       case Fate::Kind::kHeld:
         if (fate.hold == HoldReason::kInfected) {
@@ -696,9 +698,9 @@ class Doctor {
   // polls for jobs.
   void ExamineChecker() {
     std::printf("\nChecker\n");
-    std::optional<std::string> lock = Work().LockFile();
+    std::optional<std::string> lock = LockFile(Work());
     bool runs = lock && platform_.LockFile(*lock, LockWait::kAsk).busy;
-    bool marker = Exists(Work().WaitMarker());
+    bool marker = Exists(WaitMarker(Work()));
     if (runs && marker) {
       std::printf("  a checker runs and polls for jobs (kestron.lock is held, "
                   "wait.dat is there)\n");
@@ -718,7 +720,7 @@ class Doctor {
   bool ExamineConfig() {
     std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
     std::printf("\nConfiguration %s\n",
-                Joined(native_, Existing(Work().ConfigFile())).c_str());
+                Joined(native_, Existing(ConfigFile(Work()))).c_str());
     if (!file) {
       Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
@@ -907,7 +909,7 @@ class Doctor {
   // comments: kestron-extract or arj (a program it needs on PATH), or
   // scan.sh (the example batches' virus scan).
   void ExamineBatch(const std::string& type) {
-    std::optional<std::string> name = Work().TypeBatch(type);
+    std::optional<std::string> name = TypeBatch(Work(), type);
     if (!name) return;
     const std::string leaf = Existing(name);
     const std::string unchecked = "every " + type + " upload is unchecked";
@@ -1159,7 +1161,7 @@ class Doctor {
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
-      std::optional<std::string> name = Work().NodeDir(static_cast<int32_t>(node));
+      std::optional<std::string> name = NodeDir(Work(), static_cast<int32_t>(node));
       std::string dir = Joined(native_, Existing(name));
       std::optional<FileStatus> status =
           name ? platform_.StatFile(*name) : std::nullopt;
@@ -1192,11 +1194,11 @@ class Doctor {
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
       const int32_t n = static_cast<int32_t>(node);
-      if (!Exists(Work().JobControlFileAsPolled(n))) continue;
+      if (!Exists(JobControlFileAsPolled(Work(), n))) continue;
       any = true;
       std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), n);
       if (!job) {
-        Problem(Leaf(Work().JobControlFile(n)) +
+        Problem(Leaf(JobControlFile(Work(), n)) +
                 " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
         continue;
@@ -1214,7 +1216,7 @@ class Doctor {
   }
 
   void ExamineRecord(const JobInfo& job, int32_t n) {
-    std::string label = Leaf(Work().UploadRecord(job.node, n));
+    std::string label = Leaf(UploadRecordFile(Work(), job.node, n));
     std::optional<UploadRecord> r =
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
@@ -1260,7 +1262,7 @@ class Doctor {
       }
     }
     if (!IsValidArchiveType(r->archiveType) ||
-        !Exists(Work().TypeMarker(r->archiveType))) {
+        !Exists(TypeMarker(Work(), r->archiveType))) {
       Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
            config_.unknownTypeText + "\"");
     }
@@ -1312,7 +1314,7 @@ class Doctor {
   // but for a name whose numbers are all taken, so that the next upload of
   // that name would stay at its source.
   void ExamineHeld() {
-    std::optional<std::string> held = Work().HeldDir();
+    std::optional<std::string> held = HeldDir(Work());
     std::printf("\nHeld uploads (%s)\n", Joined(native_, Existing(held)).c_str());
     std::optional<HeldFolder> folder = ListHeld(platform_, Work());
     if (!folder) {

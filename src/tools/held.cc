@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/config_file.h"
+#include "board/job_control.h"
 #include "board/log.h"
 #include "board/work_dir.h"
 #include "common/about.h"
@@ -65,10 +66,10 @@ class HeldTool {
   int List() {
     std::optional<HeldFolder> folder = ListHeld(*platform_, *dir_);
     if (!folder || (folder->uploads.empty() && folder->strayRecords.empty())) {
-      std::printf("No upload is held in %s.\n", Shown(dir_->HeldDir()).c_str());
+      std::printf("No upload is held in %s.\n", Shown(HeldDir(*dir_)).c_str());
       return kDone;
     }
-    std::printf("Held in %s:\n", Shown(dir_->HeldDir()).c_str());
+    std::printf("Held in %s:\n", Shown(HeldDir(*dir_)).c_str());
     for (const HeldUpload& held : folder->uploads) {
       std::printf("\n%s (%lld bytes)\n", held.name.c_str(),
                   static_cast<long long>(held.size));
@@ -111,7 +112,7 @@ class HeldTool {
            std::to_string(kMaxFileNameToken) + " characters");
       return kUsage;
     }
-    std::optional<std::string> heldFile = dir_->HeldFile(held->name);
+    std::optional<std::string> heldFile = HeldFile(*dir_, held->name);
     UploadRecord record = ReleaseRecord(*held->record, *heldFile);
     if (!newName.empty()) {
       record.destinationPath = FolderOf(record.destinationPath) + newName;
@@ -119,12 +120,12 @@ class HeldTool {
     }
     // A release takes the checker's lock, so that no check runs beside a
     // checker's.
-    LockAttempt lock = platform_->LockFile(dir_->LockFile().value_or(""),
+    LockAttempt lock = platform_->LockFile(LockFile(*dir_).value_or(""),
                                            LockWait::kAsk);
     if (lock.busy) {
       std::printf("A checker runs on %s: waiting for it to end.\n",
                   native_.c_str());
-      lock = platform_->LockFile(dir_->LockFile().value_or(""), LockWait::kWait);
+      lock = platform_->LockFile(LockFile(*dir_).value_or(""), LockWait::kWait);
     }
     if (platform_->StatFile(record.destinationPath)) {
       Fail(record.destinationPath + " is there already: nothing is replaced; "
@@ -134,7 +135,7 @@ class HeldTool {
     CheckerConfig config;
     std::unique_ptr<File> cfg = OpenConfigFile(*platform_, *dir_);
     if (!cfg) {
-      Fail("cannot open " + Shown(dir_->ConfigFile()) + ": " +
+      Fail("cannot open " + Shown(ConfigFile(*dir_)) + ": " +
            platform_->LastErrorText());
       return kCannot;
     }
@@ -190,7 +191,7 @@ class HeldTool {
   int Delete(const std::string& name) {
     std::optional<HeldUpload> held = Find(name);
     if (!held) return kCannot;
-    std::optional<std::string> file = dir_->HeldFile(held->name);
+    std::optional<std::string> file = HeldFile(*dir_, held->name);
     if (!platform_->RemoveFile(*file)) {
       const std::string reason = platform_->LastErrorText();
       Fail("cannot delete " + platform_->DisplayName(*file) + ": " + reason);
@@ -225,7 +226,7 @@ class HeldTool {
         if (held.name == name) return held;
       }
     }
-    Fail("no upload " + name + " is held in " + Shown(dir_->HeldDir()) +
+    Fail("no upload " + name + " is held in " + Shown(HeldDir(*dir_)) +
          " (kestron-held " + native_ + " list shows them)");
     return std::nullopt;
   }

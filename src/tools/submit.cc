@@ -13,12 +13,14 @@
 
 #include "board/config_file.h"
 #include "board/job_control.h"
+#include "board/log.h"
 #include "board/upload_record.h"
 #include "board/work_dir.h"
 #include "common/about.h"
 #include "platform/platform.h"
 #include "platform/tool_host.h"
 #include "process/held.h"
+#include "tools/submit_files.h"
 #include "tools/submit_watch.h"
 #include "tools/upload_type.h"
 
@@ -161,7 +163,7 @@ class Submission {
   bool Exists(const std::optional<std::string>& name) {
     return name && platform_->StatFile(*name).has_value();
   }
-  bool MarkerExists() { return Exists(work_.WaitMarker()); }
+  bool MarkerExists() { return Exists(WaitMarker(work_)); }
   // Whether a checker runs on the work directory and polls for jobs: it
   // holds the checker's lock and its wait marker is there. One that holds
   // the lock without the marker is ending, and a marker without the lock
@@ -170,7 +172,7 @@ class Submission {
   // The lock is asked only once the marker is there, so that a checker
   // that starts meanwhile never finds it taken by this look.
   bool CheckerPolls() {
-    std::optional<std::string> lock = work_.LockFile();
+    std::optional<std::string> lock = LockFile(work_);
     return MarkerExists() && lock &&
            platform_->LockFile(*lock, kestron::LockWait::kAsk).busy;
   }
@@ -183,7 +185,7 @@ class Submission {
   // kestron-submit's own lock in the work directory, waited for; not held
   // when it cannot be had.
   kestron::LockAttempt TakeSubmitLock() {
-    std::optional<std::string> name = work_.SubmitLock();
+    std::optional<std::string> name = SubmitLock(work_);
     if (!name) return {};
     return platform_->LockFile(*name, kestron::LockWait::kWait);
   }
@@ -233,7 +235,7 @@ class Submission {
 // sees half of it.
 bool Submission::WriteAtomically(const std::optional<std::string>& name,
                                  const std::string& content) {
-  std::optional<std::string> temp = work_.SubmitTemporary(
+  std::optional<std::string> temp = SubmitTemporary(work_,
       std::to_string(host_.ProcessNumber()) + "-" +
       std::to_string(++temporaries_));
   if (!name || !temp) return false;
@@ -278,7 +280,7 @@ long Submission::WatchSeconds() {
 // when its time is up (a checker that hangs, say): it always ends.
 Watch Submission::SeeJobTaken() {
   const int64_t deadline = host_.SteadyMilliseconds() + WatchSeconds() * 1000;
-  std::optional<std::string> job = work_.JobControlFile(static_cast<int32_t>(o_.node));
+  std::optional<std::string> job = JobControlFile(work_, static_cast<int32_t>(o_.node));
   std::unique_ptr<DetachedProcess> ours;
   int endedRuns = 0;
   for (;;) {
@@ -376,7 +378,7 @@ int Submission::HandOver(const std::vector<std::string>& records) {
                                   ", which keeps submissions apart");
   }
   const int32_t node = static_cast<int32_t>(o_.node);
-  std::optional<std::string> info = work_.JobControlFile(node);
+  std::optional<std::string> info = JobControlFile(work_, node);
   if (Exists(info)) {
     return Fail(kPending, "node " + std::to_string(node) +
                               " already has a pending job (" +
@@ -385,7 +387,7 @@ int Submission::HandOver(const std::vector<std::string>& records) {
   }
   std::vector<std::optional<std::string>> names;
   for (size_t i = 0; i < records.size(); ++i) {
-    names.push_back(work_.UploadRecord(node, static_cast<int32_t>(i + 1)));
+    names.push_back(UploadRecordFile(work_, node, static_cast<int32_t>(i + 1)));
     if (Exists(names.back())) {
       return Fail(kWriteFailed, platform_->DisplayName(*names.back()) +
                                     " is left from a hand-over that never wrote its job "
@@ -483,7 +485,7 @@ int Submission::Submit() {
 
   std::optional<kestron::FileStatus> listed = platform_->StatFile(listing);
   std::optional<kestron::FileStatus> logged =
-      platform_->StatFile(work_.LogFile().value_or(""));
+      platform_->StatFile(LogFile(work_).value_or(""));
   std::set<std::string> heldBefore = HeldNames();
   if (int refused = HandOver(records)) return refused;
 
@@ -535,7 +537,7 @@ int Submission::TellFates(const std::vector<std::string>& sources,
       }
     }
   }
-  const std::string log = ReadFrom(work_.LogFile().value_or(""), logOffset);
+  const std::string log = ReadFrom(LogFile(work_).value_or(""), logOffset);
   int status = kHandedOver;
   for (size_t i = 0; i < targets.size(); ++i) {
     const std::string& file = o_.files[i];

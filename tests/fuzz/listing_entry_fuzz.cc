@@ -12,6 +12,7 @@
 
 #include "board/listing_entry.h"
 #include "board/node_dir.h"
+#include "board/sent_file.h"
 #include "fuzz_check.h"
 #include "platform/memory/memory_platform.h"
 
@@ -105,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryPlatform platform;
   const WorkDir work = *WorkDir::FromParameter("W");
   platform.Put(record.listingPath, before);
-  platform.Put(*work.UploaderFile(), sent);
-  if (corrupt) platform.Put(*work.NodeFile(job.node, kCorruptMarkerName), "");
+  platform.Put(*UploaderFile(work), sent);
+  if (corrupt) platform.Put(*NodeFile(work, job.node, kCorruptMarkerName), "");
   if (described) {
-    platform.Put(*work.NodeFile(job.node, kDescriptionFileName), description);
+    platform.Put(*NodeFile(work, job.node, kDescriptionFileName), description);
   }
 
   FUZZ_CHECK(AppendListingEntry(platform, work, record, job, typeKnown, config));
