@@ -10,6 +10,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "crc32.h"
+
 namespace kestron {
 
 namespace {
@@ -25,15 +27,6 @@ void Put32(std::string& out, uint32_t v) {
 
 uint32_t Little16(const std::string& bytes, size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-
-uint32_t Crc32(const std::string& data) {
-  uint32_t crc = 0xffffffffu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 // CRC-16 as LHA uses it (reflected polynomial 0xA001).

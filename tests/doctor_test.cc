@@ -20,6 +20,17 @@
 namespace kestron {
 namespace {
 
+// This month as an entry's date begins with it today: "MM-".
+std::string ThisMonth() {
+  LocalDateTime now = CreateHostPlatform()->LocalTime();
+  char month[8];
+  std::snprintf(month, sizeof month, "%02d-", now.month);
+  return month;
+}
+
+}  // namespace
+namespace {
+
 // Every file below `root` with its content.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -709,7 +720,7 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
        {"exited with status 1", "    upload " + tmp, "/upload/GAME.ZIP\n    node " + tmp,
         "    bad\\tCRC\\x1b[1m\\r\n", "CORRUPT.DAT: 0 bytes\n",
         "PROBLEM: the batch left corrupt.dat",
-        "|GAME.ZIP          488  ", "Archive is damaged"},
+        "|GAME.ZIP          488  " + ThisMonth(), "Archive is damaged"},
        {"main line"}},
       {"an infected archive that also gives its description",
        "kestron-extract \"$1\" \"$2\"\n"

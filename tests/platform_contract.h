@@ -14,6 +14,7 @@
 
 #include "temp_dir.h"
 #include "platform/platform.h"
+#include "platform/tool_host.h"
 
 namespace kestron {
 
@@ -104,6 +105,91 @@ inline Platform::CopyNotice RecordCopies(Platform& platform,
     EXPECT_EQ(there->index, identity.index);
   };
 }
+
+// The contract of tool_host.h, in the same way: the tests are in
+// tool_host_contract_test.cc.
+
+// A program with its arguments, as ToolHost starts one.
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+// A tools' host under test, the platform of its system, and an empty
+// directory of their own.
+class ToolScratch {
+ public:
+  virtual ~ToolScratch() = default;
+  virtual ToolHost& host() = 0;
+  virtual Platform& platform() = 0;
+  // The directory, whole, in the system's form, without a trailing
+  // separator.
+  virtual std::string root() = 0;
+  // Makes the directory `relative` ("/" between its parts) in it.
+  virtual void MakeDirectory(const std::string& relative) = 0;
+  // Makes `relative` a file there that may be run, and gives the name
+  // FindOnPath finds it by (on Windows without its ".exe").
+  virtual std::string MakeProgram(const std::string& relative) = 0;
+  // A program that writes `text` to its standard output and ends with
+  // `status`.
+  virtual Command Speaker(const std::string& text, int status) = 0;
+  // A program that runs for a minute.
+  virtual Command Sleeper() = 0;
+  // Lets what was started detached end (the memory host's processes end
+  // when told).
+  virtual void LetEnd() {}
+};
+
+// A real temporary directory, with the host of this system and its
+// platform of type P; the system's own test file gives its programs.
+template <typename P>
+class TempDirToolScratch : public ToolScratch {
+ public:
+  ToolHost& host() override { return *host_; }
+  Platform& platform() override { return platform_; }
+  std::string root() override { return dir_.path(); }
+  void MakeDirectory(const std::string& relative) override { dir_.MakeDir(relative); }
+
+ protected:
+  TempDir dir_;
+
+ private:
+  P platform_;
+  std::unique_ptr<ToolHost> host_ = CreateToolHost();
+};
+
+struct ToolHostUnderTest {
+  const char* name;
+  std::unique_ptr<ToolScratch> (*make)();
+};
+
+inline void PrintTo(const ToolHostUnderTest& host, std::ostream* out) {
+  *out << host.name;
+}
+
+template <typename S>
+ToolHostUnderTest ToolScratchOf(const char* name) {
+  return {name, [] { return std::unique_ptr<ToolScratch>(std::make_unique<S>()); }};
+}
+
+class ToolHostContractTest : public ::testing::TestWithParam<ToolHostUnderTest> {
+ protected:
+  void SetUp() override { scratch_ = GetParam().make(); }
+  ToolHost& host() { return scratch_->host(); }
+  Platform& platform() { return scratch_->platform(); }
+  ToolScratch& scratch() { return *scratch_; }
+  // `relative` ("/" between parts) in the scratch directory, whole.
+  std::string Path(const std::string& relative) {
+    std::string path = scratch_->root() + host().Separator() + relative;
+    for (char& c : path) {
+      if (c == '/') c = host().Separator();
+    }
+    return path;
+  }
+
+ private:
+  std::unique_ptr<ToolScratch> scratch_;
+};
 
 }  // namespace kestron
 

@@ -33,6 +33,25 @@ INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
                          ::testing::Values(ScratchOf<TempDirScratch<PosixPlatform>>(
                              "PosixPlatform")));
 
+// The tools' host of POSIX over a temporary directory; its programs are
+// the shell's.
+class PosixToolScratch : public TempDirToolScratch<PosixPlatform> {
+ public:
+  std::string MakeProgram(const std::string& relative) override {
+    dir_.Write(relative, "#!/bin/sh\n");
+    chmod((dir_.path() + "/" + relative).c_str(), 0755);
+    return relative.substr(relative.rfind('/') + 1);
+  }
+  Command Speaker(const std::string& text, int status) override {
+    return {"/bin/sh", {"-c", "printf '%s' \"$0\"; exit " + std::to_string(status), text}};
+  }
+  Command Sleeper() override { return {"/bin/sh", {"-c", "sleep 60"}}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, ToolHostContractTest,
+                         ::testing::Values(ToolScratchOf<PosixToolScratch>(
+                             "PosixToolHost")));
+
 class PosixPlatformTest : public ::testing::Test {
  protected:
   std::string Name(const std::string& relative) const {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Windows XP is the floor of the shipped program. Reads the import table and
-# the headers of EXE (objdump -p) and fails when
-#   - it imports a function that LIST does not name, or LIST names one it no
-#     longer imports (the list is the program's import table, whole);
+# Windows XP is the floor of the shipped programs. Reads the import table
+# and the headers of each EXE (objdump -p) and fails when
+#   - one imports a function that LIST does not name, or LIST names one
+#     that none of them imports (the list is their import tables, whole);
 #   - LIST gives any of its functions a first Windows newer than XP;
-#   - it is not a stripped 32-bit (i386) program, or its headers ask for a
+#   - one is not a stripped 32-bit (i386) program, or its headers ask for a
 #     newer Windows than XP (the loader of an older one refuses it).
-# Prints the table with each function's first Windows.
-#   win32_imports_test.sh OBJDUMP EXE LIST
+# Prints each program's table with each function's first Windows.
+#   win32_imports_test.sh OBJDUMP LIST EXE...
 set -euo pipefail
-objdump=$1 exe=$2 list=$3
+objdump=$1 list=$2
+shift 2
+[ "$#" -gt 0 ] || { echo "usage: win32_imports_test.sh OBJDUMP LIST EXE..."; exit 2; }
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 
@@ -23,43 +25,49 @@ rank() {
 }
 floor=$(rank XP)
 
-dump=$("$objdump" -p "$exe")
-grep -q 'file format pei-i386' <<<"$dump" || problem "$exe is not a 32-bit (i386) program"
-grep -q 'symbols stripped' <<<"$dump" || problem "$exe is not stripped"
-# The loader refuses an image whose subsystem or system version is newer
-# than its own (5.1 is Windows XP).
-for field in OSystem Subsystem; do
-  major=$(awk -v f="Major${field}Version" '$1 == f { print $2 }' <<<"$dump")
-  minor=$(awk -v f="Minor${field}Version" '$1 == f { print $2 }' <<<"$dump")
-  echo "header: ${field} version ${major}.${minor}"
-  if [ "$((major * 100 + minor))" -gt 501 ]; then
-    problem "the header asks for Windows ${major}.${minor} (${field}), newer than XP"
-  fi
+listed=$(grep -v '^#' "$list" | awk 'NF { print $1, $2 }' | sort -u)
+all=""
+for exe in "$@"; do
+  echo "== $(basename "$exe")"
+  dump=$("$objdump" -p "$exe")
+  grep -q 'file format pei-i386' <<<"$dump" || problem "$exe is not a 32-bit (i386) program"
+  grep -q 'symbols stripped' <<<"$dump" || problem "$exe is not stripped"
+  # The loader refuses an image whose subsystem or system version is newer
+  # than its own (5.1 is Windows XP).
+  for field in OSystem Subsystem; do
+    major=$(awk -v f="Major${field}Version" '$1 == f { print $2 }' <<<"$dump")
+    minor=$(awk -v f="Minor${field}Version" '$1 == f { print $2 }' <<<"$dump")
+    echo "header: ${field} version ${major}.${minor}"
+    if [ "$((major * 100 + minor))" -gt 501 ]; then
+      problem "the header asks for Windows ${major}.${minor} (${field}), newer than XP"
+    fi
+  done
+
+  # "DLL function" for every import, sorted.
+  imports=$(awk '/DLL Name:/ { dll = $3; next }
+                 /^$/ { next }
+                 dll && /^\t[0-9a-f]+\t/ { print dll, $NF }' <<<"$dump" | sort -u)
+  [ -n "$imports" ] || problem "no import table read from $exe"
+  while read -r dll function; do
+    [ -n "$dll" ] || continue
+    entry=$(grep -v '^#' "$list" | awk -v d="$dll" -v f="$function" '$1 == d && $2 == f')
+    if [ -z "$entry" ]; then
+      problem "$dll $function is imported by $(basename "$exe") but not on the list"
+      continue
+    fi
+    first=$(awk '{ print $3 }' <<<"$entry")
+    printf '%-13s %-30s %s\n' "$dll" "$function" "$first"
+    [ "$(rank "$first")" -le "$floor" ] || problem "$dll $function needs Windows $first, newer than XP"
+  done <<<"$imports"
+  echo "imports of $(basename "$exe"): $(grep -c . <<<"$imports") functions"
+  all=$(printf '%s\n%s\n' "$all" "$imports" | grep . | sort -u)
 done
 
-# "DLL function" for every import, sorted.
-imports=$(awk '/DLL Name:/ { dll = $3; next }
-               /^$/ { next }
-               dll && /^\t[0-9a-f]+\t/ { print dll, $NF }' <<<"$dump" | sort -u)
-[ -n "$imports" ] || problem "no import table read from $exe"
-listed=$(grep -v '^#' "$list" | awk 'NF { print $1, $2 }' | sort -u)
-
 while read -r dll function; do
   [ -n "$dll" ] || continue
-  entry=$(grep -v '^#' "$list" | awk -v d="$dll" -v f="$function" '$1 == d && $2 == f')
-  if [ -z "$entry" ]; then
-    problem "$dll $function is imported but not on the list"
-    continue
-  fi
-  first=$(awk '{ print $3 }' <<<"$entry")
-  printf '%-13s %-30s %s\n' "$dll" "$function" "$first"
-  [ "$(rank "$first")" -le "$floor" ] || problem "$dll $function needs Windows $first, newer than XP"
-done <<<"$imports"
-while read -r dll function; do
-  [ -n "$dll" ] || continue
-  grep -qxF "$dll $function" <<<"$imports" ||
-    problem "$dll $function is on the list but no longer imported"
+  grep -qxF "$dll $function" <<<"$all" ||
+    problem "$dll $function is on the list but no program imports it"
 done <<<"$listed"
 
-[ "$fail" -eq 0 ] && echo "imports: $(wc -l <<<"$imports") functions, none newer than Windows XP"
+[ "$fail" -eq 0 ] && echo "imports: $(grep -c . <<<"$all") functions in all, none newer than Windows XP"
 exit "$fail"

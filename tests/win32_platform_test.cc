@@ -36,6 +36,26 @@ INSTANTIATE_TEST_SUITE_P(
         ScratchOf<TempDirScratch<Win32PlatformWithoutNtCalls>>(
             "Win32PlatformWithoutNtCalls")));
 
+// The tools' host of Windows over a temporary directory; its programs are
+// cmd.exe and the tests' helper.
+class Win32ToolScratch : public TempDirToolScratch<Win32Platform> {
+ public:
+  std::string MakeProgram(const std::string& relative) override {
+    dir_.Write(relative + ".exe", "MZ");
+    return relative.substr(relative.rfind('/') + 1);
+  }
+  Command Speaker(const std::string& text, int status) override {
+    const char* comspec = std::getenv("COMSPEC");
+    return {comspec ? comspec : "C:\\windows\\system32\\cmd.exe",
+            {"/c", "echo " + text + "& exit " + std::to_string(status)}};
+  }
+  Command Sleeper() override { return {WindowsPath(KESTRON_TEST_HELPER), {"wait", "60000"}}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Win32, ToolHostContractTest,
+                         ::testing::Values(ToolScratchOf<Win32ToolScratch>(
+                             "Win32ToolHost")));
+
 // Whether the system says it is of the NT family, as the platform asks.
 bool NtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 

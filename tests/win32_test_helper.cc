@@ -23,15 +23,22 @@
 //
 // A test archive is text: the line "KESTRON TEST ARCHIVE", then one entry
 // a line, its name ("/" between folders), a tab and its content with "\n"
-// for each line end. Anything else is a damaged archive.
+// for each line end. A ZIP archive whose entries are all stored (method 0,
+// as the zip's sample board's GAME.ZIP has them), each with its right
+// CRC-32, is read too: the stand-ins cannot inflate. Anything else is a
+// damaged archive.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "crc32.h"
 
 namespace {
 
@@ -112,10 +119,50 @@ struct Entry {
 };
 
 // The entries of a test archive; nothing when it is missing or damaged.
+// The little-endian number of `size` bytes at `at` in `bytes`.
+uint32_t Little(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// The entries of the ZIP archive `bytes`, read by their local headers up to
+// the central directory; nothing when one is not stored, is cut short or
+// fails its CRC-32, or when there is no entry.
+std::optional<std::vector<Entry>> ReadStoredZip(const std::string& bytes) {
+  std::vector<Entry> entries;
+  size_t at = 0;
+  while (at + 30 <= bytes.size() && Little(bytes, at, 4) == 0x04034b50u) {
+    uint32_t flags = Little(bytes, at + 6, 2);
+    uint32_t method = Little(bytes, at + 8, 2);
+    uint32_t crc = Little(bytes, at + 14, 4);
+    size_t size = Little(bytes, at + 18, 4);
+    size_t nameLength = Little(bytes, at + 26, 2);
+    size_t extraLength = Little(bytes, at + 28, 2);
+    size_t data = at + 30 + nameLength + extraLength;
+    if (method != 0 || (flags & 8) || data + size > bytes.size()) return std::nullopt;
+    Entry entry{bytes.substr(at + 30, nameLength), bytes.substr(data, size)};
+    if (kestron::Crc32(entry.content) != crc) return std::nullopt;
+    entries.push_back(entry);
+    at = data + size;
+  }
+  if (entries.empty() || at + 4 > bytes.size() || Little(bytes, at, 4) != 0x02014b50u) {
+    return std::nullopt;
+  }
+  return entries;
+}
+
 std::optional<std::vector<Entry>> ReadArchive(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
-  if (!std::getline(in, line) || line != "KESTRON TEST ARCHIVE") return std::nullopt;
+  if (!std::getline(in, line)) return std::nullopt;
+  if (line.rfind("PK\x03\x04", 0) == 0) {
+    std::ifstream whole(path, std::ios::binary);
+    return ReadStoredZip(std::string(std::istreambuf_iterator<char>(whole), {}));
+  }
+  if (line != "KESTRON TEST ARCHIVE") return std::nullopt;
   std::vector<Entry> entries;
   while (std::getline(in, line)) {
     size_t tab = line.find('\t');

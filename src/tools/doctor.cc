@@ -5,6 +5,7 @@
 //   kestron-doctor WORKDIR --try FILE [--type T]
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -24,11 +25,11 @@
 #include "common/number.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/platform_wrapper.h"
+#include "platform/tool_host.h"
 #include "process/archive_check.h"
 #include "process/duplicates.h"
 #include "process/fate.h"
 #include "process/held.h"
-#include "tools/non_portable.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
@@ -219,25 +220,32 @@ class PreviewPlatform : public PlatformWrapper {
 // object goes, however the work in it ended.
 class PrivateDirectory {
  public:
-  explicit PrivateDirectory(std::string path) : path_(std::move(path)) {}
+  PrivateDirectory(std::string path, ToolHost& tools)
+      : path_(std::move(path)), tools_(tools) {}
   ~PrivateDirectory() { Remove(); }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   // Deletes it now: whether nothing is left.
   bool Remove() {
-    bool gone = path_.empty() || RemoveTree(path_);
+    bool gone = path_.empty() || tools_.RemoveTree(path_);
     path_.clear();
     return gone;
   }
 
  private:
   std::string path_;
+  ToolHost& tools_;
 };
 
 class Doctor {
  public:
   Doctor(std::string workDir) : native_(std::move(workDir)) {
-    while (native_.size() > 1 && native_.back() == '/') native_.pop_back();
+    // No trailing separator, but for a root's ("/", "C:\\").
+    auto root = [this] { return native_.size() == 3 && native_[1] == ':'; };
+    while (native_.size() > 1 && !root() &&
+           std::strchr(Separators(), native_.back())) {
+      native_.pop_back();
+    }
     dir_ = WorkDir::FromParameter(native_);
   }
 
@@ -293,7 +301,7 @@ class Doctor {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
-    if (upload.find('\\') != std::string::npos) {
+    if (tools_->Separator() != '\\' && upload.find('\\') != std::string::npos) {
       std::fprintf(stderr, "kestron-doctor: %s: a backslash, which the checker "
                    "reads as a directory separator\n", upload.c_str());
       return kUsage;
@@ -304,7 +312,7 @@ class Doctor {
       return kUsage;
     }
     ReadSettings();
-    const std::string leaf = upload.substr(upload.rfind('/') + 1);
+    const std::string leaf = upload.substr(upload.find_last_of(Separators()) + 1);
     if (type.empty()) type = ArchiveTypeOfName(leaf);
     UploadRecord record;
     record.fileName = leaf;
@@ -328,42 +336,43 @@ class Doctor {
     std::printf("  known (marker %s)\n", Existing(TypeMarker(Work(), type)).c_str());
 
     // The private directory: in $TMPDIR, unless that lies in the work
-    // directory, else in /tmp.
-    const std::string work = AbsolutePath(native_);
+    // directory, else in the system's (/tmp).
+    const std::string work = tools_->WholePath(native_);
     std::string base = platform_.ReadEnvironment("TMPDIR").value_or("");
-    const std::string whole = base.empty() ? "" : AbsolutePath(base);
-    if (whole.empty() || whole == work || whole.rfind(work + "/", 0) == 0) {
-      base = "/tmp";
+    const std::string whole = base.empty() ? "" : tools_->WholePath(base);
+    if (whole.empty() || whole == work || whole.rfind(Joined(work, ""), 0) == 0) {
+      base = tools_->TemporaryDirectory();
     }
-    std::optional<std::string> made = MakePrivateDirectory(base, "kestron-doctor");
+    std::optional<std::string> made =
+        tools_->MakePrivateDirectory(base, "kestron-doctor");
     if (!made) {
       std::fprintf(stderr, "kestron-doctor: cannot make a private directory in %s\n",
                    base.c_str());
       return kUsage;
     }
-    PrivateDirectory scratch(*made);
+    PrivateDirectory scratch(*made, *tools_);
     // The copy in a folder of its own, so that no upload's name meets the
     // node work directory's.
-    const std::string nodeDir = *made + "/" + std::to_string(config_.firstNode);
-    const std::string copy = *made + "/upload/" + leaf;
+    const std::string nodeDir = Joined(*made, std::to_string(config_.firstNode));
+    const std::string copy = Joined(Joined(*made, "upload"), leaf);
     if (!host_->MakeDirectory(nodeDir) ||
-        !host_->MakeDirectory(*made + "/upload") ||
+        !host_->MakeDirectory(Joined(*made, "upload")) ||
         !CopyFile(upload, copy)) {
       std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
                    upload.c_str(), made->c_str());
       return kUsage;
     }
     std::printf("  a copy of the upload: %s\n", copy.c_str());
-    std::printf("  the node work directory: %s/ (the batch's current directory is "
-                "%s)\n", nodeDir.c_str(), made->c_str());
+    std::printf("  the node work directory: %s (the batch's current directory is "
+                "%s)\n", Joined(nodeDir, "").c_str(), made->c_str());
 
     // The batch, named in the work directory as a whole path, since it runs
     // in the private directory.
     std::optional<WorkDir> absolute = WorkDir::FromParameter(work);
     std::optional<std::string> batch =
         absolute ? TypeBatch(*absolute, type) : std::nullopt;
-    std::printf("\nCheck batch %s/%s\n", native_.c_str(),
-                Existing(TypeBatch(Work(), type)).c_str());
+    std::printf("\nCheck batch %s\n",
+                Joined(native_, Existing(TypeBatch(Work(), type))).c_str());
     // As the checker tells the batches the scan setting.
     const char* scan = ScanSettingName(config_.settings.scan);
     if (host_->SetEnvironment(kScanVariable, scan)) {
@@ -375,11 +384,13 @@ class Doctor {
     if (!batch) {
       result.reason = "its name is too long";
     } else {
-      CatchStopSignals();
-      CurrentDirectoryChange inside(*made);
-      if (inside.entered()) {
+      tools_->CatchStopRequests();
+      const std::string before = tools_->CurrentDirectory();
+      if (tools_->ChangeDirectory(*made)) {
         result = host_->RunCheckBatch(*batch, copy, nodeDir + "\\",
                                       kCheckBatchTimeoutMs);
+        // Back out of it, so that it can be deleted.
+        tools_->ChangeDirectory(before);
       } else {
         result.reason = "the private directory cannot be entered";
       }
@@ -473,7 +484,8 @@ class Doctor {
     if (corrupt) {
       files.Put(NodeFile(Work(), job.node, kCorruptMarkerName).value_or(""), "");
     }
-    record.dateField = MakeDateField(TodayMonthFirst(), config_.swapDateOrder);
+    record.dateField =
+        MakeDateField(MonthFirstDate(host_->LocalTime()), config_.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
     std::optional<std::string> sentName = UploaderFile(Work());
@@ -562,7 +574,7 @@ class Doctor {
     std::sort(names.begin(), names.end());
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
-      std::string what = Described(host_->StatFile(nodeDir + "/" + name));
+      std::string what = Described(host_->StatFile(Joined(nodeDir, name)));
       bool read = IsLeftByBatch(name);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
@@ -617,7 +629,7 @@ class Doctor {
     facts.check = &check;
     facts.type = type;
     Fate fate = DecideFate(facts, config_.settings);
-    const std::string held = native_ + "/" + Existing(HeldDir(Work()));
+    const std::string held = Joined(native_, Existing(HeldDir(Work())));
     switch (fate.kind) {
       case Fate::Kind::kHeld:
         if (fate.hold == HoldReason::kInfected) {
@@ -707,8 +719,8 @@ class Doctor {
 
   bool ExamineConfig() {
     std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
-    std::printf("\nConfiguration %s/%s\n", native_.c_str(),
-                Existing(ConfigFile(Work())).c_str());
+    std::printf("\nConfiguration %s\n",
+                Joined(native_, Existing(ConfigFile(Work()))).c_str());
     if (!file) {
       Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
@@ -874,6 +886,11 @@ class Doctor {
         read = true;
       }
     }
+    if (read && !tools_->ShellRunsBatches()) {
+      Note("cmd.exe runs the batches here: the doctor does not check their "
+           "syntax (sh -n is for Linux's), nor the virus scan they call; "
+           "kestron-doctor --try runs one on an upload");
+    }
     if (read && platform_.RunsAsSuperuser()) {
       Note(std::string("cannot tell whether the checker may read the batches: ") +
            kRootCannotTell);
@@ -903,12 +920,14 @@ class Doctor {
       return;
     }
     const std::string path = platform_.DisplayName(*name);
-    if (text->find("\r\n") != std::string::npos) {
+    if (!tools_->ShellRunsBatches()) {
+      // cmd.exe runs it: CR LF line ends are its own, and there is no sh -n.
+    } else if (text->find("\r\n") != std::string::npos) {
       Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
               "shell takes each CR for part of its line, so " + unchecked +
               "; sed -i 's/\\r$//' " + path + " converts it");
     } else {
-      BoundedRun check = RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
+      BoundedRun check = tools_->RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
       std::string said = check.output;
       while (!said.empty() && said.back() == '\n') said.pop_back();
       if (!check.status) {
@@ -939,7 +958,8 @@ class Doctor {
     bool any = !scanning_.empty();
     for (const auto& [program, callers] : needed_) any = any || !callers.empty();
     if (!any) return;
-    ReadCheckerEnvironment();
+    // systemd starts the checker on Linux only.
+    if (tools_->ShellRunsBatches()) ReadCheckerEnvironment();
     const std::string path = CheckerVariable("PATH").value_or("");
     std::printf("\nPrograms the batches call\n  PATH %s (%s)\n", path.c_str(),
                 FromWhere("PATH").c_str());
@@ -947,7 +967,7 @@ class Doctor {
       if (callers.empty()) continue;
       std::string by;
       for (const std::string& caller : callers) by += (by.empty() ? "" : ", ") + caller;
-      std::optional<std::string> found = FindOnPath(program, path);
+      std::optional<std::string> found = tools_->FindOnPath(program, path);
       std::printf("  %s (%s): %s\n", program.c_str(), by.c_str(),
                   found ? found->c_str() : "MISSING");
       if (!found) {
@@ -956,7 +976,7 @@ class Doctor {
                 "unchecked");
       }
     }
-    if (!scanning_.empty()) ExamineScan(path);
+    if (!scanning_.empty() && tools_->ShellRunsBatches()) ExamineScan(path);
   }
 
   // The virus scan of the example batches' scan.sh, found as it finds its
@@ -979,8 +999,8 @@ class Doctor {
       return;
     }
     std::optional<std::string> database = CheckerVariable("KESTRON_CLAMAV_DATABASE");
-    std::optional<std::string> clamscan = FindOnPath("clamscan", path);
-    std::optional<std::string> clamdscan = FindOnPath("clamdscan", path);
+    std::optional<std::string> clamscan = tools_->FindOnPath("clamscan", path);
+    std::optional<std::string> clamdscan = tools_->FindOnPath("clamdscan", path);
     if (database && !database->empty()) {
       std::printf("  KESTRON_CLAMAV_DATABASE %s (%s)\n", database->c_str(),
                   FromWhere("KESTRON_CLAMAV_DATABASE").c_str());
@@ -1076,7 +1096,7 @@ class Doctor {
     std::optional<std::string> config = CheckerVariable("KESTRON_CLAMD_CONFIG");
     if (config && !config->empty()) arguments.push_back("--config-file=" + *config);
     arguments.push_back("--ping=1");
-    return RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
+    return tools_->RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
   }
 
   // The environment that the service unit gives the checker: the
@@ -1142,7 +1162,7 @@ class Doctor {
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
       std::optional<std::string> name = NodeDir(Work(), static_cast<int32_t>(node));
-      std::string dir = native_ + "/" + Existing(name);
+      std::string dir = Joined(native_, Existing(name));
       std::optional<FileStatus> status =
           name ? platform_.StatFile(*name) : std::nullopt;
       bool present = status && status->kind == FileKind::kDirectory;
@@ -1295,8 +1315,7 @@ class Doctor {
   // that name would stay at its source.
   void ExamineHeld() {
     std::optional<std::string> held = HeldDir(Work());
-    std::printf("\nHeld uploads (%s/%s)\n", native_.c_str(),
-                Existing(held).c_str());
+    std::printf("\nHeld uploads (%s)\n", Joined(native_, Existing(held)).c_str());
     std::optional<HeldFolder> folder = ListHeld(platform_, Work());
     if (!folder) {
       std::printf("  none (no held folder)\n");
@@ -1335,6 +1354,14 @@ class Doctor {
     return problems_.empty() ? kHealthy : kProblems;
   }
 
+  // `path` and `name` joined by the system's separator.
+  std::string Joined(const std::string& path, const std::string& name) {
+    return path + tools_->Separator() + name;
+  }
+  // The characters that end a path's directory part here.
+  const char* Separators() { return tools_->Separator() == '/' ? "/" : "\\/"; }
+
+  std::unique_ptr<ToolHost> tools_ = CreateToolHost();
   std::unique_ptr<Platform> host_ = CreateHostPlatform();
   ReadOnlyPlatform platform_{*host_};
   std::string native_;

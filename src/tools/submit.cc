@@ -18,8 +18,8 @@
 #include "board/work_dir.h"
 #include "common/about.h"
 #include "platform/platform.h"
+#include "platform/tool_host.h"
 #include "process/held.h"
-#include "tools/non_portable.h"
 #include "tools/submit_files.h"
 #include "tools/submit_watch.h"
 #include "tools/upload_type.h"
@@ -27,6 +27,7 @@
 namespace {
 
 using kestron::DetachedProcess;
+using kestron::ToolHost;
 using kestron::File;
 using kestron::FileKind;
 using kestron::OpenMode;
@@ -48,6 +49,11 @@ constexpr char kUsageText[] =
     "usage: kestron-submit WORKDIR --node N --uploader NAME --listing PATH "
     "--dest DIR [--sent-record N] [--date MM-DD-YY] [--wait] "
     "[--checker PROGRAM] FILE...";
+
+// The option, for this program's own use, that makes it the watcher of a
+// job handed over without --wait: "kestron-submit --watch-job WORKDIR
+// --node N [--checker PROGRAM]", started detached by the submission.
+constexpr char kWatchOption[] = "--watch-job";
 
 // How long the watcher waits between looks, and for a checker it started
 // to make its wait marker: 250 looks.
@@ -72,6 +78,7 @@ struct Options {
   long sentRecord = 0;
   std::string date;
   bool wait = false;
+  bool watchOnly = false;  // the watcher of a job handed over (kWatchOption)
   std::string checker;
   std::vector<std::string> files;
 };
@@ -97,11 +104,13 @@ bool HasBlank(const std::string& text) {
 // The first character of `text` that the checker cannot take, named for a
 // message; nothing when there is none. Its text reader ends a file at
 // Ctrl-Z, a line at CR or LF and a word at a tab, and a name at NUL; in a
-// path it reads a backslash as a directory separator, so that
-// "up/..\secret\priv.zip" would reach another directory.
-std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) {
+// path it reads a backslash as a directory separator, so that on a system
+// whose separator is another ("/") "up/..\secret\priv.zip" would reach
+// another directory.
+std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath,
+                                          char separator) {
   for (unsigned char c : text) {
-    if (isPath && c == '\\') {
+    if (isPath && c == '\\' && separator != '\\') {
       return std::string("a backslash, which the checker reads as a directory separator");
     }
     if (c >= 0x20) continue;
@@ -121,25 +130,34 @@ std::optional<std::string> UnfitCharacter(const std::string& text, bool isPath) 
   return std::nullopt;
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The last component of the whole path `path` on a system whose separator
+// is `separator`.
+std::string BaseName(const std::string& path, char separator) {
+  size_t cut = path.rfind(separator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string CheckerProgram(const Options& o) {
+std::string CheckerProgram(const Options& o, ToolHost& host) {
   if (!o.checker.empty()) return o.checker;
   if (const char* env = std::getenv("KESTRON_CHECKER")) return env;
-  return kestron::ProgramBeside("kestron");
+  return host.ProgramBeside("kestron");
 }
 
 class Submission {
  public:
-  Submission(Options options, WorkDir work)
+  Submission(Options options, WorkDir work, ToolHost& host)
       : o_(std::move(options)),
         work_(std::move(work)),
+        host_(host),
         platform_(kestron::CreateHostPlatform()) {}
 
   int Submit();
+  // The watcher that a submission without --wait leaves behind, in a
+  // detached process of its own: it sees the job taken, and ends.
+  int WatchJob() {
+    SeeJobTaken();
+    return kHandedOver;
+  }
 
  private:
   bool Exists(const std::optional<std::string>& name) {
@@ -164,6 +182,13 @@ class Submission {
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
   std::unique_ptr<DetachedProcess> StartCheckerOnce();
+  // kestron-submit's own lock in the work directory, waited for; not held
+  // when it cannot be had.
+  kestron::LockAttempt TakeSubmitLock() {
+    std::optional<std::string> name = SubmitLock(work_);
+    if (!name) return {};
+    return platform_->LockFile(*name, kestron::LockWait::kWait);
+  }
   long WatchSeconds();
   Watch SeeJobTaken();
   std::string ReadFrom(const std::string& path, int64_t offset);
@@ -180,8 +205,27 @@ class Submission {
   // Why the checker's log, from the job on, says `fileName` was skipped.
   std::string SkipReason(const std::string& log, const std::string& fileName);
 
+  // The whole path `path` in a form without blanks, which a record's
+  // whitespace-separated words can carry: as it is when it has none, else
+  // by its short (8.3) name where its volume gives one (for a file not
+  // there yet, its directory's short name and its own name, when that has
+  // no blank). Unchanged when there is no such form.
+  std::string WithoutBlanks(const std::string& path) {
+    if (!HasBlank(path)) return path;
+    if (std::optional<std::string> shortPath = host_.ShortPath(path)) return *shortPath;
+    size_t cut = path.rfind(host_.Separator());
+    if (cut == std::string::npos || HasBlank(path.substr(cut + 1))) return path;
+    std::optional<std::string> parent = host_.ShortPath(path.substr(0, cut));
+    return parent ? Joined(*parent, path.substr(cut + 1)) : path;
+  }
+  // `path` and `name` joined by the system's separator.
+  std::string Joined(const std::string& path, const std::string& name) {
+    return path + host_.Separator() + name;
+  }
+
   Options o_;
   WorkDir work_;
+  ToolHost& host_;
   std::unique_ptr<Platform> platform_;
   int temporaries_ = 0;
 };
@@ -192,7 +236,7 @@ class Submission {
 bool Submission::WriteAtomically(const std::optional<std::string>& name,
                                  const std::string& content) {
   std::optional<std::string> temp = SubmitTemporary(work_,
-      std::to_string(kestron::ProcessNumber()) + "-" +
+      std::to_string(host_.ProcessNumber()) + "-" +
       std::to_string(++temporaries_));
   if (!name || !temp) return false;
   std::unique_ptr<File> file = platform_->OpenFile(*temp, OpenMode::kWrite);
@@ -209,11 +253,11 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
 // each waits until its checker polls (or has ended), so that only one
 // checker is started.
 std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
-  std::optional<std::string> lockName = SubmitLock(work_);
-  kestron::ExclusiveLock lock(lockName ? *lockName : std::string());
+  kestron::LockAttempt lock = TakeSubmitLock();
   if (CheckerPolls()) return nullptr;
-  auto checker = std::make_unique<DetachedProcess>(
-      CheckerProgram(o_), std::vector<std::string>{o_.workDir});
+  std::unique_ptr<DetachedProcess> checker = host_.StartDetached(
+      CheckerProgram(o_, host_), std::vector<std::string>{o_.workDir});
+  if (!checker) return nullptr;
   for (int i = 0; i < kMarkerLooks && !CheckerPolls() && !checker->Ended(); ++i) {
     platform_->Pause(kLookPauseMs);
   }
@@ -235,7 +279,7 @@ long Submission::WatchSeconds() {
 // there (a checker that cannot start, or one that never sees the job), or
 // when its time is up (a checker that hangs, say): it always ends.
 Watch Submission::SeeJobTaken() {
-  const int64_t deadline = kestron::SteadyMilliseconds() + WatchSeconds() * 1000;
+  const int64_t deadline = host_.SteadyMilliseconds() + WatchSeconds() * 1000;
   std::optional<std::string> job = JobControlFile(work_, static_cast<int32_t>(o_.node));
   std::unique_ptr<DetachedProcess> ours;
   int endedRuns = 0;
@@ -248,7 +292,7 @@ Watch Submission::SeeJobTaken() {
       ours.reset();
       if (++endedRuns == kMaxEndedRuns) return Watch::kCheckersEnded;
     }
-    if (kestron::SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
+    if (host_.SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
     if (!ours && !CheckerPolls()) ours = StartCheckerOnce();
     platform_->Pause(kLookPauseMs);
   }
@@ -280,19 +324,20 @@ int Submission::RefuseUnfitCharacters() {
       {"the work directory", o_.givenWorkDir, true},
       {"the work directory's full path", o_.workDir, true},
       {"--listing", o_.listing, true},
-      {"--listing's full path", kestron::AbsolutePath(o_.listing), true},
+      {"--listing's full path", host_.WholePath(o_.listing), true},
       {"--dest", o_.dest, true},
-      {"--dest's full path", kestron::AbsolutePath(o_.dest), true},
+      {"--dest's full path", host_.WholePath(o_.dest), true},
       {"--uploader", o_.uploader, false},
       {"--date", o_.date, false}};
   for (size_t i = 0; i < o_.files.size(); ++i) {
     std::string upload = "upload " + std::to_string(i + 1);
     checked.push_back({upload, o_.files[i], true});
     checked.push_back(
-        {upload + "'s full path", kestron::AbsolutePath(o_.files[i], false), true});
+        {upload + "'s full path", host_.WholePath(o_.files[i], false), true});
   }
   for (const Checked& c : checked) {
-    if (std::optional<std::string> unfit = UnfitCharacter(c.text, c.isPath)) {
+    if (std::optional<std::string> unfit =
+            UnfitCharacter(c.text, c.isPath, host_.Separator())) {
       return Fail(kUsage, c.what + " holds " + *unfit + ": it cannot be handed over");
     }
   }
@@ -327,9 +372,8 @@ int Submission::RefuseUnwatchedNode() {
 // hand-over that never wrote its job control file is refused, and a
 // hand-over that fails takes back the records it has put in place.
 int Submission::HandOver(const std::vector<std::string>& records) {
-  std::optional<std::string> lockName = SubmitLock(work_);
-  kestron::ExclusiveLock lock(lockName.value_or(""));
-  if (!lock.held()) {
+  kestron::LockAttempt lock = TakeSubmitLock();
+  if (!lock.held) {
     return Fail(kWriteFailed, "cannot take kestron-submit's lock in " + o_.workDir +
                                   ", which keeps submissions apart");
   }
@@ -388,14 +432,14 @@ int Submission::Submit() {
     return Fail(kUsage, "--listing and --dest are needed");
   }
   if (o_.files.empty()) return Fail(kUsage, "no FILE to hand over");
-  if (o_.date.empty()) o_.date = kestron::TodayMonthFirst();
+  if (o_.date.empty()) o_.date = kestron::MonthFirstDate(platform_->LocalTime());
   if (o_.date.size() != 8 || HasBlank(o_.date)) {
     return Fail(kUsage, "--date needs MM-DD-YY");
   }
   // A listing or destination that is a link is the sysop's own choice: the
   // record names what it leads to.
-  std::string listing = kestron::AbsolutePath(o_.listing);
-  std::string dest = kestron::AbsolutePath(o_.dest);
+  std::string listing = WithoutBlanks(host_.WholePath(o_.listing));
+  std::string dest = WithoutBlanks(host_.WholePath(o_.dest));
   std::optional<kestron::EntryStatus> listingEntry = platform_->StatEntry(listing);
   if (listingEntry && listingEntry->kind != FileKind::kFile) {
     return Fail(kUsage, "the listing " + listing +
@@ -408,16 +452,20 @@ int Submission::Submit() {
   for (const std::string& file : o_.files) {
     // The upload's own name is never followed: the checker moves only a
     // plain file, never what a link leads to.
-    std::string source = kestron::AbsolutePath(file, false);
+    std::string source = WithoutBlanks(host_.WholePath(file, false));
     std::optional<kestron::EntryStatus> status = platform_->StatEntry(source);
     if (!status || status->kind != FileKind::kFile) {
       return Fail(kUsage, "not a regular file (a link, directory, pipe or device is "
                           "not handed over): " + file);
     }
-    std::string name = BaseName(source);
-    std::string target = dest + "/" + name;
+    std::string name = BaseName(source, host_.Separator());
+    std::string target = Joined(dest, name);
     for (const std::string* path : {&source, &target, &listing}) {
-      if (HasBlank(*path)) return Fail(kUsage, "a blank in " + *path + " cannot be handed over");
+      if (HasBlank(*path)) {
+        return Fail(kUsage, "a blank in " + *path + " cannot be handed over: the "
+                            "record's words cannot carry it, and the system gives "
+                            "it no short name without blanks");
+      }
       if (path->size() > kestron::kMaxPathToken) {
         return Fail(kUsage, "longer than " + std::to_string(kestron::kMaxPathToken) +
                                 " characters: " + *path);
@@ -451,13 +499,16 @@ int Submission::Submit() {
       return Fail(kCheckerEnded, what + "; it stays in place, and kestron-doctor " +
                                      o_.workDir + " tells why");
     }
-    std::string entries = ReadFrom(listing, listed ? listed->size : 0);
-    std::fwrite(entries.data(), 1, entries.size(), stdout);
+    host_.WriteOutputBytes(ReadFrom(listing, listed ? listed->size : 0));
     return TellFates(sources, targets, takenBefore, heldBefore,
                      logged ? logged->size : 0);
   }
-  // A watcher of its own, in the background, sees the job taken.
-  kestron::RunInBackground([this] { SeeJobTaken(); });
+  // A watcher of its own, in the background, sees the job taken: this
+  // program again, detached, told to watch the job.
+  std::vector<std::string> watch = {kWatchOption, o_.workDir, "--node",
+                                    std::to_string(o_.node)};
+  if (!o_.checker.empty()) watch.insert(watch.end(), {"--checker", o_.checker});
+  host_.StartDetached(host_.ThisProgram(), watch);
   return kHandedOver;
 }
 
@@ -496,14 +547,15 @@ int Submission::TellFates(const std::vector<std::string>& sources,
       std::fprintf(stderr, "kestron-submit: held %s: %s (in %s)\n", file.c_str(),
                    upload.record ? upload.record->reasonText.c_str()
                                  : "reason not recorded",
-                   (o_.workDir + "/held/" + upload.name).c_str());
+                   Joined(Joined(o_.workDir, "held"), upload.name).c_str());
       if (status == kHandedOver) status = kSomeHeld;
     } else if (!takenBefore[i] && platform_->StatFile(targets[i])) {
       std::fprintf(stderr, "kestron-submit: listed %s: moved to %s\n",
                    file.c_str(), targets[i].c_str());
     } else {
       std::fprintf(stderr, "kestron-submit: skipped %s: %s\n", file.c_str(),
-                   SkipReason(log, BaseName(sources[i]).substr(0, kestron::kMaxFileNameToken))
+                   SkipReason(log, BaseName(sources[i], host_.Separator())
+                                           .substr(0, kestron::kMaxFileNameToken))
                        .c_str());
       status = kSomeSkipped;
     }
@@ -517,7 +569,8 @@ std::string Submission::SkipReason(const std::string& log,
       "node " + std::to_string(o_.node) + " " + fileName + " skipped: ";
   size_t at = log.rfind(mark);
   if (at == std::string::npos) {
-    return "not at its destination; " + o_.workDir + "/kestron.log tells why";
+    return "not at its destination; " + Joined(o_.workDir, "kestron.log") +
+           " tells why";
   }
   size_t from = at + mark.size();
   size_t end = log.find_first_of("\r\n", from);
@@ -555,6 +608,8 @@ int main(int argc, char** argv) {
       ok = value(o.checker);
     } else if (a == "--wait") {
       o.wait = true;
+    } else if (a == kWatchOption) {
+      o.watchOnly = true;
     } else if (a.rfind("--", 0) == 0) {
       ok = false;
     } else if (o.workDir.empty()) {
@@ -571,9 +626,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsageText);
     return kUsage;
   }
+  const bool watchOnly = o.watchOnly;
+  std::unique_ptr<ToolHost> host = kestron::CreateToolHost();
   o.givenWorkDir = o.workDir;
-  o.workDir = kestron::AbsolutePath(o.workDir);
+  o.workDir = host->WholePath(o.workDir);
   std::optional<WorkDir> work = WorkDir::FromParameter(o.workDir);
   if (!work) return Fail(kUsage, "the work directory's name is too long");
-  return Submission(std::move(o), std::move(*work)).Submit();
+  Submission submission(std::move(o), std::move(*work), *host);
+  return watchOnly ? submission.WatchJob() : submission.Submit();
 }

@@ -1,12 +1,14 @@
-// The archive type of an upload as the board's side of the handshake takes
-// it: from the file name's extension.
+// What the board's side of the handshake writes into an upload record of
+// its own: the archive type from the file name's extension, and the date.
 #ifndef KESTRON_TOOLS_UPLOAD_TYPE_H_
 #define KESTRON_TOOLS_UPLOAD_TYPE_H_
 
+#include <cstdio>
 #include <string>
 
 #include "common/ascii.h"
 #include "board/upload_record.h"
+#include "platform/platform.h"
 
 namespace kestron {
 
@@ -17,6 +19,14 @@ inline std::string ArchiveTypeOfName(const std::string& name) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (!IsValidArchiveType(ext)) return "-";
   return AsciiUpperCopy(ext);
+}
+
+// The date `date` as the board writes it: MM-DD-YY, month first.
+inline std::string MonthFirstDate(const LocalDateTime& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.month, date.day,
+                date.year % 100);
+  return text;
 }
 
 }  // namespace kestron

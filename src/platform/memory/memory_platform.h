@@ -51,6 +51,14 @@ class MemoryPlatform : public Platform {
     if (!IsRoot(key) && directories_.emplace(key, Spelling(name)).second) ++changes_;
   }
 
+  // Deletes the empty directory `name` (not a root): whether it went.
+  bool RemoveDirectory(const std::string& name) {
+    std::optional<std::vector<std::string>> entries = ListDirectory(name);
+    if (!entries || !entries->empty() || !directories_.erase(Key(name))) return false;
+    ++changes_;
+    return true;
+  }
+
   // The bytes of the file `name`, or null when there is none.
   std::string* Find(const std::string& name) {
     auto it = files_.find(Key(name));

@@ -141,4 +141,11 @@ std::optional<int> WaitForChildBySignal(pid_t pid, int timeoutMilliseconds,
   return status;
 }
 
+void InitOutputPipeActions(posix_spawn_file_actions_t* actions, int outputFd) {
+  posix_spawn_file_actions_init(actions);
+  posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions, outputFd, 1);
+  posix_spawn_file_actions_adddup2(actions, outputFd, 2);
+}
+
 }  // namespace kestron

@@ -4,6 +4,7 @@
 #ifndef KESTRON_PLATFORM_POSIX_CHILD_WAIT_H_
 #define KESTRON_PLATFORM_POSIX_CHILD_WAIT_H_
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -48,6 +49,11 @@ std::optional<int> WaitForChild(pid_t pid, int timeoutMilliseconds,
 // threads, if it has any, block SIGCHLD too (the checker has one thread).
 std::optional<int> WaitForChildBySignal(pid_t pid, int timeoutMilliseconds,
                                         ChildWatch* watch = nullptr);
+
+// Makes `actions` (the caller destroys them) give a child started with them
+// /dev/null as its standard input and the pipe's writing end `outputFd` as
+// its standard output and error.
+void InitOutputPipeActions(posix_spawn_file_actions_t* actions, int outputFd);
 
 }  // namespace kestron
 
