@@ -165,5 +165,22 @@ TEST_F(HeldToolTest, ADeleteTakesTheUploadAndItsRecord) {
   EXPECT_EQ(Held({"remove", "TAKEN.ZIP"}), 2);
 }
 
+// A work directory that is not there is told, not listed as holding nothing.
+TEST_F(HeldToolTest, AWorkDirectoryThatIsNotThereIsTold) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"list"},
+                                        {"release", "EVIL.ZIP"},
+                                        {"delete", "EVIL.ZIP"}}) {
+    args.insert(args.begin(), Path("no-work"));
+    EXPECT_EQ(WaitChecker(StartChecker(args, Path("held-errors"), {},
+                                       KESTRON_HELD_BINARY, Path("held-out"))),
+              3)
+        << args[1];
+    EXPECT_NE(board.dir.Read("held-errors").find("no work directory " + Path("no-work")),
+              std::string::npos)
+        << board.dir.Read("held-errors");
+    EXPECT_EQ(board.dir.Read("held-out"), "");
+  }
+}
+
 }  // namespace
 }  // namespace kestron

@@ -60,6 +60,10 @@ class HeldTool {
 
   bool Usable() {
     if (!dir_) return Fail("the work directory's name is too long");
+    std::optional<FileStatus> work = platform_->StatFile(dir_->text());
+    if (!work || work->kind != FileKind::kDirectory) {
+      return Fail("no work directory " + native_);
+    }
     return true;
   }
 
