@@ -205,6 +205,11 @@ TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
     EXPECT_FALSE(dir.Read("errors").empty());
   }
   EXPECT_FALSE(dir.Exists("work/INFO.3"));
+  // A FILE that is not there is told as such, not as one of another kind.
+  EXPECT_EQ(Submit({Path("up/MISSING.ZIP")}), 2);
+  EXPECT_NE(dir.Read("errors").find("no such file: " + Path("up/MISSING.ZIP")),
+            std::string::npos)
+      << dir.Read("errors");
 }
 
 // Each bound takes what lies at its edge: the first and the last node of

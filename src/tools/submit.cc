@@ -454,7 +454,8 @@ int Submission::Submit() {
     // plain file, never what a link leads to.
     std::string source = WithoutBlanks(host_.WholePath(file, false));
     std::optional<kestron::EntryStatus> status = platform_->StatEntry(source);
-    if (!status || status->kind != FileKind::kFile) {
+    if (!status) return Fail(kUsage, "no such file: " + file);
+    if (status->kind != FileKind::kFile) {
       return Fail(kUsage, "not a regular file (a link, directory, pipe or device is "
                           "not handed over): " + file);
     }
