@@ -499,6 +499,35 @@ TEST_F(DoctorTest, SettingsAndAByteOrderMarkAreExplained) {
   EXPECT_FALSE(Says("byte-order mark")) << "only where there is one";
 }
 
+// A known type without its batch: the checker finds the batch cannot run,
+// so the upload is unchecked, held where the settings hold those.
+TEST_F(DoctorTest, AMissingBatchIsToldAsTheSettingsTreatIt) {
+  const std::string w = CopyExampleBoard();
+  std::filesystem::remove(w + "/ZIP.bat");
+  std::ifstream in(w + "/kestron.cfg", std::ios::binary);
+  std::string example(std::istreambuf_iterator<char>(in), {});
+  const std::string holds = "hold-unchecked = yes\r\n";
+  ASSERT_NE(example.find(holds), std::string::npos);
+  const std::string fourteen = example.substr(0, example.find(holds));
+  struct Case {
+    std::string settings;
+    std::string says;
+  } cases[] = {
+      {holds, "ZIP uploads are known but have no batch: they are held, not "
+              "checked (hold-unchecked = yes)"},
+      {"scan = required\r\n", "ZIP uploads are known but have no batch: they are "
+                               "held, not checked (scan = required)"},
+      {"", "ZIP uploads are known but have no batch: they are listed unchecked, "
+           "with \"No description available\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    dir.Write("board/work/kestron.cfg", fourteen + c.settings);
+    EXPECT_EQ(Run({w}), 1) << output;
+    EXPECT_TRUE(Says("PROBLEM: " + c.says)) << output;
+  }
+}
+
 // A directory that is there is writable for root whatever its mode: run
 // as root, the doctor cannot tell whether the checker may write there.
 TEST_F(DoctorTest, WritabilityIsJudgedOnlyWhenTheDoctorCanTell) {

@@ -879,8 +879,15 @@ class Doctor {
       std::printf("  %-3s known (marker %s.pif), batch %s\n", type.c_str(),
                   type.c_str(), batch ? (type + ".bat found").c_str() : "MISSING");
       if (!batch) {
-        Problem(type + " uploads are known but have no batch: they get \"" +
-                config_.noDescriptionText + "\"");
+        // The checker finds the batch cannot run: the upload is unchecked.
+        const ScanSetting scan = config_.settings.scan;
+        Problem(type + " uploads are known but have no batch: " +
+                (config_.settings.holdUnchecked
+                     ? std::string("they are held, not checked (hold-unchecked = yes)")
+                 : scan == ScanSetting::kRequired
+                     ? std::string("they are held, not checked (scan = required)")
+                     : "they are listed unchecked, with \"" +
+                           config_.noDescriptionText + "\""));
       } else {
         ExamineBatch(type);
         read = true;
