@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/tool_host.h"
 #include "temp_dir.h"
 #include "platform_contract.h"
 #include "windows_path.h"
@@ -55,6 +56,29 @@ class Win32ToolScratch : public TempDirToolScratch<Win32Platform> {
 INSTANTIATE_TEST_SUITE_P(Win32, ToolHostContractTest,
                          ::testing::Values(ToolScratchOf<Win32ToolScratch>(
                              "Win32ToolHost")));
+
+// What an archive extracts into the doctor's private directory may have
+// names that the system's ANSI code page cannot spell (the narrow listing
+// gives '?' for such a character); the tree still goes, with a read-only
+// file in it.
+TEST(Win32ToolHostTest, RemoveTreeTakesNamesTheCodePageCannotSpell) {
+  if (GetVersion() & 0x80000000u) GTEST_SKIP() << "no Unicode names on the 95 family";
+  TempDir dir;
+  std::unique_ptr<ToolHost> host = CreateToolHost();
+  std::optional<std::string> tree = host->MakePrivateDirectory(dir.path(), "kestron-try");
+  ASSERT_TRUE(tree);
+  std::wstring wide(tree->begin(), tree->end());
+  ASSERT_TRUE(CreateDirectoryW((wide + L"\\\u4e2d\u6587").c_str(), nullptr));
+  for (const std::wstring& leaf : {std::wstring(L"\\\u4e2d\u6587\\file.txt"),
+                                   std::wstring(L"\\\u03a9\u4e2d.diz")}) {
+    HANDLE file = CreateFileW((wide + leaf).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  EXPECT_TRUE(host->RemoveTree(*tree));
+  EXPECT_EQ(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+}
 
 // Whether the system says it is of the NT family, as the platform asks.
 bool NtFamily() { return (GetVersion() & 0x80000000u) == 0; }

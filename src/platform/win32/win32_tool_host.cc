@@ -264,6 +264,11 @@ class Win32ToolHost : public ToolHost {
         do {
           std::string name = entry.cFileName;
           if (name == "." || name == "..") continue;
+          // A character that the ANSI code page cannot spell comes as '?',
+          // which names nothing: the short name reaches the entry.
+          if (name.find('?') != std::string::npos && entry.cAlternateFileName[0]) {
+            name = entry.cAlternateFileName;
+          }
           whole = RemoveTree(path + "\\" + name) && whole;
         } while (FindNextFileA(find, &entry));
         FindClose(find);
