@@ -80,6 +80,15 @@ TEST(Win32ToolHostTest, RemoveTreeTakesNamesTheCodePageCannotSpell) {
   EXPECT_EQ(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A program that writes without end keeps its reader busy: the bound on
+// its time holds all the same, and its output is kept to the bound.
+TEST(Win32ToolHostTest, RunBoundedEndsAProgramThatNeverStopsWriting) {
+  std::unique_ptr<ToolHost> host = CreateToolHost();
+  BoundedRun run = host->RunBounded(WindowsPath(KESTRON_TEST_HELPER), {"chatter"}, 1);
+  EXPECT_FALSE(run.status);
+  EXPECT_EQ(run.output, std::string(kBoundedOutputBytes, 'x'));
+}
+
 // Whether the system says it is of the NT family, as the platform asks.
 bool NtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 

@@ -20,6 +20,7 @@
 //                 "restore TITLE": restores the top-level window of that
 //                 title, as a sysop does, for a screenshot. "wait MS":
 //                 waits that many milliseconds, a check that takes a while.
+//                 "chatter": writes to its standard output without end.
 //
 // A test archive is text: the line "KESTRON TEST ARCHIVE", then one entry
 // a line, its name ("/" between folders), a tab and its content with "\n"
@@ -320,7 +321,18 @@ int main(int argc, char** argv) {
     Sleep(static_cast<DWORD>(std::atol(argv[2])));
     return 0;
   }
-  std::fprintf(stderr, "usage: %s hold FILE PIDFILE | restore TITLE | wait MS\n",
+  if (argc == 2 && std::string(argv[1]) == "chatter") {
+    // Writes on and on, as fast as its reader takes it, until it is ended.
+    std::string block(4096, 'x');
+    DWORD written = 0;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (WriteFile(out, block.data(), static_cast<DWORD>(block.size()), &written,
+                     nullptr)) {
+    }
+    return 1;
+  }
+  std::fprintf(stderr,
+               "usage: %s hold FILE PIDFILE | restore TITLE | wait MS | chatter\n",
                argv[0]);
   return 2;
 }

@@ -352,7 +352,7 @@ class Win32ToolHost : public ToolHost {
       const DWORD limit = static_cast<DWORD>(seconds) * 1000;
       bool ended = false;
       for (;;) {
-        Drain(reader, run.output);
+        Drain(reader, run.output, start, limit);
         if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
           ended = true;
           break;
@@ -360,7 +360,7 @@ class Win32ToolHost : public ToolHost {
         if (GetTickCount() - start >= limit) break;
       }
       if (ended) {
-        Drain(reader, run.output);
+        Drain(reader, run.output, start, limit);
         DWORD status = 0;
         GetExitCodeProcess(process, &status);
         run.status = static_cast<int>(status);
@@ -397,11 +397,17 @@ class Win32ToolHost : public ToolHost {
                                                              : program;
   }
 
-  // Reads what the pipe holds now, keeping the first kBoundedOutputBytes.
-  static void Drain(HANDLE reader, std::string& output) {
+  // Reads what the pipe holds now, keeping the first kBoundedOutputBytes:
+  // one buffer's worth, and more while there is more and the `limit`
+  // milliseconds from `start` are not up (a program that writes as fast as
+  // it is read would otherwise hold the reader here past its bound).
+  static void Drain(HANDLE reader, std::string& output, DWORD start, DWORD limit) {
     char buffer[4096];
     DWORD ready = 0;
-    while (PeekNamedPipe(reader, nullptr, 0, nullptr, &ready, nullptr) && ready > 0) {
+    for (bool first = true;
+         (first || GetTickCount() - start < limit) &&
+         PeekNamedPipe(reader, nullptr, 0, nullptr, &ready, nullptr) && ready > 0;
+         first = false) {
       DWORD n = 0;
       if (!ReadFile(reader, buffer, sizeof buffer, &n, nullptr) || n == 0) return;
       size_t room = kBoundedOutputBytes - std::min(kBoundedOutputBytes, output.size());
