@@ -199,7 +199,8 @@ TEST_F(SubmitTest, RefusesWhatCannotBeHandedOver) {
        {std::vector<std::string>{}, {Path("up/MISSING.ZIP")}, {Path("up/MY GAME.ZIP")},
         {"--uploader", std::string(29, 'n'), Path("up/GAME.ZIP")},
         {Path("up/" + std::string(256 - Path("area/").size(), 'n'))},
-        {"--date", "12-31", Path("up/GAME.ZIP")}, {"--node", "x", Path("up/GAME.ZIP")},
+        {"--date", "12-31", Path("up/GAME.ZIP")}, {"--date", "1-1-2027", Path("up/GAME.ZIP")},
+        {"--date", "12/31/26", Path("up/GAME.ZIP")}, {"--node", "x", Path("up/GAME.ZIP")},
         {"--bogus", Path("up/GAME.ZIP")}}) {
     EXPECT_EQ(Submit(args), 2) << (args.empty() ? "" : args.back());
     EXPECT_FALSE(dir.Read("errors").empty());

@@ -101,6 +101,17 @@ bool HasBlank(const std::string& text) {
   return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
 }
 
+// Whether `text` is a date as the board writes it: two digits each for the
+// month, the day and the year, with a '-' between them.
+bool IsMonthFirstDate(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 2 || i == 5;
+    if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 // The first character of `text` that the checker cannot take, named for a
 // message; nothing when there is none. Its text reader ends a file at
 // Ctrl-Z, a line at CR or LF and a word at a tab, and a name at NUL; in a
@@ -433,9 +444,7 @@ int Submission::Submit() {
   }
   if (o_.files.empty()) return Fail(kUsage, "no FILE to hand over");
   if (o_.date.empty()) o_.date = kestron::MonthFirstDate(platform_->LocalTime());
-  if (o_.date.size() != 8 || HasBlank(o_.date)) {
-    return Fail(kUsage, "--date needs MM-DD-YY");
-  }
+  if (!IsMonthFirstDate(o_.date)) return Fail(kUsage, "--date needs MM-DD-YY");
   // A listing or destination that is a link is the sysop's own choice: the
   // record names what it leads to.
   std::string listing = WithoutBlanks(host_.WholePath(o_.listing));
