@@ -7,7 +7,8 @@
 #       C:\KESTRON, and sees what README says they do: the doctor finds no
 #       problem, kestron-submit.exe --wait lists the sample upload with its
 #       description, the second hand-over is held as a duplicate,
-#       kestron-held.exe lists it and releases it as GAME2.ZIP;
+#       kestron-held.exe lists it and releases it as GAME2.ZIP; and a
+#       checker that cannot be started (--checker) is told at once;
 #   win32_tools_test.sh blanks WINE ZIP HELPER
 #       a board whose paths hold blanks: kestron-submit.exe hands an upload
 #       over by its short names, without --wait (its detached watcher starts
@@ -91,6 +92,16 @@ readme)
   [ -f "$top/BOARD/FILES/GAME.ZIP" ] && [ -f "$top/BOARD/FILES/GAME2.ZIP" ] ||
     fail "the uploads are not in the file area"
   [ -z "$(ls -A "$work/held")" ] || fail "held still holds: $(ls -A "$work/held")"
+  # A checker that cannot be started is told at once, not after the watch.
+  cp "$top/BOARD/FILES/GAME.ZIP" "$top/BOARD/UPLOAD/LOST.ZIP"
+  printf '%s\r\n' "@echo off" "cd C:\KESTRON" "set KESTRON_SUBMIT_WATCH_SECONDS=5" \
+    "KESTRON-SUBMIT.EXE BOARD\WORK --node 2 --uploader SYSOP --listing BOARD\FILES\DIR1 --dest BOARD\FILES --checker C:\NOWHERE\KESTRON.EXE --wait BOARD\UPLOAD\LOST.ZIP" \
+    "echo status %errorlevel%" >"$top/lost.bat"
+  out=$(run_steps "$top/lost.bat")
+  echo "$out"
+  grep -qx "status 5" <<<"$out" &&
+    grep -qF "kestron-submit: the checker C:\NOWHERE\KESTRON.EXE cannot be started; the job stays in place" <<<"$out" ||
+    fail "a checker that cannot start was not told"
   echo "README.TXT's steps: doctor healthy, GAME.ZIP listed, held again, released as GAME2.ZIP"
   ;;
 blanks)

@@ -66,7 +66,9 @@ constexpr int kMarkerLooks = 250;
 constexpr int kMaxEndedRuns = 3;
 
 // How a watch ended.
-enum class Watch { kTaken, kCheckersEnded, kTimedOut };
+// kNotStarted: the system could not start the checker at all (on Windows,
+// where a program that is not there makes no process).
+enum class Watch { kTaken, kCheckersEnded, kTimedOut, kNotStarted };
 
 struct Options {
   std::string givenWorkDir;  // as given; workDir is its full path
@@ -192,7 +194,8 @@ class Submission {
   int HandOver(const std::vector<std::string>& records);
   bool WriteAtomically(const std::optional<std::string>& name,
                        const std::string& content);
-  std::unique_ptr<DetachedProcess> StartCheckerOnce();
+  // A checker started, or null; `failed` tells whether none could be.
+  std::unique_ptr<DetachedProcess> StartCheckerOnce(bool& failed);
   // kestron-submit's own lock in the work directory, waited for; not held
   // when it cannot be had.
   kestron::LockAttempt TakeSubmitLock() {
@@ -263,11 +266,12 @@ bool Submission::WriteAtomically(const std::optional<std::string>& name,
 // (for several nodes) take turns through a lock in the work directory, and
 // each waits until its checker polls (or has ended), so that only one
 // checker is started.
-std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce() {
+std::unique_ptr<DetachedProcess> Submission::StartCheckerOnce(bool& failed) {
   kestron::LockAttempt lock = TakeSubmitLock();
   if (CheckerPolls()) return nullptr;
   std::unique_ptr<DetachedProcess> checker = host_.StartDetached(
       CheckerProgram(o_, host_), std::vector<std::string>{o_.workDir});
+  failed = !checker;
   if (!checker) return nullptr;
   for (int i = 0; i < kMarkerLooks && !CheckerPolls() && !checker->Ended(); ++i) {
     platform_->Pause(kLookPauseMs);
@@ -304,7 +308,11 @@ Watch Submission::SeeJobTaken() {
       if (++endedRuns == kMaxEndedRuns) return Watch::kCheckersEnded;
     }
     if (host_.SteadyMilliseconds() >= deadline) return Watch::kTimedOut;
-    if (!ours && !CheckerPolls()) ours = StartCheckerOnce();
+    if (!ours && !CheckerPolls()) {
+      bool failed = false;
+      ours = StartCheckerOnce(failed);
+      if (failed) return Watch::kNotStarted;
+    }
     platform_->Pause(kLookPauseMs);
   }
 }
@@ -501,6 +509,10 @@ int Submission::Submit() {
 
   if (o_.wait) {
     Watch watch = SeeJobTaken();
+    if (watch == Watch::kNotStarted) {
+      return Fail(kCheckerEnded, "the checker " + CheckerProgram(o_, host_) +
+                                     " cannot be started; the job stays in place");
+    }
     if (watch != Watch::kTaken) {
       std::string what =
           watch == Watch::kCheckersEnded
