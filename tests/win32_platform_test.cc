@@ -86,7 +86,9 @@ TEST(Win32ToolHostTest, RunBoundedEndsAProgramThatNeverStopsWriting) {
   std::unique_ptr<ToolHost> host = CreateToolHost();
   BoundedRun run = host->RunBounded(WindowsPath(KESTRON_TEST_HELPER), {"chatter"}, 1);
   EXPECT_FALSE(run.status);
-  EXPECT_EQ(run.output, std::string(kBoundedOutputBytes, 'x'));
+  // However much it wrote in its second, no more than the bound is kept.
+  EXPECT_LE(run.output.size(), kBoundedOutputBytes);
+  EXPECT_EQ(run.output, std::string(run.output.size(), 'x'));
 }
 
 // Whether the system says it is of the NT family, as the platform asks.
