@@ -51,6 +51,11 @@ class ToolHost {
   // Windows (which also takes '/').
   virtual char Separator() = 0;
 
+  // `path` and `name` joined by Separator().
+  std::string Joined(const std::string& path, const std::string& name) {
+    return path + Separator() + name;
+  }
+
   // `path` made whole as the board writes a path into an upload record,
   // against the current directory, without "." or ".." components or
   // doubled separators. POSIX resolves what is there as realpath does

@@ -340,7 +340,7 @@ class Doctor {
     const std::string work = tools_->WholePath(native_);
     std::string base = platform_.ReadEnvironment("TMPDIR").value_or("");
     const std::string whole = base.empty() ? "" : tools_->WholePath(base);
-    if (whole.empty() || whole == work || whole.rfind(Joined(work, ""), 0) == 0) {
+    if (whole.empty() || whole == work || whole.rfind(tools_->Joined(work, ""), 0) == 0) {
       base = tools_->TemporaryDirectory();
     }
     std::optional<std::string> made =
@@ -353,10 +353,10 @@ class Doctor {
     PrivateDirectory scratch(*made, *tools_);
     // The copy in a folder of its own, so that no upload's name meets the
     // node work directory's.
-    const std::string nodeDir = Joined(*made, std::to_string(config_.firstNode));
-    const std::string copy = Joined(Joined(*made, "upload"), leaf);
+    const std::string nodeDir = tools_->Joined(*made, std::to_string(config_.firstNode));
+    const std::string copy = tools_->Joined(tools_->Joined(*made, "upload"), leaf);
     if (!host_->MakeDirectory(nodeDir) ||
-        !host_->MakeDirectory(Joined(*made, "upload")) ||
+        !host_->MakeDirectory(tools_->Joined(*made, "upload")) ||
         !CopyFile(upload, copy)) {
       std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
                    upload.c_str(), made->c_str());
@@ -364,7 +364,7 @@ class Doctor {
     }
     std::printf("  a copy of the upload: %s\n", copy.c_str());
     std::printf("  the node work directory: %s (the batch's current directory is "
-                "%s)\n", Joined(nodeDir, "").c_str(), made->c_str());
+                "%s)\n", tools_->Joined(nodeDir, "").c_str(), made->c_str());
 
     // The batch, named in the work directory as a whole path, since it runs
     // in the private directory.
@@ -372,7 +372,7 @@ class Doctor {
     std::optional<std::string> batch =
         absolute ? TypeBatch(*absolute, type) : std::nullopt;
     std::printf("\nCheck batch %s\n",
-                Joined(native_, Existing(TypeBatch(Work(), type))).c_str());
+                tools_->Joined(native_, Existing(TypeBatch(Work(), type))).c_str());
     // As the checker tells the batches the scan setting.
     const char* scan = ScanSettingName(config_.settings.scan);
     if (host_->SetEnvironment(kScanVariable, scan)) {
@@ -574,7 +574,7 @@ class Doctor {
     std::sort(names.begin(), names.end());
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
-      std::string what = Described(host_->StatFile(Joined(nodeDir, name)));
+      std::string what = Described(host_->StatFile(tools_->Joined(nodeDir, name)));
       bool read = IsLeftByBatch(name);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
@@ -629,7 +629,7 @@ class Doctor {
     facts.check = &check;
     facts.type = type;
     Fate fate = DecideFate(facts, config_.settings);
-    const std::string held = Joined(native_, Existing(HeldDir(Work())));
+    const std::string held = tools_->Joined(native_, Existing(HeldDir(Work())));
     switch (fate.kind) {
       case Fate::Kind::kHeld:
         if (fate.hold == HoldReason::kInfected) {
@@ -720,7 +720,7 @@ class Doctor {
   bool ExamineConfig() {
     std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
     std::printf("\nConfiguration %s\n",
-                Joined(native_, Existing(ConfigFile(Work()))).c_str());
+                tools_->Joined(native_, Existing(ConfigFile(Work()))).c_str());
     if (!file) {
       Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
@@ -1169,7 +1169,7 @@ class Doctor {
                                            node < int64_t{config_.firstNode} + 1000;
          ++node) {
       std::optional<std::string> name = NodeDir(Work(), static_cast<int32_t>(node));
-      std::string dir = Joined(native_, Existing(name));
+      std::string dir = tools_->Joined(native_, Existing(name));
       std::optional<FileStatus> status =
           name ? platform_.StatFile(*name) : std::nullopt;
       bool present = status && status->kind == FileKind::kDirectory;
@@ -1322,7 +1322,7 @@ class Doctor {
   // that name would stay at its source.
   void ExamineHeld() {
     std::optional<std::string> held = HeldDir(Work());
-    std::printf("\nHeld uploads (%s)\n", Joined(native_, Existing(held)).c_str());
+    std::printf("\nHeld uploads (%s)\n", tools_->Joined(native_, Existing(held)).c_str());
     std::optional<HeldFolder> folder = ListHeld(platform_, Work());
     if (!folder) {
       std::printf("  none (no held folder)\n");
@@ -1361,10 +1361,6 @@ class Doctor {
     return problems_.empty() ? kHealthy : kProblems;
   }
 
-  // `path` and `name` joined by the system's separator.
-  std::string Joined(const std::string& path, const std::string& name) {
-    return path + tools_->Separator() + name;
-  }
   // The characters that end a path's directory part here.
   const char* Separators() { return tools_->Separator() == '/' ? "/" : "\\/"; }
 

@@ -230,11 +230,7 @@ class Submission {
     size_t cut = path.rfind(host_.Separator());
     if (cut == std::string::npos || HasBlank(path.substr(cut + 1))) return path;
     std::optional<std::string> parent = host_.ShortPath(path.substr(0, cut));
-    return parent ? Joined(*parent, path.substr(cut + 1)) : path;
-  }
-  // `path` and `name` joined by the system's separator.
-  std::string Joined(const std::string& path, const std::string& name) {
-    return path + host_.Separator() + name;
+    return parent ? host_.Joined(*parent, path.substr(cut + 1)) : path;
   }
 
   Options o_;
@@ -477,7 +473,7 @@ int Submission::Submit() {
                           "not handed over): " + file);
     }
     std::string name = BaseName(source, host_.Separator());
-    std::string target = Joined(dest, name);
+    std::string target = host_.Joined(dest, name);
     for (const std::string* path : {&source, &target, &listing}) {
       if (HasBlank(*path)) {
         return Fail(kUsage, "a blank in " + *path + " cannot be handed over: the "
@@ -569,7 +565,7 @@ int Submission::TellFates(const std::vector<std::string>& sources,
       std::fprintf(stderr, "kestron-submit: held %s: %s (in %s)\n", file.c_str(),
                    upload.record ? upload.record->reasonText.c_str()
                                  : "reason not recorded",
-                   Joined(Joined(o_.workDir, "held"), upload.name).c_str());
+                   host_.Joined(host_.Joined(o_.workDir, "held"), upload.name).c_str());
       if (status == kHandedOver) status = kSomeHeld;
     } else if (!takenBefore[i] && platform_->StatFile(targets[i])) {
       std::fprintf(stderr, "kestron-submit: listed %s: moved to %s\n",
@@ -591,7 +587,7 @@ std::string Submission::SkipReason(const std::string& log,
       "node " + std::to_string(o_.node) + " " + fileName + " skipped: ";
   size_t at = log.rfind(mark);
   if (at == std::string::npos) {
-    return "not at its destination; " + Joined(o_.workDir, "kestron.log") +
+    return "not at its destination; " + host_.Joined(o_.workDir, "kestron.log") +
            " tells why";
   }
   size_t from = at + mark.size();
