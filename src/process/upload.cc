@@ -5,7 +5,7 @@
 
 #include "board/listing_entry.h"
 #include "process/archive_check.h"
-#include "process/held.h"
+#include "process/held_folder.h"
 #include "process/move_note.h"
 
 namespace kestron {

@@ -29,7 +29,7 @@
 #include "process/archive_check.h"
 #include "process/duplicates.h"
 #include "process/fate.h"
-#include "process/held.h"
+#include "process/held_folder.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
