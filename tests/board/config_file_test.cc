@@ -209,9 +209,9 @@ TEST(ConfigFile, SettingsLinesFollowTheFourteen) {
        {"hold-damaged no", "hold-unchecked no", "scan off",
         "problem 15: longer than 4095 characters: ignored"}},
       {"control characters and long texts shown short",
-       Join(kTypical) + "\x1b[1m" + std::string(50, 'z') + "\r\n",
+       Join(kTypical) + "\x1b[1m\x7f" + std::string(50, 'z') + "\r\n",
        {kDefaults[0], kDefaults[1], kDefaults[2],
-        "note 15: \"?[1m" + std::string(36, 'z') + "...\" is not a setting "
+        "note 15: \"?[1m?" + std::string(35, 'z') + "...\" is not a setting "
         "(name = value), a comment (#) or blank: ignored"}},
       {"a Ctrl-Z ends the settings too", Join(kTypical) + "\x1ascan = off\r\n", kDefaults},
   };

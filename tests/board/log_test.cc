@@ -43,17 +43,23 @@ TEST(Log, EveryByteIsWrittenSafely) {
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
       // Valid UTF-8 stays, but the C1 controls U+0080 to U+009F.
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"next\xc2\x85line \xc2\x9b" "31m \xc2\xa0", "next\\xc2\\x85line \\xc2\\x9b31m \xc2\xa0"},
+      {"next\xc2\x85line \xc2\x9b" "31m \xc2\x9f\xc2\xa0",
+       "next\\xc2\\x85line \\xc2\\x9b31m \\xc2\\x9f\xc2\xa0"},
       {"C:\\BBS\\xfer", "C:\\BBS\\xfer"},
   };
   for (const auto& [text, logged] : cases) {
     EXPECT_EQ(LogSafeText(text), logged) << text;
   }
+  // The status window's echo gets the line as the log holds it.
   MemoryPlatform memory;
   memory.PutDirectory("C:\\WORK");
-  Log(memory, kWork).Upload(1, "EVIL\x1b[2J.ZIP", "uploader \x07JANE\r");
-  EXPECT_EQ(*memory.Find("C:\\WORK\\kestron.log"),
-            "2026-12-31 23:59:58 node 1 EVIL\\x1b[2J.ZIP uploader \\x07JANE\\x0d\r\n");
+  Log log(memory, kWork);
+  std::vector<std::string> echoed;
+  log.EchoTo([&](std::string_view line) { echoed.emplace_back(line); });
+  log.Upload(1, "EVIL\x1b[2J.ZIP", "uploader \x07JANE\r");
+  const std::string line = "node 1 EVIL\\x1b[2J.ZIP uploader \\x07JANE\\x0d";
+  EXPECT_EQ(*memory.Find("C:\\WORK\\kestron.log"), "2026-12-31 23:59:58 " + line + "\r\n");
+  EXPECT_EQ(echoed, std::vector<std::string>{line});
 }
 
 TEST(Log, StartsAnewPastOneMebibyteKeepingOneOlderLog) {

@@ -91,16 +91,21 @@ TEST(DuplicatesTest, EachKindOfMatchHasItsVerdict) {
 }
 
 // The same size with other bytes is no duplicate; nor is the upload's
-// own destination, which the fate tells apart.
+// own destination, which the fate tells apart, nor the upload itself where
+// it lies in an area, its path in any letter case.
 TEST(DuplicatesTest, OnlyTheSameBytesOrAnotherFileMatch) {
   MemoryPlatform memory;
   memory.Put("C:\\FILES\\GAMES\\SAME.SIZ", "the gamX");
   memory.Put("C:\\FILES\\NEW\\UP.ZIP", "the game");
   memory.Put("C:\\UP\\UP.ZIP", "the game");
+  memory.Put("C:\\FILES\\UTILS\\UP2.ZIP", "its own bytes");
   Settings settings = DuplicateSettings(DuplicateNames::kExact, true);
   DuplicateIndex index(memory, settings);
   EXPECT_FALSE(
       index.Check({"C:\\UP\\UP.ZIP", "UP.ZIP", "C:\\FILES\\NEW\\UP.ZIP"}).reason);
+  EXPECT_FALSE(index.Check({"c:\\files\\utils\\up2.zip", "UP2.ZIP",
+                            "C:\\FILES\\NEW\\UP2.ZIP"})
+                   .reason);
 }
 
 // An area or listing that cannot be read holds nothing, and is told of
@@ -125,6 +130,11 @@ TEST(DuplicatesTest, AnAreaOrListingThatCannotBeReadIsToldOfAndHoldsNothing) {
   EXPECT_TRUE(index.Check(query).problems.empty());
   memory.RemoveFile("C:\\FILES\\GAMES\\GAME.ARJ");
   EXPECT_TRUE(index.Check(query).problems.empty()) << "an empty area is read";
+  // Once read, it is told of again when it cannot be read anew.
+  ASSERT_TRUE(memory.RemoveDirectory("C:\\FILES\\GAMES"));
+  EXPECT_EQ(index.Check(query).problems,
+            std::vector<std::string>{
+                "duplicates not looked for in C:\\FILES\\GAMES: it cannot be read"});
 }
 
 // A match in an area does not keep the areas and listings after it from
@@ -177,6 +187,10 @@ TEST(DuplicatesTest, AnAreaIsReadOnceAndAgainOnlyWhenItChanged) {
   // The memory platform's stamps change with any change anywhere: each
   // area is read again, the one after the match too.
   EXPECT_EQ(counting.lists, 6);
+  // A listing is read again once it changed.
+  memory.Put("C:\\OFFLINE\\DIR9", EntryLine("OFFLINE.ZIP") + EntryLine("NEW8.ZIP"));
+  EXPECT_EQ(check(8).reason.value_or(""),
+            "duplicate of the entry NEW8.ZIP in C:\\OFFLINE\\DIR9");
 }
 
 }  // namespace

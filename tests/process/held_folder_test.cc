@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/memory/memory_platform.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/work_dir_of.h"
@@ -64,10 +65,10 @@ TEST(HeldTest, ARecordReadsBackAsWritten) {
 
 TEST(HeldTest, AValueNeverBreaksItsLineAndOnlyARecordReads) {
   HoldRecord sample = Sample();
-  sample.uploader = "EVIL\r\nreason: infected\x1b[2J";
+  sample.uploader = "EVIL\r\nreason: infected\x1b[2J\x7f";
   std::optional<HoldRecord> read = ParseHoldRecord(FormatHoldRecord(sample));
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->uploader, "EVIL??reason: infected?[2J");
+  EXPECT_EQ(read->uploader, "EVIL??reason: infected?[2J?");
   EXPECT_EQ(read->reason, HoldReason::kUnchecked);
   EXPECT_FALSE(ParseHoldRecord("an uploaded file\r\nreason: infected\r\n"));
   EXPECT_FALSE(ParseHoldRecord(""));
@@ -118,6 +119,21 @@ TEST_F(HoldTest, AHoldTakesTheFirstNameThatNeitherAnUploadNorARecordHas) {
     for (const std::string& name : c.there) {
       EXPECT_EQ(dir.Read("held/" + name), "older") << "replaced";
     }
+  }
+}
+
+// The board's name of an upload may name it on a drive's current
+// directory: it is held under what follows the drive's colon.
+TEST(HeldTest, AnUploadIsHeldUnderTheLastPartOfItsBoardName) {
+  for (const char* source : {"D:\\UP\\GAME.ZIP", "D:/UP/GAME.ZIP", "D:GAME.ZIP"}) {
+    SCOPED_TRACE(source);
+    MemoryPlatform memory;
+    memory.PutDirectory("C:\\WORK");
+    memory.Put(source, "the upload");
+    UploadRecord record;
+    record.sourcePath = source;
+    HoldResult result = HoldUpload(memory, WorkDirOf("C:\\WORK"), record, Sample());
+    EXPECT_EQ(result.held.value_or(result.failure), "C:\\WORK\\held\\GAME.ZIP");
   }
 }
 

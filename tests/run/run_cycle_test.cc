@@ -310,7 +310,9 @@ TEST_F(RunCycleTest, PacingCountsPositionsWithinTheJob) {
 
 // The lock is held from before the configuration is read until the
 // window is gone; a checker that finds it held says so, waits for it and
-// then runs as usual; one that cannot have it at all runs without it.
+// then runs as usual; one that cannot have it at all runs without it, and
+// leaves the copy that a move note names and the copies in the node
+// directories, which another checker may be making or checking still.
 TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
   WriteBoard();
   const std::string lock = "lock " + dir.work() + "kestron.lock";
@@ -332,6 +334,12 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
     WriteJob(1, 1, 1);
+    const std::string copy = dir.path() + "/dest/.kestron-move-Left1";
+    dir.Write("dest/.kestron-move-Left1", "part of an upload");
+    dir.Write("1/UPLOAD.ARJ", "a copy being checked");
+    FileIdentity noted = *fake.target().IdentifyFile(copy);
+    dir.Write("kestron.move", copy + "\n" + std::to_string(noted.volume) + "\n" +
+                                  std::to_string(noted.index) + "\n");
     fake.locksHeldElsewhere = c.heldElsewhere;
     fake.failAt = c.failAt;
     fake.operations = 0;
@@ -344,8 +352,10 @@ TEST_F(RunCycleTest, TheLockIsHeldForTheWholeRunOrWaitedFor) {
       EXPECT_EQ(events[0], c.logged);
     }
     EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the job is taken all the same";
-    // After the window's minimising, the attempts, then the configuration.
     bool held = c.locks.back() == unlock;
+    EXPECT_EQ(dir.Exists("dest/.kestron-move-Left1"), !held);
+    EXPECT_EQ(dir.Exists("1/UPLOAD.ARJ"), !held);
+    // After the window's minimising, the attempts, then the configuration.
     size_t attempts = c.locks.size() - (held ? 1 : 0);
     Strings order = fake.Log("lock open window unlock");
     EXPECT_EQ(order[1 + attempts], "open r " + dir.work() + "kestron.cfg ok");

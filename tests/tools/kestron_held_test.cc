@@ -3,9 +3,14 @@
 // another reason holds it, and a delete takes it and its record away.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
+#include "platform/platform.h"
 #include "support/checker_process.h"
 #include "support/test_board.h"
 
@@ -78,18 +83,63 @@ TEST_F(HeldToolTest, AReleaseListsAndMovesTheUploadAsItsCheckFinds) {
   EXPECT_EQ(Held({"release", "EVIL.ZIP"}), 3) << "it is gone from held";
 }
 
+// Told before anything is checked or listed; a new name is one plain name
+// of up to 15 characters, as a record's word carries it.
 TEST_F(HeldToolTest, ATakenDestinationNeedsANewName) {
   EXPECT_EQ(Held({"release", "TAKEN.ZIP"}), 3);
-  EXPECT_NE(errors.find("is there already"), std::string::npos) << errors;
+  EXPECT_EQ(errors, "kestron-held: " + Path("area/TAKEN.ZIP") +
+                        " is there already: nothing is replaced; release it "
+                        "under another name with --as NEWNAME\n");
   EXPECT_EQ(board.dir.Read("work/held/TAKEN.ZIP"), "new");
   EXPECT_EQ(board.dir.Read("area/TAKEN.ZIP"), "older");
-  for (const char* bad : {"../X.ZIP", "A B", ""}) {
+  for (const char* bad : {"../X.ZIP", "A B", "", "C:X.ZIP", "TAKEN2345678.ZIP"}) {
     EXPECT_EQ(Held({"release", "TAKEN.ZIP", "--as", bad}), 2) << bad;
   }
-  ASSERT_EQ(Held({"release", "TAKEN.ZIP", "--as", "TAKEN2.ZIP"}), 0) << errors;
-  EXPECT_EQ(board.dir.Read("area/TAKEN2.ZIP"), "new");
+  const std::string longest = "TAKEN234567.ZIP";
+  ASSERT_EQ(Held({"release", "TAKEN.ZIP", "--as", longest}), 0) << errors;
+  EXPECT_EQ(board.dir.Read("area/" + longest), "new");
   EXPECT_EQ(board.dir.Read("area/TAKEN.ZIP"), "older");
-  EXPECT_EQ(CountEntries(board.Listing(1), "TAKEN2.ZIP"), 1);
+  EXPECT_EQ(CountEntries(board.Listing(1), longest), 1);
+}
+
+// Whether the process `pid` waits for a lock, as /proc/locks shows it.
+bool WaitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode, owner;
+    fields >> number >> arrow >> kind >> advisory >> mode >> owner;
+    if (arrow == "->" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// A release while a checker runs on the work directory waits for the
+// checker's lock, so that no check runs beside the checker's, and then
+// goes on as usual. The test holds the lock as a running checker does.
+TEST_F(HeldToolTest, AReleaseWaitsForARunningChecker) {
+  std::unique_ptr<Platform> checker = CreateHostPlatform();
+  LockAttempt running = checker->LockFile(board.work() + "\\kestron.lock", LockWait::kAsk);
+  ASSERT_TRUE(running.held);
+  pid_t release = StartChecker({board.work(), "release", "EVIL.ZIP"}, Path("held-errors"),
+                               {}, KESTRON_HELD_BINARY, Path("held-out"));
+  bool waits = false, ended = false;
+  int status = -1;
+  for (int i = 0; i < 6000 && !(waits = WaitsForALock(release)) &&
+                  !(ended = CheckerEnded(release, status));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(waits) << (ended ? "it ended beside the checker, with status " +
+                                     std::to_string(status)
+                               : std::string("it neither waits nor ends"));
+  EXPECT_EQ(board.dir.Read("work/held/EVIL.ZIP"), "evil");
+  running.held.reset();
+  EXPECT_EQ(WaitChecker(release), 0) << board.dir.Read("held-errors");
+  EXPECT_NE(board.dir.Read("held-out")
+                .find("A checker runs on " + board.work() + ": waiting for it to end.\n"),
+            std::string::npos);
+  EXPECT_EQ(board.dir.Read("area/EVIL.ZIP"), "evil");
 }
 
 // A hold for another reason stays: a taken destination released under a
@@ -111,6 +161,25 @@ TEST_F(HeldToolTest, AnotherReasonHoldsItAgainWhereItIs) {
                 .find("reason: infected"),
             std::string::npos);
   EXPECT_FALSE(board.dir.Exists("area/OTHER.ZIP"));
+}
+
+// An upload held at its check's time limit is released without a check:
+// listed with no description, never with what another upload's check left
+// in the node's directory.
+TEST_F(HeldToolTest, AReleaseFromATimeLimitHoldListsItUnchecked) {
+  const std::string record = "work/held/EVIL.ZIP record.txt";
+  std::string text = board.dir.Read(record);
+  const std::string reason = "\nreason: infected";
+  ASSERT_NE(text.find(reason), std::string::npos) << text;
+  board.dir.Write(record, text.replace(text.find(reason), reason.size(),
+                                       "\nreason: time limit"));
+  board.dir.Write("work/1/FILE_ID.DIZ", "Another upload's description\r\n");
+  ASSERT_EQ(Held({"release", "EVIL.ZIP"}), 0) << errors;
+  EXPECT_EQ(board.dir.Read("area/EVIL.ZIP"), "evil");
+  std::string listing = board.Listing(1);
+  EXPECT_EQ(CountEntries(listing, "EVIL.ZIP"), 1);
+  EXPECT_NE(listing.find("No description"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Another upload"), std::string::npos) << listing;
 }
 
 // A release lists and moves only the held file that its check checked: a
