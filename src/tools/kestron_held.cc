@@ -129,6 +129,8 @@ class HeldTool {
     if (lock.busy) {
       std::printf("A checker runs on %s: waiting for it to end.\n",
                   native_.c_str());
+      // Told before the wait, also to a sysop who reads it through a pipe.
+      std::fflush(stdout);
       lock = platform_->LockFile(LockFile(*dir_).value_or(""), LockWait::kWait);
     }
     if (platform_->StatFile(record.destinationPath)) {

@@ -134,11 +134,11 @@ TEST_F(HeldToolTest, AReleaseWaitsForARunningChecker) {
                                      std::to_string(status)
                                : std::string("it neither waits nor ends"));
   EXPECT_EQ(board.dir.Read("work/held/EVIL.ZIP"), "evil");
+  EXPECT_EQ(board.dir.Read("held-out"),
+            "A checker runs on " + board.work() + ": waiting for it to end.\n")
+      << "told while it waits, not when the wait is over";
   running.held.reset();
   EXPECT_EQ(WaitChecker(release), 0) << board.dir.Read("held-errors");
-  EXPECT_NE(board.dir.Read("held-out")
-                .find("A checker runs on " + board.work() + ": waiting for it to end.\n"),
-            std::string::npos);
   EXPECT_EQ(board.dir.Read("area/EVIL.ZIP"), "evil");
 }
 
