@@ -22,6 +22,7 @@
 #include "platform/posix/child_wait.h"
 #include "support/checker_process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 extern char** environ;
 
@@ -139,59 +140,78 @@ TEST_F(PosixPlatformTest, StatFollowsLinksStatEntryNeverAndBothTellPipesApart) {
 
 // A listing is appended to only as a regular file: a link at its end is
 // followed only when it is this user's or root's, and so is each link it
-// leads to; a pipe or device is refused without blocking, and nothing is
-// written through what is refused.
+// leads to, eight at most; a pipe or device is refused without blocking,
+// and nothing is written through what is refused. Run as a user without
+// root's rights, so that root's links are another user's; only root makes
+// links of others, so without root those cases are left out.
 TEST_F(PosixPlatformTest, AppendFollowsOnlyLinksOfThisUserOrRoot) {
   const bool root = geteuid() == 0;
   dir.Write("private", "secret");
   ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  GiveToUnprivileged(dir.path());
+  enum class Owner { kSelf, kRoot, kOther };
   auto link = [&](const std::string& target, const std::string& name,
-                  bool foreign) {
+                  Owner owner) {
     std::string path = dir.path() + "/" + name;
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    if (foreign) {
-      ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+    if (owner == Owner::kSelf) GiveToUnprivileged(path);
+    // A user who is neither nobody nor root.
+    if (owner == Owner::kOther) {
+      ASSERT_EQ(lchown(path.c_str(), 4242, 4242), 0);
     }
   };
-  link("private", "own", false);
-  link("own", "own-to-own", false);
-  link(dir.path() + "/new-listing", "own-dangling", false);
-  link("fifo", "own-to-fifo", false);
+  link("private", "own", Owner::kSelf);
+  link("own", "own-to-own", Owner::kSelf);
+  link(dir.path() + "/new-listing", "own-dangling", Owner::kSelf);
+  link("fifo", "own-to-fifo", Owner::kSelf);
+  link("private", "chain1", Owner::kSelf);
+  for (int i = 2; i <= 9; ++i) {
+    link("chain" + std::to_string(i - 1), "chain" + std::to_string(i), Owner::kSelf);
+  }
   if (root) {
-    link("private", "foreign", true);
-    link("foreign", "own-to-foreign", false);
-    link(dir.path() + "/foreign-new", "foreign-dangling", true);
+    link("private", "foreign", Owner::kOther);
+    link("foreign", "own-to-foreign", Owner::kSelf);
+    link(dir.path() + "/foreign-new", "foreign-dangling", Owner::kOther);
+    link("private", "roots", Owner::kRoot);
   }
   struct Case {
     const char* name;
     bool opens;
     const char* written;  // the file that gets the bytes when it opens
+    bool others;          // with a link of another user's: root's only
   } cases[] = {
-      {"own", true, "private"},
-      {"own-to-own", true, "private"},
-      {"own-dangling", true, "new-listing"},  // made where the link leads
-      {"own-to-fifo", false, nullptr},
-      {"fifo", false, nullptr},
-      {"foreign", false, nullptr},
-      {"own-to-foreign", false, nullptr},
-      {"foreign-dangling", false, nullptr},
+      {"own", true, "private", false},
+      {"own-to-own", true, "private", false},
+      {"own-dangling", true, "new-listing", false},  // made where the link leads
+      {"own-to-fifo", false, nullptr, false},
+      {"fifo", false, nullptr, false},
+      {"chain8", true, "private", false},
+      {"chain9", false, nullptr, false},
+      {"foreign", false, nullptr, true},
+      {"own-to-foreign", false, nullptr, true},
+      {"foreign-dangling", false, nullptr, true},
+      {"roots", true, "private", true},
   };
-  for (const Case& c : cases) {
-    if (!root && std::string(c.name).find("foreign") != std::string::npos) continue;
-    std::unique_ptr<File> file = platform.OpenFile(Name(c.name), OpenMode::kAppend);
-    ASSERT_EQ(file != nullptr, c.opens) << c.name;
-    if (file) {
-      EXPECT_TRUE(file->Write("+", 1));
-      EXPECT_TRUE(file->Close());
-      EXPECT_EQ(dir.Read(c.written).back(), '+') << c.name;
-    } else if (std::string(c.name).find("foreign") != std::string::npos) {
-      EXPECT_EQ(platform.LastErrorText(),
-                "A link that is neither this user's nor root's") << c.name;
+  RunAsUnprivileged([&] {
+    std::string expected = "secret";
+    for (const Case& c : cases) {
+      if (c.others && !root) continue;
+      std::unique_ptr<File> file = platform.OpenFile(Name(c.name), OpenMode::kAppend);
+      ASSERT_EQ(file != nullptr, c.opens) << c.name;
+      if (file) {
+        EXPECT_TRUE(file->Write("+", 1));
+        EXPECT_TRUE(file->Close());
+        EXPECT_EQ(dir.Read(c.written).back(), '+') << c.name;
+        if (c.written == std::string("private")) expected += '+';
+      } else if (std::string(c.name).find("foreign") != std::string::npos) {
+        EXPECT_EQ(platform.LastErrorText(),
+                  "A link that is neither this user's nor root's") << c.name;
+      }
     }
-  }
-  EXPECT_EQ(dir.Read("private"), "secret++") << "through its own links only";
-  EXPECT_FALSE(dir.Exists("foreign-new")) << "nothing made where it leads";
-  EXPECT_FALSE(platform.OpenFile("/dev/null", OpenMode::kAppend)) << "a device";
+    EXPECT_EQ(dir.Read("private"), expected) << "through its own links only";
+    EXPECT_FALSE(dir.Exists("foreign-new")) << "nothing made where it leads";
+    EXPECT_FALSE(platform.OpenFile("/dev/null", OpenMode::kAppend)) << "a device";
+  });
 }
 
 // The take-back of an entry opens the listing as its append did: through
@@ -214,12 +234,18 @@ TEST_F(PosixPlatformTest, ATakeBackCutsOnlyThroughALinkAnAppendFollows) {
   }
 }
 
+// Root may write anywhere: run as a user whom a directory of its own
+// without the right to write stops.
 TEST_F(PosixPlatformTest, CanCreateInNeedsTheRightToWriteToTheDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   dir.MakeDir("locked");
+  dir.MakeDir("open");
+  GiveToUnprivileged(dir.path());
   ASSERT_EQ(chmod((dir.path() + "/locked").c_str(), 0500), 0);
-  EXPECT_FALSE(platform.CanCreateIn(Name("LOCKED")));
-  EXPECT_FALSE(platform.OpenFile(Name("locked\\new"), OpenMode::kWrite));
+  RunAsUnprivileged([&] {
+    EXPECT_TRUE(platform.CanCreateIn(Name("OPEN")));
+    EXPECT_FALSE(platform.CanCreateIn(Name("LOCKED")));
+    EXPECT_FALSE(platform.OpenFile(Name("locked\\new"), OpenMode::kWrite));
+  });
   chmod((dir.path() + "/locked").c_str(), 0700);
 }
 

@@ -52,10 +52,13 @@ TEST_P(ToolHostContractTest, PrivateDirectoriesAreNewAndRemoveTreeLeavesNothing)
   EXPECT_FALSE(host().MakePrivateDirectory(Path("missing"), "kestron-try"));
 }
 
+// A directory of the program's name is no program; an empty entry is the
+// current directory.
 TEST_P(ToolHostContractTest, FindOnPathTakesTheFirstDirectoryThatHasTheProgram) {
   for (const char* dir : {"one", "two", "three"}) scratch().MakeDirectory(dir);
   const std::string name = scratch().MakeProgram("two/tool");
   scratch().MakeProgram("three/tool");
+  scratch().MakeDirectory("one/" + name);
   const char list = host().Separator() == '/' ? ':' : ';';
   std::optional<std::string> found =
       host().FindOnPath(name, Path("one") + list + Path("two") + list + Path("three"));
@@ -63,6 +66,13 @@ TEST_P(ToolHostContractTest, FindOnPathTakesTheFirstDirectoryThatHasTheProgram) 
   EXPECT_EQ(found->rfind(Path("two") + host().Separator(), 0), 0u) << *found;
   EXPECT_FALSE(host().FindOnPath(name, Path("one")));
   EXPECT_FALSE(host().FindOnPath(name, ""));
+  const std::string before = host().CurrentDirectory();
+  ASSERT_TRUE(host().ChangeDirectory(Path("two")));
+  const std::string here = host().CurrentDirectory();
+  found = host().FindOnPath(name, Path("one") + list + list + Path("three"));
+  const std::string whole = found ? host().WholePath(*found) : "nothing";
+  EXPECT_TRUE(host().ChangeDirectory(before));
+  EXPECT_EQ(whole.rfind(here + host().Separator(), 0), 0u) << whole;
 }
 
 TEST_P(ToolHostContractTest, RunBoundedGivesTheStatusAndWhatTheProgramWrote) {
