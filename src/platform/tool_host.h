@@ -112,9 +112,10 @@ class ToolHost {
       const std::string& base, const std::string& prefix) = 0;
 
   // Deletes `path` with everything in it: a directory's links are deleted,
-  // never followed, and a directory that its owner had shut (POSIX) or a
-  // file made read-only (Windows) is opened for it first. Returns whether
-  // nothing is left (true for a path that was not there).
+  // never followed, and a directory that its owner had shut or made
+  // read-only (POSIX) or a file made read-only (Windows) is opened for it
+  // first. Returns whether nothing is left (true for a path that was not
+  // there).
   virtual bool RemoveTree(const std::string& path) = 0;
 
   // Makes `path` the process's current directory: whether it could be

@@ -23,15 +23,19 @@
 namespace kestron {
 namespace {
 
-// A directory its owner shut (no right to read or enter it) is opened up
-// for its owner and emptied, the tree's top as much as one in it. Run as a
+// A directory its owner shut (no right to read or enter it) or made
+// read-only is opened up for its owner and emptied, the tree's top as much
+// as one in it. Run as a
 // user whom such a directory stops, as it does not stop root.
 TEST(PosixToolHostTest, RemoveTreeOpensDirectoriesTheirOwnerShut) {
   TempDir dir;
   dir.Write("tree/shut/file", "x");
+  dir.Write("tree/read-only/file", "x");
   GiveToUnprivileged(dir.path());
-  for (const char* shut : {"/tree/shut", "/tree"}) {
-    ASSERT_EQ(chmod((dir.path() + shut).c_str(), 0), 0) << shut;
+  const std::pair<const char*, mode_t> shut[] = {
+      {"/tree/shut", 0}, {"/tree/read-only", 0500}, {"/tree", 0}};
+  for (const auto& [name, mode] : shut) {
+    ASSERT_EQ(chmod((dir.path() + name).c_str(), mode), 0) << name;
   }
   RunAsUnprivileged([&] {
     EXPECT_TRUE(CreateToolHost()->RemoveTree(dir.path() + "/tree"));

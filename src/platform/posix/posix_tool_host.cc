@@ -71,13 +71,18 @@ std::string Resolved(const std::string& path) {
 namespace {
 
 // Opens the directory `name` in the directory `parent` for emptying, never
-// through a link. One shut by its owner is opened up first.
+// through a link. One shut by its owner is opened up first, and one its
+// owner made read-only is made writable, so that its names can go.
 int OpenToEmpty(int parent, const char* name) {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = openat(parent, name, flags);
   if (fd < 0 && errno == EACCES &&
       fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0) {
     fd = openat(parent, name, flags);
+  }
+  struct stat status;
+  if (fd >= 0 && fstat(fd, &status) == 0 && (status.st_mode & 0300) != 0300) {
+    fchmod(fd, status.st_mode | 0300);
   }
   return fd;
 }
