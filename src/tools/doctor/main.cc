@@ -30,16 +30,12 @@
 #include "process/duplicates.h"
 #include "process/fate.h"
 #include "process/held_folder.h"
+#include "tools/doctor/report.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
-namespace kestron {
+namespace kestron::doctor {
 namespace {
-
-// Exit statuses.
-constexpr int kHealthy = 0;
-constexpr int kProblems = 1;
-constexpr int kUsage = 2;
 
 // The service unit whose Environment= lines the checker gets when systemd
 // starts it, the first one there; and the folder of its sysop's drop-ins.
@@ -252,18 +248,18 @@ class Doctor {
   int Examine() {
     std::printf("Work directory %s\n", native_.c_str());
     if (!dir_) {
-      Problem("the work directory's name leaves no room for kestron.cfg beside "
+      report_.Problem("the work directory's name leaves no room for kestron.cfg beside "
               "it: the checker refuses it (status 2)");
-      return Finish();
+      return report_.Finish();
     }
     ExamineChecker();
-    if (!ExamineConfig()) return Finish();
+    if (!ExamineConfig()) return report_.Finish();
     ExamineTypes();
     ExamineBatchNeeds();
     ExamineNodes();
     ExamineJobs();
     ExamineHeld();
-    return Finish();
+    return report_.Finish();
   }
 
   int Preview(const std::string& description, const std::string& type) {
@@ -288,7 +284,7 @@ class Doctor {
     check.batch.status = 0;
     std::printf("\nIf the batch left this description and ended with status 0:\n");
     if (ShowFate(check, type)) ShowEntry(record, type, check.typeKnown, text, false);
-    return problems_.empty() ? kHealthy : kProblems;
+    return report_.Status();
   }
 
   // Runs the check batch of `type` (from the upload's extension when
@@ -324,14 +320,14 @@ class Doctor {
     std::printf("\nTrying %s as type %s\n", upload.c_str(), Visible(type).c_str());
     ShowDuplicate(upload, leaf);
     if (!IsKnownType(type)) {
-      Problem("type \"" + Visible(type) + "\" is not known (no marker " +
+      report_.Problem("type \"" + Visible(type) + "\" is not known (no marker " +
               Visible(type) + ".pif): the checker runs no batch for it, and "
               "its entry shows \"" + config_.unknownTypeText + "\"");
       ArchiveCheck unknown;
       if (ShowFate(unknown, type)) {
         ShowEntry(record, type, false, std::nullopt, false);
       }
-      return Finish();
+      return report_.Finish();
     }
     std::printf("  known (marker %s)\n", Existing(TypeMarker(Work(), type)).c_str());
 
@@ -378,7 +374,7 @@ class Doctor {
     if (host_->SetEnvironment(kScanVariable, scan)) {
       std::printf("  run with %s=%s (the scan setting)\n", kScanVariable, scan);
     } else {
-      Problem(std::string("cannot set ") + kScanVariable + " for the batch");
+      report_.Problem(std::string("cannot set ") + kScanVariable + " for the batch");
     }
     BatchResult result;
     if (!batch) {
@@ -403,12 +399,12 @@ class Doctor {
     ReadVerdicts(platform_, nodeDir + "\\", check);
     ShowLeft(nodeDir, record, type, check);
     if (!scratch.Remove()) {
-      Problem("the private directory " + *made + " could not be deleted whole");
+      report_.Problem("the private directory " + *made + " could not be deleted whole");
     } else {
       std::printf("\nThe private directory %s is deleted with all in it.\n",
                   made->c_str());
     }
-    return Finish();
+    return report_.Finish();
   }
 
  private:
@@ -591,12 +587,12 @@ class Doctor {
     }
     std::printf("\n");
     if (check.damaged && !check.infection) {
-      Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
+      report_.Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
               config_.corruptText + "\"");
     } else if (description && !check.infection) {
       ShowDescription("The description the batch left", *description);
     } else if (!check.infection) {
-      Note("the batch left no file_id.diz: the entry shows \"" +
+      report_.Note("the batch left no file_id.diz: the entry shows \"" +
            config_.noDescriptionText + "\"");
     }
     if (ShowFate(check, type)) {
@@ -609,9 +605,9 @@ class Doctor {
   void ShowDuplicate(const std::string& upload, const std::string& leaf) {
     DuplicateIndex index(platform_, config_.settings);
     DuplicateVerdict verdict = index.Check({upload, leaf, ""});
-    for (const std::string& problem : verdict.problems) Problem(problem);
+    for (const std::string& problem : verdict.problems) report_.Problem(problem);
     if (verdict.reason) {
-      Problem("the checker holds the upload in the work directory's held "
+      report_.Problem("the checker holds the upload in the work directory's held "
               "folder, " + *verdict.reason + ", unchecked, and writes no "
               "entry for it");
     } else {
@@ -633,12 +629,12 @@ class Doctor {
     switch (fate.kind) {
       case Fate::Kind::kHeld:
         if (fate.hold == HoldReason::kInfected) {
-          Problem("the batch left infected.dat (" + Visible(*check.infection) +
+          report_.Problem("the batch left infected.dat (" + Visible(*check.infection) +
                   "): the checker holds the upload in " + held +
                   " (the work directory's held folder) and writes no entry "
                   "for it");
         } else {
-          Problem("the checker holds the upload in " + held + " (the work "
+          report_.Problem("the checker holds the upload in " + held + " (the work "
                   "directory's held folder), " + fate.reason + ", and writes "
                   "no entry for it");
         }
@@ -646,13 +642,13 @@ class Doctor {
       case Fate::Kind::kListed:
       case Fate::Kind::kListedDamaged:
         if (!fate.reason.empty()) {
-          Problem("the checker lists and moves this upload, but it is " +
+          report_.Problem("the checker lists and moves this upload, but it is " +
                   fate.reason);
         }
         return true;
       case Fate::Kind::kSkipped:
       case Fate::Kind::kLeft:
-        Problem("the checker leaves the upload where it is: " + fate.reason);
+        report_.Problem("the checker leaves the upload where it is: " + fate.reason);
         return false;
     }
     return false;
@@ -687,12 +683,6 @@ class Doctor {
     return leaf;
   }
 
-  void Problem(const std::string& text) {
-    problems_.push_back(text);
-    std::printf("  PROBLEM: %s\n", text.c_str());
-  }
-  void Note(const std::string& text) { std::printf("  note: %s\n", text.c_str()); }
-
   // Whether a checker runs, as kestron-submit tells it: the checker's lock
   // is held from its start to its end, its wait marker there while it
   // polls for jobs.
@@ -708,7 +698,7 @@ class Doctor {
       std::printf("  a checker runs and is ending (kestron.lock is held, no "
                   "wait.dat): kestron-submit starts the next one\n");
     } else if (marker) {
-      Problem("wait.dat is stale: no checker runs (kestron.lock is free), so it "
+      report_.Problem("wait.dat is stale: no checker runs (kestron.lock is free), so it "
               "was left by one that was killed; a board that looks at it starts "
               "no checker (kestron-submit starts one all the same, and the next "
               "checker deletes it when it ends)");
@@ -722,7 +712,7 @@ class Doctor {
     std::printf("\nConfiguration %s\n",
                 tools_->Joined(native_, Existing(ConfigFile(Work()))).c_str());
     if (!file) {
-      Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
+      report_.Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
       return false;
     }
@@ -730,7 +720,7 @@ class Doctor {
     file = OpenConfigFile(platform_, Work());
     TextReader reader(*file);
     if (SkipByteOrderMark(reader)) {
-      Note("kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
+      report_.Note("kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
            "write one): the checker skips it");
     }
     struct Line {
@@ -785,32 +775,32 @@ class Doctor {
         shifted = true;
       }
       if (!present) {
-        Note("line " + std::to_string(i + 1) +
+        report_.Note("line " + std::to_string(i + 1) +
              " is missing: it reads as empty (a text keeps its built-in value)");
       }
       std::string value = text.substr(0, text.find('\n'));
       if (present && lines[i].flag && value != "0" && value != "1") {
-        Problem("line " + std::to_string(i + 1) + " \"" + Visible(value) +
+        report_.Problem("line " + std::to_string(i + 1) + " \"" + Visible(value) +
                 "\" is not 0 or 1: the checker reads the number " +
                 std::to_string(ParseNumber(value)) + " from it, so this "
                 "setting is " + (ParseFlag(value) ? "on" : "off"));
       }
     }
     if (config_.filterPercent < 0) {
-      Note("line 14: a percentage below 0 turns the filter off, as 0 does");
+      report_.Note("line 14: a percentage below 0 turns the filter off, as 0 does");
     } else if (config_.filterPercent > 100) {
-      Note("line 14: a percentage above 100 works as 100 does: no line has more "
+      report_.Note("line 14: a percentage above 100 works as 100 does: no line has more "
            "than 100% filter characters, so the filter drops only a line with "
            "no character before a NUL byte");
     }
-    if (shifted) Problem("an over-long line shifts the configuration's later lines");
+    if (shifted) report_.Problem("an over-long line shifts the configuration's later lines");
     ExplainSettings();
     if (config_.firstNode > config_.lastNode) {
-      Problem("the first node is above the last: no job is ever polled");
+      report_.Problem("the first node is above the last: no job is ever polled");
     }
     if (!Work().HoldsNodes(config_.firstNode, config_.lastNode,
                            platform_.CheckBatchLineLimit())) {
-      Problem("the work directory's name leaves no room for the names of the "
+      report_.Problem("the work directory's name leaves no room for the names of the "
               "nodes' jobs: the checker refuses it (status 2)");
       return false;
     }
@@ -835,22 +825,22 @@ class Doctor {
     // holds no upload: the checker says so in its log.
     for (const std::string& area : config_.settings.duplicateAreas) {
       if (!platform_.ListDirectory(area)) {
-        Problem("duplicate-areas: " + Visible(area) + " cannot be read as a "
+        report_.Problem("duplicate-areas: " + Visible(area) + " cannot be read as a "
                 "directory: no duplicate there is found");
       }
     }
     for (const std::string& listing : config_.settings.duplicateListings) {
       if (!platform_.OpenFile(listing, OpenMode::kRead)) {
-        Problem("duplicate-listings: " + Visible(listing) + " cannot be read: "
+        report_.Problem("duplicate-listings: " + Visible(listing) + " cannot be read: "
                 "no duplicate of its entries is found");
       }
     }
     for (const SettingMessage& message : config_.settingMessages) {
       std::string text = "line " + std::to_string(message.line) + ": " + message.text;
       if (message.problem) {
-        Problem(text);
+        report_.Problem(text);
       } else {
-        Note(text);
+        report_.Note(text);
       }
     }
   }
@@ -871,7 +861,7 @@ class Doctor {
     }
     for (const std::string& type : markers) {
       if (!IsValidArchiveType(type)) {
-        Note("marker " + type + ".pif: \"" + type + "\" is not one to three "
+        report_.Note("marker " + type + ".pif: \"" + type + "\" is not one to three "
              "letters or digits, so no upload's type can name it");
         continue;
       }
@@ -881,7 +871,7 @@ class Doctor {
       if (!batch) {
         // The checker finds the batch cannot run: the upload is unchecked.
         const ScanSetting scan = config_.settings.scan;
-        Problem(type + " uploads are known but have no batch: " +
+        report_.Problem(type + " uploads are known but have no batch: " +
                 (config_.settings.holdUnchecked
                      ? std::string("they are held, not checked (hold-unchecked = yes)")
                  : scan == ScanSetting::kRequired
@@ -894,20 +884,20 @@ class Doctor {
       }
     }
     if (read && !tools_->ShellRunsBatches()) {
-      Note("cmd.exe runs the batches here: the doctor does not check their "
+      report_.Note("cmd.exe runs the batches here: the doctor does not check their "
            "syntax (sh -n is for Linux's), nor the virus scan they call; "
            "kestron-doctor --try runs one on an upload");
     }
     if (read && platform_.RunsAsSuperuser()) {
-      Note(std::string("cannot tell whether the checker may read the batches: ") +
+      report_.Note(std::string("cannot tell whether the checker may read the batches: ") +
            kRootCannotTell);
     }
     for (const std::string& type : batches) {
       if (!markers.count(type)) {
-        Note("batch " + type + ".bat has no marker " + type + ".pif: it never runs");
+        report_.Note("batch " + type + ".bat has no marker " + type + ".pif: it never runs");
       }
     }
-    if (markers.empty()) Note("no marker: every upload gets \"" + config_.unknownTypeText + "\"");
+    if (markers.empty()) report_.Note("no marker: every upload gets \"" + config_.unknownTypeText + "\"");
   }
 
   // Whether the shell can run the batch of `type` as the checker runs it
@@ -923,14 +913,14 @@ class Doctor {
     std::optional<std::string> text =
         ReadWhole(platform_, *name, OpenMode::kRead, kBatchReadLimit);
     if (!text) {
-      Problem(leaf + " cannot be read: the shell cannot run it, so " + unchecked);
+      report_.Problem(leaf + " cannot be read: the shell cannot run it, so " + unchecked);
       return;
     }
     const std::string path = platform_.DisplayName(*name);
     if (!tools_->ShellRunsBatches()) {
       // cmd.exe runs it: CR LF line ends are its own, and there is no sh -n.
     } else if (text->find("\r\n") != std::string::npos) {
-      Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
+      report_.Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
               "shell takes each CR for part of its line, so " + unchecked +
               "; sed -i 's/\\r$//' " + path + " converts it");
     } else {
@@ -938,9 +928,9 @@ class Doctor {
       std::string said = check.output;
       while (!said.empty() && said.back() == '\n') said.pop_back();
       if (!check.status) {
-        Note("sh -n could not look at " + leaf);
+        report_.Note("sh -n could not look at " + leaf);
       } else if (*check.status != 0) {
-        Problem("sh -n " + path + " refuses " + leaf + " (\"" + Visible(said) +
+        report_.Problem("sh -n " + path + " refuses " + leaf + " (\"" + Visible(said) +
                 "\"): " + unchecked);
       }
     }
@@ -978,7 +968,7 @@ class Doctor {
       std::printf("  %s (%s): %s\n", program.c_str(), by.c_str(),
                   found ? found->c_str() : "MISSING");
       if (!found) {
-        Problem(program + ", which " + by + " calls, is not on the checker's "
+        report_.Problem(program + ", which " + by + " calls, is not on the checker's "
                 "PATH: the batch ends with status 127 and leaves its uploads "
                 "unchecked");
       }
@@ -1034,7 +1024,7 @@ class Doctor {
       return;
     }
     if (clamdscan) {
-      Problem("clamd does not answer " + *clamdscan + " --ping, and there is "
+      report_.Problem("clamd does not answer " + *clamdscan + " --ping, and there is "
               "no clamscan: every upload is a scanner error, " + Unscanned());
       return;
     }
@@ -1052,9 +1042,9 @@ class Doctor {
   // required, since every upload is then held.
   void NoScanner(const std::string& why) {
     if (config_.settings.scan == ScanSetting::kRequired) {
-      Problem(why + ": with scan = required every upload is held, not scanned");
+      report_.Problem(why + ": with scan = required every upload is held, not scanned");
     } else {
-      Note(why + ": uploads go into the file area unscanned");
+      report_.Note(why + ": uploads go into the file area unscanned");
     }
   }
 
@@ -1080,7 +1070,7 @@ class Doctor {
       }
     }
     if (files == 0) {
-      Problem("clamscan finds no signatures in " + database + " (no *.cvd, "
+      report_.Problem("clamscan finds no signatures in " + database + " (no *.cvd, "
               "*.cld or other signature file): every upload is a scanner "
               "error, " + Unscanned() + "; freshclam (or the "
               "clamav-freshclam service) fetches them");
@@ -1089,7 +1079,7 @@ class Doctor {
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
     std::printf("  signatures: %s in %d file%s\n", size, files, files == 1 ? "" : "s");
-    Note(why + ": clamscan loads the whole database (" + size + ") again for "
+    report_.Note(why + ": clamscan loads the whole database (" + size + ") again for "
          "every upload. With ClamAV's full signature set (some 4 million "
          "signatures) that took 7 to 9 s and 1.4 GB of memory per upload, "
          "against 48 ms through clamd: over two hours for a job of 1,000 "
@@ -1162,7 +1152,7 @@ class Doctor {
                 config_.lastNode);
     int64_t count = int64_t{config_.lastNode} - config_.firstNode + 1;
     if (count > 1000) {
-      Note("the range holds " + std::to_string(count) + " nodes: every poll "
+      report_.Note("the range holds " + std::to_string(count) + " nodes: every poll "
            "tries each of them; only the first 1000 are looked at here");
     }
     for (int64_t node = config_.firstNode; node <= config_.lastNode &&
@@ -1176,7 +1166,7 @@ class Doctor {
       std::printf("  %lld: %s\n", static_cast<long long>(node),
                   present ? "present" : "MISSING");
       if (!present) {
-        Problem("node " + std::to_string(node) + " has no work directory " + dir +
+        report_.Problem("node " + std::to_string(node) + " has no work directory " + dir +
                 ": its check batches cannot leave a description");
       }
     }
@@ -1191,7 +1181,7 @@ class Doctor {
         long node = std::strtol(name.c_str() + 5, nullptr, 10);
         if (node < config_.firstNode || node > config_.lastNode) {
           any = true;
-          Problem(name + " is outside the node range: the checker never takes "
+          report_.Problem(name + " is outside the node range: the checker never takes "
                   "its job, and under kestron@.path the file starts the "
                   "checker again and again, up to the start limit");
         }
@@ -1205,7 +1195,7 @@ class Doctor {
       any = true;
       std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), n);
       if (!job) {
-        Problem(Leaf(JobControlFile(Work(), n)) +
+        report_.Problem(Leaf(JobControlFile(Work(), n)) +
                 " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
         continue;
@@ -1227,7 +1217,7 @@ class Doctor {
     std::optional<UploadRecord> r =
         ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
     if (!r) {
-      Problem(label + " is missing, incomplete (fewer than nine words) or names a "
+      report_.Problem(label + " is missing, incomplete (fewer than nine words) or names a "
               "path longer than " + std::to_string(kMaxPathToken) +
               " characters or with a . or .. component: that "
               "upload is skipped (after a minute of tries if it is missing)");
@@ -1241,36 +1231,36 @@ class Doctor {
                 from.c_str(), to.c_str(), listing.c_str());
     bool destination = platform_.StatFile(r->destinationPath).has_value();
     if (!r->sourceFound && destination) {
-      Note(label + ": the upload is already at its destination: it is skipped");
+      report_.Note(label + ": the upload is already at its destination: it is skipped");
     } else if (!r->sourceFound) {
-      Problem(label + ": the upload " + from + " is not there: it "
+      report_.Problem(label + ": the upload " + from + " is not there: it "
               "cannot be moved, so its entry is taken back");
     } else if (destination) {
-      Problem(label + ": " + to + " exists: the upload is "
+      report_.Problem(label + ": " + to + " exists: the upload is "
               "neither checked, listed nor moved (nothing is ever replaced)");
     }
     Writable destinationDir = DirectoryWritable(r->destinationPath);
     if (destinationDir == Writable::kNo) {
-      Problem(label + ": the destination's directory is missing or not writable: "
+      report_.Problem(label + ": the destination's directory is missing or not writable: "
               "the upload cannot be moved, so its entry is taken back");
     } else if (destinationDir == Writable::kCannotTell) {
-      Note(label + ": cannot tell whether the checker may write in the "
+      report_.Note(label + ": cannot tell whether the checker may write in the "
            "destination's directory: " + kRootCannotTell);
     }
     ExamineListing(label, r->listingPath);
     if (!Exists(r->listingPath)) {
       Writable listingDir = DirectoryWritable(r->listingPath);
       if (listingDir == Writable::kNo) {
-        Problem(label + ": the listing " + listing + " cannot be created: "
+        report_.Problem(label + ": the listing " + listing + " cannot be created: "
                 "the checker ends with status 3 there, leaving the job in place");
       } else if (listingDir == Writable::kCannotTell) {
-        Note(label + ": cannot tell whether the checker may create the listing " +
+        report_.Note(label + ": cannot tell whether the checker may create the listing " +
              listing + ": " + kRootCannotTell);
       }
     }
     if (!IsValidArchiveType(r->archiveType) ||
         !Exists(TypeMarker(Work(), r->archiveType))) {
-      Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
+      report_.Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
            config_.unknownTypeText + "\"");
     }
   }
@@ -1286,7 +1276,7 @@ class Doctor {
     const std::string listing = platform_.DisplayName(listingPath);
     std::optional<FileStatus> target = platform_.StatFile(listingPath);
     if (!target) {
-      Note(label + ": the listing " + listing + " is a link to nothing: the "
+      report_.Note(label + ": the listing " + listing + " is a link to nothing: the "
            "checker makes the listing where it leads only when the link is its "
            "own user's or root's");
       return;
@@ -1294,13 +1284,13 @@ class Doctor {
     std::string why = "not a regular file";
     if (target->kind == FileKind::kFile) {
       if (host_->OpenFile(listingPath, OpenMode::kAppend)) {
-        Note(label + ": the listing " + listing + " is a link, which the "
+        report_.Note(label + ": the listing " + listing + " is a link, which the "
              "checker run as this user follows: it is this user's or root's");
         return;
       }
       why = host_->LastErrorText();
     }
-    Problem(label + ": the listing " + listing + " cannot be appended to (" + why +
+    report_.Problem(label + ": the listing " + listing + " cannot be appended to (" + why +
             "): a link is followed only when it is the checker's own user's or "
             "root's, and only to a regular file; the checker ends with status 3 "
             "there, leaving the job in place");
@@ -1343,7 +1333,7 @@ class Doctor {
       if (upload.name.size() > last.size() &&
           upload.name.compare(upload.name.size() - last.size(), last.size(),
                               last) == 0) {
-        Problem("held/" + Visible(upload.name) + " takes the last number: an "
+        report_.Problem("held/" + Visible(upload.name) + " takes the last number: an "
                 "upload named " +
                 Visible(upload.name.substr(0, upload.name.size() - last.size())) +
                 " that must be held stays at its source; release or delete "
@@ -1351,14 +1341,8 @@ class Doctor {
       }
     }
     for (const std::string& stray : folder->strayRecords) {
-      Note("held/" + Visible(stray) + " is a record whose upload is not there");
+      report_.Note("held/" + Visible(stray) + " is a record whose upload is not there");
     }
-  }
-
-  int Finish() {
-    std::printf("\n%zu problem%s found.\n", problems_.size(),
-                problems_.size() == 1 ? "" : "s");
-    return problems_.empty() ? kHealthy : kProblems;
   }
 
   // The characters that end a path's directory part here.
@@ -1370,7 +1354,7 @@ class Doctor {
   std::string native_;
   std::optional<WorkDir> dir_;  // nothing when its name is too long
   CheckerConfig config_;
-  std::vector<std::string> problems_;
+  Report report_;
   // What ExamineBatch found the batches to name: each program with the
   // batches that call it, and the batches that source scan.sh.
   std::map<std::string, std::vector<std::string>> needed_;
@@ -1382,11 +1366,11 @@ class Doctor {
 };
 
 }  // namespace
-}  // namespace kestron
+}  // namespace kestron::doctor
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::kUsageText)) {
+  if (kestron::AnswerHelpOrVersion(args, "kestron-doctor", kestron::doctor::kUsageText)) {
     return 0;
   }
   std::string workDir, type;
@@ -1406,10 +1390,10 @@ int main(int argc, char** argv) {
     }
   }
   if (workDir.empty()) {
-    std::fprintf(stderr, "%s\n", kestron::kUsageText);
-    return kestron::kUsage;
+    std::fprintf(stderr, "%s\n", kestron::doctor::kUsageText);
+    return kestron::doctor::kUsage;
   }
-  kestron::Doctor doctor(workDir);
+  kestron::doctor::Doctor doctor(workDir);
   if (upload) return doctor.Try(*upload, type);
   if (preview) return doctor.Preview(*preview, type.empty() ? "ZIP" : type);
   return doctor.Examine();
