@@ -30,6 +30,8 @@
 #include "process/duplicates.h"
 #include "process/fate.h"
 #include "process/held_folder.h"
+#include "tools/doctor/context.h"
+#include "tools/doctor/helpers.h"
 #include "tools/doctor/report.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
@@ -56,48 +58,6 @@ constexpr int kPingSeconds = 15;
 
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
-
-// A text with every character made visible: the line end as \n.
-std::string Visible(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-// Reads the file `name` through `platform`, opened in `mode`: all of it, or
-// no more than its first `limit` bytes; nothing when it cannot be opened or
-// read.
-std::optional<std::string> ReadWhole(
-    Platform& platform, const std::string& name,
-    OpenMode mode = OpenMode::kRead,
-    int64_t limit = std::numeric_limits<int64_t>::max()) {
-  std::unique_ptr<File> file = platform.OpenFile(name, mode);
-  if (!file) return std::nullopt;
-  std::string out;
-  char buffer[1 << 16];
-  int64_t n = 0;
-  while (static_cast<int64_t>(out.size()) < limit) {
-    int64_t left = limit - static_cast<int64_t>(out.size());
-    n = file->Read(buffer, static_cast<size_t>(
-                               std::min<int64_t>(left, sizeof buffer)));
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  if (n < 0) return std::nullopt;
-  return out;
-}
 
 // The directory part of a board name or path: all before its last
 // separator ("." when it has none).
@@ -235,19 +195,11 @@ class PrivateDirectory {
 
 class Doctor {
  public:
-  Doctor(std::string workDir) : native_(std::move(workDir)) {
-    // No trailing separator, but for a root's ("/", "C:\\").
-    auto root = [this] { return native_.size() == 3 && native_[1] == ':'; };
-    while (native_.size() > 1 && !root() &&
-           std::strchr(Separators(), native_.back())) {
-      native_.pop_back();
-    }
-    dir_ = WorkDir::FromParameter(native_);
-  }
+  explicit Doctor(std::string workDir) : ctx_(std::move(workDir)) {}
 
   int Examine() {
-    std::printf("Work directory %s\n", native_.c_str());
-    if (!dir_) {
+    std::printf("Work directory %s\n", ctx_.native.c_str());
+    if (!ctx_.dir) {
       report_.Problem("the work directory's name leaves no room for kestron.cfg beside "
               "it: the checker refuses it (status 2)");
       return report_.Finish();
@@ -263,11 +215,11 @@ class Doctor {
   }
 
   int Preview(const std::string& description, const std::string& type) {
-    if (!dir_) {
+    if (!ctx_.dir) {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
-    ReadSettings();
+    ctx_.ReadSettings();
     std::optional<std::string> text = ReadDescription(description);
     if (!text) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", description.c_str());
@@ -278,7 +230,7 @@ class Doctor {
     record.fileName = "EXAMPLE." + type.substr(0, 3);
     record.size = 123456;
     ArchiveCheck check;
-    check.typeKnown = IsKnownType(type);
+    check.typeKnown = ctx_.IsKnownType(type);
     check.batchCalled = check.typeKnown;
     check.batch.end = BatchResult::End::kExited;
     check.batch.status = 0;
@@ -293,22 +245,22 @@ class Doctor {
   // its own there; shows how it ended, what it wrote and left, and what the
   // checker makes of that. The private directory goes with all in it.
   int Try(const std::string& upload, std::string type) {
-    if (!dir_) {
+    if (!ctx_.dir) {
       std::fprintf(stderr, "kestron-doctor: the work directory's name is too long\n");
       return kUsage;
     }
-    if (tools_->Separator() != '\\' && upload.find('\\') != std::string::npos) {
+    if (ctx_.tools->Separator() != '\\' && upload.find('\\') != std::string::npos) {
       std::fprintf(stderr, "kestron-doctor: %s: a backslash, which the checker "
                    "reads as a directory separator\n", upload.c_str());
       return kUsage;
     }
-    std::optional<FileStatus> status = platform_.StatFile(upload);
+    std::optional<FileStatus> status = ctx_.platform.StatFile(upload);
     if (!status || status->kind != FileKind::kFile) {
       std::fprintf(stderr, "kestron-doctor: cannot read %s\n", upload.c_str());
       return kUsage;
     }
-    ReadSettings();
-    const std::string leaf = upload.substr(upload.find_last_of(Separators()) + 1);
+    ctx_.ReadSettings();
+    const std::string leaf = upload.substr(upload.find_last_of(ctx_.Separators()) + 1);
     if (type.empty()) type = ArchiveTypeOfName(leaf);
     UploadRecord record;
     record.fileName = leaf;
@@ -316,43 +268,43 @@ class Doctor {
         status->size, std::numeric_limits<int32_t>::max()));
     record.archiveType = type;
 
-    std::printf("Work directory %s\n", native_.c_str());
+    std::printf("Work directory %s\n", ctx_.native.c_str());
     std::printf("\nTrying %s as type %s\n", upload.c_str(), Visible(type).c_str());
     ShowDuplicate(upload, leaf);
-    if (!IsKnownType(type)) {
+    if (!ctx_.IsKnownType(type)) {
       report_.Problem("type \"" + Visible(type) + "\" is not known (no marker " +
               Visible(type) + ".pif): the checker runs no batch for it, and "
-              "its entry shows \"" + config_.unknownTypeText + "\"");
+              "its entry shows \"" + ctx_.config.unknownTypeText + "\"");
       ArchiveCheck unknown;
       if (ShowFate(unknown, type)) {
         ShowEntry(record, type, false, std::nullopt, false);
       }
       return report_.Finish();
     }
-    std::printf("  known (marker %s)\n", Existing(TypeMarker(Work(), type)).c_str());
+    std::printf("  known (marker %s)\n", ctx_.Existing(TypeMarker(ctx_.Work(), type)).c_str());
 
     // The private directory: in $TMPDIR, unless that lies in the work
     // directory, else in the system's (/tmp).
-    const std::string work = tools_->WholePath(native_);
-    std::string base = platform_.ReadEnvironment("TMPDIR").value_or("");
-    const std::string whole = base.empty() ? "" : tools_->WholePath(base);
-    if (whole.empty() || whole == work || whole.rfind(tools_->Joined(work, ""), 0) == 0) {
-      base = tools_->TemporaryDirectory();
+    const std::string work = ctx_.tools->WholePath(ctx_.native);
+    std::string base = ctx_.platform.ReadEnvironment("TMPDIR").value_or("");
+    const std::string whole = base.empty() ? "" : ctx_.tools->WholePath(base);
+    if (whole.empty() || whole == work || whole.rfind(ctx_.tools->Joined(work, ""), 0) == 0) {
+      base = ctx_.tools->TemporaryDirectory();
     }
     std::optional<std::string> made =
-        tools_->MakePrivateDirectory(base, "kestron-doctor");
+        ctx_.tools->MakePrivateDirectory(base, "kestron-doctor");
     if (!made) {
       std::fprintf(stderr, "kestron-doctor: cannot make a private directory in %s\n",
                    base.c_str());
       return kUsage;
     }
-    PrivateDirectory scratch(*made, *tools_);
+    PrivateDirectory scratch(*made, *ctx_.tools);
     // The copy in a folder of its own, so that no upload's name meets the
     // node work directory's.
-    const std::string nodeDir = tools_->Joined(*made, std::to_string(config_.firstNode));
-    const std::string copy = tools_->Joined(tools_->Joined(*made, "upload"), leaf);
-    if (!host_->MakeDirectory(nodeDir) ||
-        !host_->MakeDirectory(tools_->Joined(*made, "upload")) ||
+    const std::string nodeDir = ctx_.tools->Joined(*made, std::to_string(ctx_.config.firstNode));
+    const std::string copy = ctx_.tools->Joined(ctx_.tools->Joined(*made, "upload"), leaf);
+    if (!ctx_.host->MakeDirectory(nodeDir) ||
+        !ctx_.host->MakeDirectory(ctx_.tools->Joined(*made, "upload")) ||
         !CopyFile(upload, copy)) {
       std::fprintf(stderr, "kestron-doctor: cannot copy %s into %s\n",
                    upload.c_str(), made->c_str());
@@ -360,7 +312,7 @@ class Doctor {
     }
     std::printf("  a copy of the upload: %s\n", copy.c_str());
     std::printf("  the node work directory: %s (the batch's current directory is "
-                "%s)\n", tools_->Joined(nodeDir, "").c_str(), made->c_str());
+                "%s)\n", ctx_.tools->Joined(nodeDir, "").c_str(), made->c_str());
 
     // The batch, named in the work directory as a whole path, since it runs
     // in the private directory.
@@ -368,10 +320,10 @@ class Doctor {
     std::optional<std::string> batch =
         absolute ? TypeBatch(*absolute, type) : std::nullopt;
     std::printf("\nCheck batch %s\n",
-                tools_->Joined(native_, Existing(TypeBatch(Work(), type))).c_str());
+                ctx_.tools->Joined(ctx_.native, ctx_.Existing(TypeBatch(ctx_.Work(), type))).c_str());
     // As the checker tells the batches the scan setting.
-    const char* scan = ScanSettingName(config_.settings.scan);
-    if (host_->SetEnvironment(kScanVariable, scan)) {
+    const char* scan = ScanSettingName(ctx_.config.settings.scan);
+    if (ctx_.host->SetEnvironment(kScanVariable, scan)) {
       std::printf("  run with %s=%s (the scan setting)\n", kScanVariable, scan);
     } else {
       report_.Problem(std::string("cannot set ") + kScanVariable + " for the batch");
@@ -380,13 +332,13 @@ class Doctor {
     if (!batch) {
       result.reason = "its name is too long";
     } else {
-      tools_->CatchStopRequests();
-      const std::string before = tools_->CurrentDirectory();
-      if (tools_->ChangeDirectory(*made)) {
-        result = host_->RunCheckBatch(*batch, copy, nodeDir + "\\",
+      ctx_.tools->CatchStopRequests();
+      const std::string before = ctx_.tools->CurrentDirectory();
+      if (ctx_.tools->ChangeDirectory(*made)) {
+        result = ctx_.host->RunCheckBatch(*batch, copy, nodeDir + "\\",
                                       kCheckBatchTimeoutMs);
         // Back out of it, so that it can be deleted.
-        tools_->ChangeDirectory(before);
+        ctx_.tools->ChangeDirectory(before);
       } else {
         result.reason = "the private directory cannot be entered";
       }
@@ -396,7 +348,7 @@ class Doctor {
     check.typeKnown = true;
     check.batchCalled = batch.has_value();
     check.batch = result;
-    ReadVerdicts(platform_, nodeDir + "\\", check);
+    ReadVerdicts(ctx_.platform, nodeDir + "\\", check);
     ShowLeft(nodeDir, record, type, check);
     if (!scratch.Remove()) {
       report_.Problem("the private directory " + *made + " could not be deleted whole");
@@ -408,23 +360,11 @@ class Doctor {
   }
 
  private:
-  // The work directory, its name's length checked.
-  const WorkDir& Work() const { return *dir_; }
-  // The configuration as the checker reads it, when it can be read.
-  void ReadSettings() {
-    if (std::unique_ptr<File> cfg = OpenConfigFile(platform_, Work())) {
-      ReadConfigFile(*cfg, config_);
-    }
-  }
-  bool IsKnownType(const std::string& type) {
-    return IsValidArchiveType(type) && Exists(TypeMarker(Work(), type));
-  }
-
   // Reads the description file `name` as the checker reads file_id.diz: a
   // plain file only, never blocking, and no more of it than the checker
   // reads, and a byte beyond that tells that there is more.
   std::optional<std::string> ReadDescription(const std::string& name) {
-    return ReadWhole(platform_, name, OpenMode::kReadRegular,
+    return ReadWhole(ctx_.platform, name, OpenMode::kReadRegular,
                      kDescriptionByteLimit + 1);
   }
 
@@ -436,7 +376,7 @@ class Doctor {
     MemoryPlatform files;
     files.Put(kDescriptionFileName, text);
     std::unique_ptr<File> file = files.OpenFile(kDescriptionFileName, OpenMode::kRead);
-    DescriptionReader lines(*file, config_);
+    DescriptionReader lines(*file, ctx_.config);
     std::printf("%s, as the checker reads it:\n", title.c_str());
     std::string line;
     DescriptionLineUse use;
@@ -453,11 +393,11 @@ class Doctor {
       std::printf("  (the file goes on: the checker reads its first %lld bytes "
                   "only)\n", static_cast<long long>(kDescriptionByteLimit));
     }
-    if (config_.filterPercent >= 1) {
+    if (ctx_.config.filterPercent >= 1) {
       std::printf("  (the filter drops a line after the first when more than %d%% "
                   "of its characters before any NUL, its line end counted, are "
                   "among \"%s\")\n",
-                  config_.filterPercent, Visible(config_.filterChars).c_str());
+                  ctx_.config.filterPercent, Visible(ctx_.config.filterChars).c_str());
     }
   }
 
@@ -469,27 +409,27 @@ class Doctor {
   void ShowEntry(UploadRecord record, const std::string& type, bool known,
                  const std::optional<std::string>& description, bool corrupt) {
     MemoryPlatform files;
-    PreviewPlatform memory(files, platform_);
+    PreviewPlatform memory(files, ctx_.platform);
     JobInfo job;
-    job.node = config_.firstNode;
+    job.node = ctx_.config.firstNode;
     job.uploaderName = "SYSOP\n";
     if (description) {
-      files.Put(NodeFile(Work(), job.node, kDescriptionFileName).value_or(""),
+      files.Put(NodeFile(ctx_.Work(), job.node, kDescriptionFileName).value_or(""),
                 *description);
     }
     if (corrupt) {
-      files.Put(NodeFile(Work(), job.node, kCorruptMarkerName).value_or(""), "");
+      files.Put(NodeFile(ctx_.Work(), job.node, kCorruptMarkerName).value_or(""), "");
     }
     record.dateField =
-        MakeDateField(MonthFirstDate(host_->LocalTime()), config_.swapDateOrder);
+        MakeDateField(MonthFirstDate(ctx_.host->LocalTime()), ctx_.config.swapDateOrder);
     record.uploaderRecordNo = 1;
     record.listingPath = "LISTING";
-    std::optional<std::string> sentName = UploaderFile(Work());
+    std::optional<std::string> sentName = UploaderFile(ctx_.Work());
     if (std::optional<std::string> sent =
-            sentName ? ReadWhole(platform_, *sentName) : std::nullopt) {
+            sentName ? ReadWhole(ctx_.platform, *sentName) : std::nullopt) {
       files.Put(*sentName, *sent);
     }
-    AppendListingEntry(memory, Work(), record, job, known, config_);
+    AppendListingEntry(memory, ctx_.Work(), record, job, known, ctx_.config);
     std::string entry = *files.Find("LISTING");
     std::printf("The listing entry (node %d, uploader record 1, type %s %s):\n",
                 job.node, Visible(type).c_str(), known ? "known" : "unknown");
@@ -502,8 +442,8 @@ class Doctor {
 
   // Copies the file `from` to the new file `to`, both through the host.
   bool CopyFile(const std::string& from, const std::string& to) {
-    std::unique_ptr<File> in = platform_.OpenFile(from, OpenMode::kRead);
-    std::unique_ptr<File> out = in ? host_->OpenFile(to, OpenMode::kWrite) : nullptr;
+    std::unique_ptr<File> in = ctx_.platform.OpenFile(from, OpenMode::kRead);
+    std::unique_ptr<File> out = in ? ctx_.host->OpenFile(to, OpenMode::kWrite) : nullptr;
     if (!out) return false;
     char buffer[1 << 16];
     int64_t n;
@@ -566,11 +506,11 @@ class Doctor {
                 const std::string& type, const ArchiveCheck& check) {
     std::printf("\nLeft in the node work directory:\n");
     std::vector<std::string> names =
-        host_->ListDirectory(nodeDir).value_or(std::vector<std::string>());
+        ctx_.host->ListDirectory(nodeDir).value_or(std::vector<std::string>());
     std::sort(names.begin(), names.end());
     if (names.empty()) std::printf("  nothing\n");
     for (const std::string& name : names) {
-      std::string what = Described(host_->StatFile(tools_->Joined(nodeDir, name)));
+      std::string what = Described(ctx_.host->StatFile(ctx_.tools->Joined(nodeDir, name)));
       bool read = IsLeftByBatch(name);
       std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                   read ? "" : " (the checker does not look at it)");
@@ -588,12 +528,12 @@ class Doctor {
     std::printf("\n");
     if (check.damaged && !check.infection) {
       report_.Problem("the batch left corrupt.dat: the checker lists the upload as \"" +
-              config_.corruptText + "\"");
+              ctx_.config.corruptText + "\"");
     } else if (description && !check.infection) {
       ShowDescription("The description the batch left", *description);
     } else if (!check.infection) {
       report_.Note("the batch left no file_id.diz: the entry shows \"" +
-           config_.noDescriptionText + "\"");
+           ctx_.config.noDescriptionText + "\"");
     }
     if (ShowFate(check, type)) {
       ShowEntry(record, type, true, description, check.damaged);
@@ -603,7 +543,7 @@ class Doctor {
   // Whether the checker would hold the upload `upload`, named `leaf`, as a
   // duplicate of a file or an entry of the file base.
   void ShowDuplicate(const std::string& upload, const std::string& leaf) {
-    DuplicateIndex index(platform_, config_.settings);
+    DuplicateIndex index(ctx_.platform, ctx_.config.settings);
     DuplicateVerdict verdict = index.Check({upload, leaf, ""});
     for (const std::string& problem : verdict.problems) report_.Problem(problem);
     if (verdict.reason) {
@@ -624,8 +564,8 @@ class Doctor {
     UploadFacts facts;
     facts.check = &check;
     facts.type = type;
-    Fate fate = DecideFate(facts, config_.settings);
-    const std::string held = tools_->Joined(native_, Existing(HeldDir(Work())));
+    Fate fate = DecideFate(facts, ctx_.config.settings);
+    const std::string held = ctx_.tools->Joined(ctx_.native, ctx_.Existing(HeldDir(ctx_.Work())));
     switch (fate.kind) {
       case Fate::Kind::kHeld:
         if (fate.hold == HoldReason::kInfected) {
@@ -653,44 +593,14 @@ class Doctor {
     }
     return false;
   }
-  bool Exists(const std::optional<std::string>& boardName) {
-    return boardName &&
-           platform_.OpenFile(*boardName, OpenMode::kRead) != nullptr;
-  }
-  // A work-directory name without the work directory.
-  std::string Leaf(const std::optional<std::string>& name) const {
-    return name ? name->substr(Work().text().size()) : std::string();
-  }
-  // The work directory's entries, in byte order.
-  std::vector<std::string> Entries() {
-    std::vector<std::string> names =
-        platform_.ListDirectory(Work().text())
-            .value_or(std::vector<std::string>());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // The work directory's entry for the work-directory name `name`,
-  // whatever its letter case (the exact spelling first), as the checker
-  // finds it; the name's own part when there is none.
-  std::string Existing(const std::optional<std::string>& name) {
-    std::string leaf = Leaf(name);
-    if (!leaf.empty() && leaf.back() == '\\') leaf.pop_back();
-    std::vector<std::string> entries = Entries();
-    if (std::count(entries.begin(), entries.end(), leaf)) return leaf;
-    for (const std::string& entry : entries) {
-      if (EqualIgnoringCase(entry, leaf)) return entry;
-    }
-    return leaf;
-  }
-
   // Whether a checker runs, as kestron-submit tells it: the checker's lock
   // is held from its start to its end, its wait marker there while it
   // polls for jobs.
   void ExamineChecker() {
     std::printf("\nChecker\n");
-    std::optional<std::string> lock = LockFile(Work());
-    bool runs = lock && platform_.LockFile(*lock, LockWait::kAsk).busy;
-    bool marker = Exists(WaitMarker(Work()));
+    std::optional<std::string> lock = LockFile(ctx_.Work());
+    bool runs = lock && ctx_.platform.LockFile(*lock, LockWait::kAsk).busy;
+    bool marker = ctx_.Exists(WaitMarker(ctx_.Work()));
     if (runs && marker) {
       std::printf("  a checker runs and polls for jobs (kestron.lock is held, "
                   "wait.dat is there)\n");
@@ -708,16 +618,16 @@ class Doctor {
   }
 
   bool ExamineConfig() {
-    std::unique_ptr<File> file = OpenConfigFile(platform_, Work());
+    std::unique_ptr<File> file = OpenConfigFile(ctx_.platform, ctx_.Work());
     std::printf("\nConfiguration %s\n",
-                tools_->Joined(native_, Existing(ConfigFile(Work()))).c_str());
+                ctx_.tools->Joined(ctx_.native, ctx_.Existing(ConfigFile(ctx_.Work()))).c_str());
     if (!file) {
       report_.Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
               "KESTRON.CFG\" and ends with status 1");
       return false;
     }
-    ReadConfigFile(*file, config_);
-    file = OpenConfigFile(platform_, Work());
+    ReadConfigFile(*file, ctx_.config);
+    file = OpenConfigFile(ctx_.platform, ctx_.Work());
     TextReader reader(*file);
     if (SkipByteOrderMark(reader)) {
       report_.Note("kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
@@ -743,21 +653,21 @@ class Doctor {
         {"filter percentage (0 or less: off)"},
     };
     std::string values[kConfigLineCount] = {
-        std::to_string(config_.firstNode),
-        std::to_string(config_.lastNode),
+        std::to_string(ctx_.config.firstNode),
+        std::to_string(ctx_.config.lastNode),
         "",
         "",
-        "\"" + Visible(config_.noDescriptionText) + "\"",
-        "\"" + Visible(config_.corruptText) + "\"",
-        "\"" + Visible(config_.unknownTypeText) + "\"",
-        config_.swapDateOrder ? "on" : "off",
-        config_.writeUploaderLine ? "on" : "off",
-        config_.writeCustomLine ? "on" : "off",
-        "\"" + Visible(config_.customText) + "\"",
-        config_.writeNodeStamp ? "on" : "off",
-        std::to_string(config_.filterChars.size()) + " characters \"" +
-            Visible(config_.filterChars) + "\"",
-        config_.filterPercent >= 1 ? std::to_string(config_.filterPercent) + "%" : "off",
+        "\"" + Visible(ctx_.config.noDescriptionText) + "\"",
+        "\"" + Visible(ctx_.config.corruptText) + "\"",
+        "\"" + Visible(ctx_.config.unknownTypeText) + "\"",
+        ctx_.config.swapDateOrder ? "on" : "off",
+        ctx_.config.writeUploaderLine ? "on" : "off",
+        ctx_.config.writeCustomLine ? "on" : "off",
+        "\"" + Visible(ctx_.config.customText) + "\"",
+        ctx_.config.writeNodeStamp ? "on" : "off",
+        std::to_string(ctx_.config.filterChars.size()) + " characters \"" +
+            Visible(ctx_.config.filterChars) + "\"",
+        ctx_.config.filterPercent >= 1 ? std::to_string(ctx_.config.filterPercent) + "%" : "off",
     };
     bool shifted = false;
     for (int i = 0; i < kConfigLineCount; ++i) {
@@ -786,20 +696,20 @@ class Doctor {
                 "setting is " + (ParseFlag(value) ? "on" : "off"));
       }
     }
-    if (config_.filterPercent < 0) {
+    if (ctx_.config.filterPercent < 0) {
       report_.Note("line 14: a percentage below 0 turns the filter off, as 0 does");
-    } else if (config_.filterPercent > 100) {
+    } else if (ctx_.config.filterPercent > 100) {
       report_.Note("line 14: a percentage above 100 works as 100 does: no line has more "
            "than 100% filter characters, so the filter drops only a line with "
            "no character before a NUL byte");
     }
     if (shifted) report_.Problem("an over-long line shifts the configuration's later lines");
     ExplainSettings();
-    if (config_.firstNode > config_.lastNode) {
+    if (ctx_.config.firstNode > ctx_.config.lastNode) {
       report_.Problem("the first node is above the last: no job is ever polled");
     }
-    if (!Work().HoldsNodes(config_.firstNode, config_.lastNode,
-                           platform_.CheckBatchLineLimit())) {
+    if (!ctx_.Work().HoldsNodes(ctx_.config.firstNode, ctx_.config.lastNode,
+                           ctx_.platform.CheckBatchLineLimit())) {
       report_.Problem("the work directory's name leaves no room for the names of the "
               "nodes' jobs: the checker refuses it (status 2)");
       return false;
@@ -813,29 +723,29 @@ class Doctor {
   void ExplainSettings() {
     std::printf("\nSettings (the lines after those: name = value)\n");
     for (const SettingRule& rule : SettingRules()) {
-      auto line = config_.settingLines.find(rule.name);
-      std::string from = line == config_.settingLines.end()
+      auto line = ctx_.config.settingLines.find(rule.name);
+      std::string from = line == ctx_.config.settingLines.end()
                              ? "the default: no line sets it"
                              : "line " + std::to_string(line->second);
       std::printf("  %s = %s (%s; takes %s)\n      %s\n", rule.name,
-                  rule.show(config_.settings).c_str(), from.c_str(), rule.values,
+                  rule.show(ctx_.config.settings).c_str(), from.c_str(), rule.values,
                   rule.meaning);
     }
     // An area or listing of the duplicate settings that cannot be read
     // holds no upload: the checker says so in its log.
-    for (const std::string& area : config_.settings.duplicateAreas) {
-      if (!platform_.ListDirectory(area)) {
+    for (const std::string& area : ctx_.config.settings.duplicateAreas) {
+      if (!ctx_.platform.ListDirectory(area)) {
         report_.Problem("duplicate-areas: " + Visible(area) + " cannot be read as a "
                 "directory: no duplicate there is found");
       }
     }
-    for (const std::string& listing : config_.settings.duplicateListings) {
-      if (!platform_.OpenFile(listing, OpenMode::kRead)) {
+    for (const std::string& listing : ctx_.config.settings.duplicateListings) {
+      if (!ctx_.platform.OpenFile(listing, OpenMode::kRead)) {
         report_.Problem("duplicate-listings: " + Visible(listing) + " cannot be read: "
                 "no duplicate of its entries is found");
       }
     }
-    for (const SettingMessage& message : config_.settingMessages) {
+    for (const SettingMessage& message : ctx_.config.settingMessages) {
       std::string text = "line " + std::to_string(message.line) + ": " + message.text;
       if (message.problem) {
         report_.Problem(text);
@@ -850,7 +760,7 @@ class Doctor {
     std::set<std::string> markers, batches;
     bool read = false;  // a batch was looked at
     {
-      for (const std::string& name : Entries()) {
+      for (const std::string& name : ctx_.Entries()) {
         size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         std::string ext = AsciiLowerCopy(name.substr(dot + 1));
@@ -870,25 +780,25 @@ class Doctor {
                   type.c_str(), batch ? (type + ".bat found").c_str() : "MISSING");
       if (!batch) {
         // The checker finds the batch cannot run: the upload is unchecked.
-        const ScanSetting scan = config_.settings.scan;
+        const ScanSetting scan = ctx_.config.settings.scan;
         report_.Problem(type + " uploads are known but have no batch: " +
-                (config_.settings.holdUnchecked
+                (ctx_.config.settings.holdUnchecked
                      ? std::string("they are held, not checked (hold-unchecked = yes)")
                  : scan == ScanSetting::kRequired
                      ? std::string("they are held, not checked (scan = required)")
                      : "they are listed unchecked, with \"" +
-                           config_.noDescriptionText + "\""));
+                           ctx_.config.noDescriptionText + "\""));
       } else {
         ExamineBatch(type);
         read = true;
       }
     }
-    if (read && !tools_->ShellRunsBatches()) {
+    if (read && !ctx_.tools->ShellRunsBatches()) {
       report_.Note("cmd.exe runs the batches here: the doctor does not check their "
            "syntax (sh -n is for Linux's), nor the virus scan they call; "
            "kestron-doctor --try runs one on an upload");
     }
-    if (read && platform_.RunsAsSuperuser()) {
+    if (read && ctx_.platform.RunsAsSuperuser()) {
       report_.Note(std::string("cannot tell whether the checker may read the batches: ") +
            kRootCannotTell);
     }
@@ -897,7 +807,7 @@ class Doctor {
         report_.Note("batch " + type + ".bat has no marker " + type + ".pif: it never runs");
       }
     }
-    if (markers.empty()) report_.Note("no marker: every upload gets \"" + config_.unknownTypeText + "\"");
+    if (markers.empty()) report_.Note("no marker: every upload gets \"" + ctx_.config.unknownTypeText + "\"");
   }
 
   // Whether the shell can run the batch of `type` as the checker runs it
@@ -906,25 +816,25 @@ class Doctor {
   // comments: kestron-extract or arj (a program it needs on PATH), or
   // scan.sh (the example batches' virus scan).
   void ExamineBatch(const std::string& type) {
-    std::optional<std::string> name = TypeBatch(Work(), type);
+    std::optional<std::string> name = TypeBatch(ctx_.Work(), type);
     if (!name) return;
-    const std::string leaf = Existing(name);
+    const std::string leaf = ctx_.Existing(name);
     const std::string unchecked = "every " + type + " upload is unchecked";
     std::optional<std::string> text =
-        ReadWhole(platform_, *name, OpenMode::kRead, kBatchReadLimit);
+        ReadWhole(ctx_.platform, *name, OpenMode::kRead, kBatchReadLimit);
     if (!text) {
       report_.Problem(leaf + " cannot be read: the shell cannot run it, so " + unchecked);
       return;
     }
-    const std::string path = platform_.DisplayName(*name);
-    if (!tools_->ShellRunsBatches()) {
+    const std::string path = ctx_.platform.DisplayName(*name);
+    if (!ctx_.tools->ShellRunsBatches()) {
       // cmd.exe runs it: CR LF line ends are its own, and there is no sh -n.
     } else if (text->find("\r\n") != std::string::npos) {
       report_.Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
               "shell takes each CR for part of its line, so " + unchecked +
               "; sed -i 's/\\r$//' " + path + " converts it");
     } else {
-      BoundedRun check = tools_->RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
+      BoundedRun check = ctx_.tools->RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
       std::string said = check.output;
       while (!said.empty() && said.back() == '\n') said.pop_back();
       if (!check.status) {
@@ -956,7 +866,7 @@ class Doctor {
     for (const auto& [program, callers] : needed_) any = any || !callers.empty();
     if (!any) return;
     // systemd starts the checker on Linux only.
-    if (tools_->ShellRunsBatches()) ReadCheckerEnvironment();
+    if (ctx_.tools->ShellRunsBatches()) ReadCheckerEnvironment();
     const std::string path = CheckerVariable("PATH").value_or("");
     std::printf("\nPrograms the batches call\n  PATH %s (%s)\n", path.c_str(),
                 FromWhere("PATH").c_str());
@@ -964,7 +874,7 @@ class Doctor {
       if (callers.empty()) continue;
       std::string by;
       for (const std::string& caller : callers) by += (by.empty() ? "" : ", ") + caller;
-      std::optional<std::string> found = tools_->FindOnPath(program, path);
+      std::optional<std::string> found = ctx_.tools->FindOnPath(program, path);
       std::printf("  %s (%s): %s\n", program.c_str(), by.c_str(),
                   found ? found->c_str() : "MISSING");
       if (!found) {
@@ -973,7 +883,7 @@ class Doctor {
                 "unchecked");
       }
     }
-    if (!scanning_.empty() && tools_->ShellRunsBatches()) ExamineScan(path);
+    if (!scanning_.empty() && ctx_.tools->ShellRunsBatches()) ExamineScan(path);
   }
 
   // The virus scan of the example batches' scan.sh, found as it finds its
@@ -983,21 +893,21 @@ class Doctor {
   void ExamineScan(const std::string& path) {
     std::string by;
     for (const std::string& caller : scanning_) by += (by.empty() ? "" : ", ") + caller;
-    const char* setting = ScanSettingName(config_.settings.scan);
+    const char* setting = ScanSettingName(ctx_.config.settings.scan);
     std::printf("\nVirus scan (scan.sh, for %s; scan = %s)\n", by.c_str(), setting);
-    if (config_.settings.scan == ScanSetting::kOff) {
+    if (ctx_.config.settings.scan == ScanSetting::kOff) {
       std::printf("  none: the batches scan nothing\n");
       return;
     }
     // The batches source it by this very name.
-    std::vector<std::string> entries = Entries();
+    std::vector<std::string> entries = ctx_.Entries();
     if (std::find(entries.begin(), entries.end(), "scan.sh") == entries.end()) {
       NoScanner("there is no scan.sh beside the batches");
       return;
     }
     std::optional<std::string> database = CheckerVariable("KESTRON_CLAMAV_DATABASE");
-    std::optional<std::string> clamscan = tools_->FindOnPath("clamscan", path);
-    std::optional<std::string> clamdscan = tools_->FindOnPath("clamdscan", path);
+    std::optional<std::string> clamscan = ctx_.tools->FindOnPath("clamscan", path);
+    std::optional<std::string> clamdscan = ctx_.tools->FindOnPath("clamdscan", path);
     if (database && !database->empty()) {
       std::printf("  KESTRON_CLAMAV_DATABASE %s (%s)\n", database->c_str(),
                   FromWhere("KESTRON_CLAMAV_DATABASE").c_str());
@@ -1033,7 +943,7 @@ class Doctor {
 
   // What becomes of an upload that is not scanned, by the scan setting.
   std::string Unscanned() const {
-    return config_.settings.scan == ScanSetting::kRequired
+    return ctx_.config.settings.scan == ScanSetting::kRequired
                ? "held, not scanned"
                : "listed and moved into the file area unscanned";
   }
@@ -1041,7 +951,7 @@ class Doctor {
   // No scan can be done, for the reason `why`: a problem when the scan is
   // required, since every upload is then held.
   void NoScanner(const std::string& why) {
-    if (config_.settings.scan == ScanSetting::kRequired) {
+    if (ctx_.config.settings.scan == ScanSetting::kRequired) {
       report_.Problem(why + ": with scan = required every upload is held, not scanned");
     } else {
       report_.Note(why + ": uploads go into the file area unscanned");
@@ -1052,16 +962,16 @@ class Doctor {
   // file) that clamscan loads for each upload, because of `why`: none is a
   // problem; some, a note of what they cost.
   void ExamineSignatures(const std::string& database, const std::string& why) {
-    std::optional<FileStatus> status = platform_.StatFile(database);
+    std::optional<FileStatus> status = ctx_.platform.StatFile(database);
     int files = 0;
     int64_t bytes = 0;
     if (status && status->kind == FileKind::kFile && status->size > 0) {
       files = 1;
       bytes = status->size;
     } else if (status && status->kind == FileKind::kDirectory) {
-      for (const std::string& name : platform_.ListDirectory(database).value_or(
+      for (const std::string& name : ctx_.platform.ListDirectory(database).value_or(
                std::vector<std::string>())) {
-        std::optional<FileStatus> file = platform_.StatFile(database + "/" + name);
+        std::optional<FileStatus> file = ctx_.platform.StatFile(database + "/" + name);
         if (IsSignatureFile(name) && file && file->kind == FileKind::kFile &&
             file->size > 0) {
           ++files;
@@ -1093,7 +1003,7 @@ class Doctor {
     std::optional<std::string> config = CheckerVariable("KESTRON_CLAMD_CONFIG");
     if (config && !config->empty()) arguments.push_back("--config-file=" + *config);
     arguments.push_back("--ping=1");
-    return tools_->RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
+    return ctx_.tools->RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
   }
 
   // The environment that the service unit gives the checker: the
@@ -1104,64 +1014,64 @@ class Doctor {
   void ReadCheckerEnvironment() {
     std::vector<std::string> drops;
     if (std::optional<std::string> chosen =
-            platform_.ReadEnvironment("KESTRON_SERVICE_UNIT")) {
-      unit_ = *chosen;
+            ctx_.platform.ReadEnvironment("KESTRON_SERVICE_UNIT")) {
+      ctx_.unit = *chosen;
     } else {
       for (const char* place : kUnitPlaces) {
-        if (platform_.StatFile(place)) {
-          unit_ = place;
+        if (ctx_.platform.StatFile(place)) {
+          ctx_.unit = place;
           break;
         }
       }
       drops.push_back(kUnitDropIns);
     }
-    if (unit_.empty() || !platform_.StatFile(unit_)) {
-      unit_.clear();
+    if (ctx_.unit.empty() || !ctx_.platform.StatFile(ctx_.unit)) {
+      ctx_.unit.clear();
       return;
     }
-    drops.insert(drops.begin(), unit_ + ".d");
-    std::map<std::string, std::string> files = {{"", unit_}};
+    drops.insert(drops.begin(), ctx_.unit + ".d");
+    std::map<std::string, std::string> files = {{"", ctx_.unit}};
     for (const std::string& dir : drops) {
       for (const std::string& name :
-           platform_.ListDirectory(dir).value_or(std::vector<std::string>())) {
+           ctx_.platform.ListDirectory(dir).value_or(std::vector<std::string>())) {
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0) {
           files[name] = dir + "/" + name;
         }
       }
     }
     for (const auto& [name, file] : files) {
-      ReadUnitEnvironment(ReadWhole(platform_, file).value_or(""), unitEnvironment_);
+      ReadUnitEnvironment(ReadWhole(ctx_.platform, file).value_or(""), ctx_.unitEnvironment);
     }
   }
   // A variable of the checker's environment: the unit's, else the doctor's.
   std::optional<std::string> CheckerVariable(const std::string& name) {
-    auto set = unitEnvironment_.find(name);
-    if (set != unitEnvironment_.end()) return set->second;
-    return platform_.ReadEnvironment(name);
+    auto set = ctx_.unitEnvironment.find(name);
+    if (set != ctx_.unitEnvironment.end()) return set->second;
+    return ctx_.platform.ReadEnvironment(name);
   }
   // Where CheckerVariable(name) comes from.
   std::string FromWhere(const std::string& name) {
-    if (unitEnvironment_.count(name)) return "as " + unit_ + " sets it";
+    if (ctx_.unitEnvironment.count(name)) return "as " + ctx_.unit + " sets it";
     return "the doctor's own: " +
-           (unit_.empty() ? std::string("no kestron@.service is installed")
-                          : unit_ + " sets none");
+           (ctx_.unit.empty() ? std::string("no kestron@.service is installed")
+                          : ctx_.unit + " sets none");
   }
 
   void ExamineNodes() {
-    std::printf("\nNode work directories (nodes %d to %d)\n", config_.firstNode,
-                config_.lastNode);
-    int64_t count = int64_t{config_.lastNode} - config_.firstNode + 1;
+    std::printf("\nNode work directories (nodes %d to %d)\n", ctx_.config.firstNode,
+                ctx_.config.lastNode);
+    int64_t count = int64_t{ctx_.config.lastNode} - ctx_.config.firstNode + 1;
     if (count > 1000) {
       report_.Note("the range holds " + std::to_string(count) + " nodes: every poll "
            "tries each of them; only the first 1000 are looked at here");
     }
-    for (int64_t node = config_.firstNode; node <= config_.lastNode &&
-                                           node < int64_t{config_.firstNode} + 1000;
+    for (int64_t node = ctx_.config.firstNode; node <= ctx_.config.lastNode &&
+                                           node < int64_t{ctx_.config.firstNode} + 1000;
          ++node) {
-      std::optional<std::string> name = NodeDir(Work(), static_cast<int32_t>(node));
-      std::string dir = tools_->Joined(native_, Existing(name));
+      std::optional<std::string> name = NodeDir(ctx_.Work(), static_cast<int32_t>(node));
+      std::string dir = ctx_.tools->Joined(ctx_.native, ctx_.Existing(name));
       std::optional<FileStatus> status =
-          name ? platform_.StatFile(*name) : std::nullopt;
+          name ? ctx_.platform.StatFile(*name) : std::nullopt;
       bool present = status && status->kind == FileKind::kDirectory;
       std::printf("  %lld: %s\n", static_cast<long long>(node),
                   present ? "present" : "MISSING");
@@ -1176,10 +1086,10 @@ class Doctor {
     std::printf("\nPending jobs\n");
     bool any = false;
     {
-      for (const std::string& name : Entries()) {
+      for (const std::string& name : ctx_.Entries()) {
         if (name.size() < 6 || !EqualIgnoringCase(name.substr(0, 5), "INFO.")) continue;
         long node = std::strtol(name.c_str() + 5, nullptr, 10);
-        if (node < config_.firstNode || node > config_.lastNode) {
+        if (node < ctx_.config.firstNode || node > ctx_.config.lastNode) {
           any = true;
           report_.Problem(name + " is outside the node range: the checker never takes "
                   "its job, and under kestron@.path the file starts the "
@@ -1187,15 +1097,15 @@ class Doctor {
         }
       }
     }
-    for (int64_t node = config_.firstNode; node <= config_.lastNode &&
-                                           node < int64_t{config_.firstNode} + 1000;
+    for (int64_t node = ctx_.config.firstNode; node <= ctx_.config.lastNode &&
+                                           node < int64_t{ctx_.config.firstNode} + 1000;
          ++node) {
       const int32_t n = static_cast<int32_t>(node);
-      if (!Exists(JobControlFileAsPolled(Work(), n))) continue;
+      if (!ctx_.Exists(JobControlFileAsPolled(ctx_.Work(), n))) continue;
       any = true;
-      std::optional<JobInfo> job = ReadJobInfo(platform_, Work(), n);
+      std::optional<JobInfo> job = ReadJobInfo(ctx_.platform, ctx_.Work(), n);
       if (!job) {
-        report_.Problem(Leaf(JobControlFile(Work(), n)) +
+        report_.Problem(ctx_.Leaf(JobControlFile(ctx_.Work(), n)) +
                 " holds fewer than three lines: "
                 "no job yet (the board may still be writing it)");
         continue;
@@ -1213,9 +1123,9 @@ class Doctor {
   }
 
   void ExamineRecord(const JobInfo& job, int32_t n) {
-    std::string label = Leaf(UploadRecordFile(Work(), job.node, n));
+    std::string label = ctx_.Leaf(UploadRecordFile(ctx_.Work(), job.node, n));
     std::optional<UploadRecord> r =
-        ReadUploadRecord(platform_, Work(), job.node, n, config_.swapDateOrder);
+        ReadUploadRecord(ctx_.platform, ctx_.Work(), job.node, n, ctx_.config.swapDateOrder);
     if (!r) {
       report_.Problem(label + " is missing, incomplete (fewer than nine words) or names a "
               "path longer than " + std::to_string(kMaxPathToken) +
@@ -1223,13 +1133,13 @@ class Doctor {
               "upload is skipped (after a minute of tries if it is missing)");
       return;
     }
-    const std::string from = platform_.DisplayName(r->sourcePath);
-    const std::string to = platform_.DisplayName(r->destinationPath);
-    const std::string listing = platform_.DisplayName(r->listingPath);
+    const std::string from = ctx_.platform.DisplayName(r->sourcePath);
+    const std::string to = ctx_.platform.DisplayName(r->destinationPath);
+    const std::string listing = ctx_.platform.DisplayName(r->listingPath);
     std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
                 label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
                 from.c_str(), to.c_str(), listing.c_str());
-    bool destination = platform_.StatFile(r->destinationPath).has_value();
+    bool destination = ctx_.platform.StatFile(r->destinationPath).has_value();
     if (!r->sourceFound && destination) {
       report_.Note(label + ": the upload is already at its destination: it is skipped");
     } else if (!r->sourceFound) {
@@ -1248,7 +1158,7 @@ class Doctor {
            "destination's directory: " + kRootCannotTell);
     }
     ExamineListing(label, r->listingPath);
-    if (!Exists(r->listingPath)) {
+    if (!ctx_.Exists(r->listingPath)) {
       Writable listingDir = DirectoryWritable(r->listingPath);
       if (listingDir == Writable::kNo) {
         report_.Problem(label + ": the listing " + listing + " cannot be created: "
@@ -1259,9 +1169,9 @@ class Doctor {
       }
     }
     if (!IsValidArchiveType(r->archiveType) ||
-        !Exists(TypeMarker(Work(), r->archiveType))) {
+        !ctx_.Exists(TypeMarker(ctx_.Work(), r->archiveType))) {
       report_.Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
-           config_.unknownTypeText + "\"");
+           ctx_.config.unknownTypeText + "\"");
     }
   }
 
@@ -1271,10 +1181,10 @@ class Doctor {
   // device is a problem. The listing is opened to append as the checker
   // opens it, only where it leads to a regular file, so nothing is made.
   void ExamineListing(const std::string& label, const std::string& listingPath) {
-    std::optional<EntryStatus> entry = platform_.StatEntry(listingPath);
+    std::optional<EntryStatus> entry = ctx_.platform.StatEntry(listingPath);
     if (!entry || entry->kind == FileKind::kFile) return;
-    const std::string listing = platform_.DisplayName(listingPath);
-    std::optional<FileStatus> target = platform_.StatFile(listingPath);
+    const std::string listing = ctx_.platform.DisplayName(listingPath);
+    std::optional<FileStatus> target = ctx_.platform.StatFile(listingPath);
     if (!target) {
       report_.Note(label + ": the listing " + listing + " is a link to nothing: the "
            "checker makes the listing where it leads only when the link is its "
@@ -1283,12 +1193,12 @@ class Doctor {
     }
     std::string why = "not a regular file";
     if (target->kind == FileKind::kFile) {
-      if (host_->OpenFile(listingPath, OpenMode::kAppend)) {
+      if (ctx_.host->OpenFile(listingPath, OpenMode::kAppend)) {
         report_.Note(label + ": the listing " + listing + " is a link, which the "
              "checker run as this user follows: it is this user's or root's");
         return;
       }
-      why = host_->LastErrorText();
+      why = ctx_.host->LastErrorText();
     }
     report_.Problem(label + ": the listing " + listing + " cannot be appended to (" + why +
             "): a link is followed only when it is the checker's own user's or "
@@ -1300,20 +1210,18 @@ class Doctor {
   // doctor cannot tell of a directory that is there: root's access checks
   // say yes whoever else would be refused.
   enum class Writable { kYes, kNo, kCannotTell };
-  static constexpr char kRootCannotTell[] =
-      "the doctor runs as root, whose every access check says yes";
   Writable DirectoryWritable(const std::string& boardPath) {
-    if (!platform_.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
-    return platform_.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
+    if (!ctx_.platform.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
+    return ctx_.platform.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
   }
 
   // The uploads the checker holds, each with its record: information,
   // but for a name whose numbers are all taken, so that the next upload of
   // that name would stay at its source.
   void ExamineHeld() {
-    std::optional<std::string> held = HeldDir(Work());
-    std::printf("\nHeld uploads (%s)\n", tools_->Joined(native_, Existing(held)).c_str());
-    std::optional<HeldFolder> folder = ListHeld(platform_, Work());
+    std::optional<std::string> held = HeldDir(ctx_.Work());
+    std::printf("\nHeld uploads (%s)\n", ctx_.tools->Joined(ctx_.native, ctx_.Existing(held)).c_str());
+    std::optional<HeldFolder> folder = ListHeld(ctx_.platform, ctx_.Work());
     if (!folder) {
       std::printf("  none (no held folder)\n");
       return;
@@ -1345,24 +1253,12 @@ class Doctor {
     }
   }
 
-  // The characters that end a path's directory part here.
-  const char* Separators() { return tools_->Separator() == '/' ? "/" : "\\/"; }
-
-  std::unique_ptr<ToolHost> tools_ = CreateToolHost();
-  std::unique_ptr<Platform> host_ = CreateHostPlatform();
-  ReadOnlyPlatform platform_{*host_};
-  std::string native_;
-  std::optional<WorkDir> dir_;  // nothing when its name is too long
-  CheckerConfig config_;
+  Context ctx_;
   Report report_;
   // What ExamineBatch found the batches to name: each program with the
   // batches that call it, and the batches that source scan.sh.
   std::map<std::string, std::vector<std::string>> needed_;
   std::vector<std::string> scanning_;
-  // The service unit read for the checker's environment ("" when none is),
-  // and what its Environment= lines set.
-  std::string unit_;
-  std::map<std::string, std::string> unitEnvironment_;
 };
 
 }  // namespace
