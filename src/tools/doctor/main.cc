@@ -31,6 +31,7 @@
 #include "process/fate.h"
 #include "process/held_folder.h"
 #include "tools/doctor/context.h"
+#include "tools/doctor/held.h"
 #include "tools/doctor/helpers.h"
 #include "tools/doctor/report.h"
 #include "tools/read_only_platform.h"
@@ -210,7 +211,7 @@ class Doctor {
     ExamineBatchNeeds();
     ExamineNodes();
     ExamineJobs();
-    ExamineHeld();
+    ExamineHeld(ctx_, report_);
     return report_.Finish();
   }
 
@@ -1213,44 +1214,6 @@ class Doctor {
   Writable DirectoryWritable(const std::string& boardPath) {
     if (!ctx_.platform.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
     return ctx_.platform.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
-  }
-
-  // The uploads the checker holds, each with its record: information,
-  // but for a name whose numbers are all taken, so that the next upload of
-  // that name would stay at its source.
-  void ExamineHeld() {
-    std::optional<std::string> held = HeldDir(ctx_.Work());
-    std::printf("\nHeld uploads (%s)\n", ctx_.tools->Joined(ctx_.native, ctx_.Existing(held)).c_str());
-    std::optional<HeldFolder> folder = ListHeld(ctx_.platform, ctx_.Work());
-    if (!folder) {
-      std::printf("  none (no held folder)\n");
-      return;
-    }
-    if (folder->uploads.empty()) std::printf("  none\n");
-    const std::string last = "." + std::to_string(kMaxHeldNumber);
-    for (const HeldUpload& upload : folder->uploads) {
-      std::printf("  %s: %lld bytes, %s\n", Visible(upload.name).c_str(),
-                  static_cast<long long>(upload.size),
-                  upload.record ? ("held at " + upload.record->heldAt + ": " +
-                                   Visible(upload.record->reasonText))
-                                      .c_str()
-                                : upload.recordUnreadable
-                                      ? "reason not recorded (its record does "
-                                        "not read)"
-                                      : "reason not recorded");
-      if (upload.name.size() > last.size() &&
-          upload.name.compare(upload.name.size() - last.size(), last.size(),
-                              last) == 0) {
-        report_.Problem("held/" + Visible(upload.name) + " takes the last number: an "
-                "upload named " +
-                Visible(upload.name.substr(0, upload.name.size() - last.size())) +
-                " that must be held stays at its source; release or delete "
-                "some (kestron-held)");
-      }
-    }
-    for (const std::string& stray : folder->strayRecords) {
-      report_.Note("held/" + Visible(stray) + " is a record whose upload is not there");
-    }
   }
 
   Context ctx_;
