@@ -32,6 +32,7 @@
 #include "process/held_folder.h"
 #include "tools/doctor/context.h"
 #include "tools/doctor/held.h"
+#include "tools/doctor/jobs.h"
 #include "tools/doctor/helpers.h"
 #include "tools/doctor/report.h"
 #include "tools/read_only_platform.h"
@@ -59,14 +60,6 @@ constexpr int kPingSeconds = 15;
 
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
-
-// The directory part of a board name or path: all before its last
-// separator ("." when it has none).
-std::string ParentOf(const std::string& name) {
-  size_t at = name.find_last_of("\\/");
-  if (at == std::string::npos) return ".";
-  return name.substr(0, std::max<size_t>(at, 1));
-}
 
 // What a look at a directory's entry tells of it: a file's size, or its kind.
 std::string Described(const std::optional<FileStatus>& status) {
@@ -209,8 +202,8 @@ class Doctor {
     if (!ExamineConfig()) return report_.Finish();
     ExamineTypes();
     ExamineBatchNeeds();
-    ExamineNodes();
-    ExamineJobs();
+    ExamineNodes(ctx_, report_);
+    ExamineJobs(ctx_, report_);
     ExamineHeld(ctx_, report_);
     return report_.Finish();
   }
@@ -1056,164 +1049,6 @@ class Doctor {
     return "the doctor's own: " +
            (ctx_.unit.empty() ? std::string("no kestron@.service is installed")
                           : ctx_.unit + " sets none");
-  }
-
-  void ExamineNodes() {
-    std::printf("\nNode work directories (nodes %d to %d)\n", ctx_.config.firstNode,
-                ctx_.config.lastNode);
-    int64_t count = int64_t{ctx_.config.lastNode} - ctx_.config.firstNode + 1;
-    if (count > 1000) {
-      report_.Note("the range holds " + std::to_string(count) + " nodes: every poll "
-           "tries each of them; only the first 1000 are looked at here");
-    }
-    for (int64_t node = ctx_.config.firstNode; node <= ctx_.config.lastNode &&
-                                           node < int64_t{ctx_.config.firstNode} + 1000;
-         ++node) {
-      std::optional<std::string> name = NodeDir(ctx_.Work(), static_cast<int32_t>(node));
-      std::string dir = ctx_.tools->Joined(ctx_.native, ctx_.Existing(name));
-      std::optional<FileStatus> status =
-          name ? ctx_.platform.StatFile(*name) : std::nullopt;
-      bool present = status && status->kind == FileKind::kDirectory;
-      std::printf("  %lld: %s\n", static_cast<long long>(node),
-                  present ? "present" : "MISSING");
-      if (!present) {
-        report_.Problem("node " + std::to_string(node) + " has no work directory " + dir +
-                ": its check batches cannot leave a description");
-      }
-    }
-  }
-
-  void ExamineJobs() {
-    std::printf("\nPending jobs\n");
-    bool any = false;
-    {
-      for (const std::string& name : ctx_.Entries()) {
-        if (name.size() < 6 || !EqualIgnoringCase(name.substr(0, 5), "INFO.")) continue;
-        long node = std::strtol(name.c_str() + 5, nullptr, 10);
-        if (node < ctx_.config.firstNode || node > ctx_.config.lastNode) {
-          any = true;
-          report_.Problem(name + " is outside the node range: the checker never takes "
-                  "its job, and under kestron@.path the file starts the "
-                  "checker again and again, up to the start limit");
-        }
-      }
-    }
-    for (int64_t node = ctx_.config.firstNode; node <= ctx_.config.lastNode &&
-                                           node < int64_t{ctx_.config.firstNode} + 1000;
-         ++node) {
-      const int32_t n = static_cast<int32_t>(node);
-      if (!ctx_.Exists(JobControlFileAsPolled(ctx_.Work(), n))) continue;
-      any = true;
-      std::optional<JobInfo> job = ReadJobInfo(ctx_.platform, ctx_.Work(), n);
-      if (!job) {
-        report_.Problem(ctx_.Leaf(JobControlFile(ctx_.Work(), n)) +
-                " holds fewer than three lines: "
-                "no job yet (the board may still be writing it)");
-        continue;
-      }
-      std::string name = job->uploaderName;
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      std::printf("  node %lld: uploader \"%s\", uploads %d to %d\n",
-                  static_cast<long long>(node), Visible(name).c_str(),
-                  job->firstUpload, job->lastUpload);
-      for (int64_t n = job->firstUpload; n <= job->lastUpload; ++n) {
-        ExamineRecord(*job, static_cast<int32_t>(n));
-      }
-    }
-    if (!any) std::printf("  none\n");
-  }
-
-  void ExamineRecord(const JobInfo& job, int32_t n) {
-    std::string label = ctx_.Leaf(UploadRecordFile(ctx_.Work(), job.node, n));
-    std::optional<UploadRecord> r =
-        ReadUploadRecord(ctx_.platform, ctx_.Work(), job.node, n, ctx_.config.swapDateOrder);
-    if (!r) {
-      report_.Problem(label + " is missing, incomplete (fewer than nine words) or names a "
-              "path longer than " + std::to_string(kMaxPathToken) +
-              " characters or with a . or .. component: that "
-              "upload is skipped (after a minute of tries if it is missing)");
-      return;
-    }
-    const std::string from = ctx_.platform.DisplayName(r->sourcePath);
-    const std::string to = ctx_.platform.DisplayName(r->destinationPath);
-    const std::string listing = ctx_.platform.DisplayName(r->listingPath);
-    std::printf("    %s: %s, %d bytes, type %s, from %s to %s, listing %s\n",
-                label.c_str(), r->fileName.c_str(), r->size, r->archiveType.c_str(),
-                from.c_str(), to.c_str(), listing.c_str());
-    bool destination = ctx_.platform.StatFile(r->destinationPath).has_value();
-    if (!r->sourceFound && destination) {
-      report_.Note(label + ": the upload is already at its destination: it is skipped");
-    } else if (!r->sourceFound) {
-      report_.Problem(label + ": the upload " + from + " is not there: it "
-              "cannot be moved, so its entry is taken back");
-    } else if (destination) {
-      report_.Problem(label + ": " + to + " exists: the upload is "
-              "neither checked, listed nor moved (nothing is ever replaced)");
-    }
-    Writable destinationDir = DirectoryWritable(r->destinationPath);
-    if (destinationDir == Writable::kNo) {
-      report_.Problem(label + ": the destination's directory is missing or not writable: "
-              "the upload cannot be moved, so its entry is taken back");
-    } else if (destinationDir == Writable::kCannotTell) {
-      report_.Note(label + ": cannot tell whether the checker may write in the "
-           "destination's directory: " + kRootCannotTell);
-    }
-    ExamineListing(label, r->listingPath);
-    if (!ctx_.Exists(r->listingPath)) {
-      Writable listingDir = DirectoryWritable(r->listingPath);
-      if (listingDir == Writable::kNo) {
-        report_.Problem(label + ": the listing " + listing + " cannot be created: "
-                "the checker ends with status 3 there, leaving the job in place");
-      } else if (listingDir == Writable::kCannotTell) {
-        report_.Note(label + ": cannot tell whether the checker may create the listing " +
-             listing + ": " + kRootCannotTell);
-      }
-    }
-    if (!IsValidArchiveType(r->archiveType) ||
-        !ctx_.Exists(TypeMarker(ctx_.Work(), r->archiveType))) {
-      report_.Note(label + ": type \"" + r->archiveType + "\" has no marker: the entry shows \"" +
-           ctx_.config.unknownTypeText + "\"");
-    }
-  }
-
-  // A listing that is no regular file of its own: a link is noted, and
-  // one the checker would not follow (as this user: one neither this
-  // user's nor root's, or one that leads to such a link), a pipe or a
-  // device is a problem. The listing is opened to append as the checker
-  // opens it, only where it leads to a regular file, so nothing is made.
-  void ExamineListing(const std::string& label, const std::string& listingPath) {
-    std::optional<EntryStatus> entry = ctx_.platform.StatEntry(listingPath);
-    if (!entry || entry->kind == FileKind::kFile) return;
-    const std::string listing = ctx_.platform.DisplayName(listingPath);
-    std::optional<FileStatus> target = ctx_.platform.StatFile(listingPath);
-    if (!target) {
-      report_.Note(label + ": the listing " + listing + " is a link to nothing: the "
-           "checker makes the listing where it leads only when the link is its "
-           "own user's or root's");
-      return;
-    }
-    std::string why = "not a regular file";
-    if (target->kind == FileKind::kFile) {
-      if (ctx_.host->OpenFile(listingPath, OpenMode::kAppend)) {
-        report_.Note(label + ": the listing " + listing + " is a link, which the "
-             "checker run as this user follows: it is this user's or root's");
-        return;
-      }
-      why = ctx_.host->LastErrorText();
-    }
-    report_.Problem(label + ": the listing " + listing + " cannot be appended to (" + why +
-            "): a link is followed only when it is the checker's own user's or "
-            "root's, and only to a regular file; the checker ends with status 3 "
-            "there, leaving the job in place");
-  }
-
-  // Whether new files can be made beside `boardPath`. Run as root, the
-  // doctor cannot tell of a directory that is there: root's access checks
-  // say yes whoever else would be refused.
-  enum class Writable { kYes, kNo, kCannotTell };
-  Writable DirectoryWritable(const std::string& boardPath) {
-    if (!ctx_.platform.CanCreateIn(ParentOf(boardPath))) return Writable::kNo;
-    return ctx_.platform.RunsAsSuperuser() ? Writable::kCannotTell : Writable::kYes;
   }
 
   Context ctx_;
