@@ -35,28 +35,17 @@
 #include "tools/doctor/jobs.h"
 #include "tools/doctor/helpers.h"
 #include "tools/doctor/report.h"
+#include "tools/doctor/scan.h"
+#include "tools/doctor/service_unit.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
 namespace kestron::doctor {
 namespace {
 
-// The service unit whose Environment= lines the checker gets when systemd
-// starts it, the first one there; and the folder of its sysop's drop-ins.
-constexpr const char* kUnitPlaces[] = {
-    "/etc/systemd/system/kestron@.service",
-    "/usr/lib/systemd/system/kestron@.service",
-    "/lib/systemd/system/kestron@.service"};
-constexpr char kUnitDropIns[] = "/etc/systemd/system/kestron@.service.d";
-
-// The database clamscan loads when it is given none (Debian's).
-constexpr char kClamscanDatabase[] = "/var/lib/clamav";
-
-// Bounds: no more of a batch than this is read, and sh -n and clamd's ping
-// get this long.
+// Bounds: no more of a batch than this is read, and sh -n gets this long.
 constexpr int64_t kBatchReadLimit = 1 << 20;
 constexpr int kShellCheckSeconds = 10;
-constexpr int kPingSeconds = 15;
 
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
@@ -96,63 +85,6 @@ std::vector<std::string> CommandLines(const std::string& text) {
     at = end + 1;
   }
   return lines;
-}
-
-// The assignments of the Environment= lines in the [Service] section of
-// the systemd unit file `text`, added to `values` in order: a later one
-// wins, and an empty Environment= drops all before it. Quotes ("..." or
-// '...') keep an assignment with blanks whole.
-void ReadUnitEnvironment(const std::string& text,
-                         std::map<std::string, std::string>& values) {
-  bool service = false;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = std::min(text.find('\n', at), text.size());
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line.erase(0, line.find_first_not_of(" \t"));
-    if (!line.empty() && line[0] == '[') service = line.rfind("[Service]", 0) == 0;
-    const std::string key = "Environment=";
-    if (!service || line.rfind(key, 0) != 0) continue;
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (char c : line.substr(key.size())) {
-      if (quote) {
-        if (c == quote) quote = 0; else word.push_back(c);
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-        inWord = true;
-      } else if (c == ' ' || c == '\t') {
-        if (inWord) words.push_back(word);
-        word.clear();
-        inWord = false;
-      } else {
-        word.push_back(c);
-        inWord = true;
-      }
-    }
-    if (inWord) words.push_back(word);
-    if (words.empty()) values.clear();
-    for (const std::string& assignment : words) {
-      size_t equals = assignment.find('=');
-      if (equals != std::string::npos && equals > 0) {
-        values[assignment.substr(0, equals)] = assignment.substr(equals + 1);
-      }
-    }
-  }
-}
-
-// Whether the file `name` (a leaf) is one of a ClamAV signature database's.
-bool IsSignatureFile(const std::string& name) {
-  static const std::set<std::string> kinds = {
-      "cvd", "cld", "cud", "hdb", "hdu", "hsb", "hsu", "mdb", "mdu", "msb",
-      "msu", "ndb", "ndu", "ldb", "ldu", "idb", "cdb", "gdb", "pdb", "wdb",
-      "cbc", "ftm", "sdb", "yar", "yara"};
-  size_t dot = name.rfind('.');
-  return dot != std::string::npos &&
-         kinds.count(AsciiLowerCopy(name.substr(dot + 1))) > 0;
 }
 
 // The preview's platform: the files in memory, the clock the host's.
@@ -860,10 +792,10 @@ class Doctor {
     for (const auto& [program, callers] : needed_) any = any || !callers.empty();
     if (!any) return;
     // systemd starts the checker on Linux only.
-    if (ctx_.tools->ShellRunsBatches()) ReadCheckerEnvironment();
-    const std::string path = CheckerVariable("PATH").value_or("");
+    if (ctx_.tools->ShellRunsBatches()) ReadCheckerEnvironment(ctx_);
+    const std::string path = CheckerVariable(ctx_, "PATH").value_or("");
     std::printf("\nPrograms the batches call\n  PATH %s (%s)\n", path.c_str(),
-                FromWhere("PATH").c_str());
+                FromWhere(ctx_, "PATH").c_str());
     for (const auto& [program, callers] : needed_) {
       if (callers.empty()) continue;
       std::string by;
@@ -877,178 +809,7 @@ class Doctor {
                 "unchecked");
       }
     }
-    if (!scanning_.empty() && ctx_.tools->ShellRunsBatches()) ExamineScan(path);
-  }
-
-  // The virus scan of the example batches' scan.sh, found as it finds its
-  // scanner along `path`: clamscan with KESTRON_CLAMAV_DATABASE when that is
-  // set, else clamdscan when clamd answers, else clamscan with its own
-  // database.
-  void ExamineScan(const std::string& path) {
-    std::string by;
-    for (const std::string& caller : scanning_) by += (by.empty() ? "" : ", ") + caller;
-    const char* setting = ScanSettingName(ctx_.config.settings.scan);
-    std::printf("\nVirus scan (scan.sh, for %s; scan = %s)\n", by.c_str(), setting);
-    if (ctx_.config.settings.scan == ScanSetting::kOff) {
-      std::printf("  none: the batches scan nothing\n");
-      return;
-    }
-    // The batches source it by this very name.
-    std::vector<std::string> entries = ctx_.Entries();
-    if (std::find(entries.begin(), entries.end(), "scan.sh") == entries.end()) {
-      NoScanner("there is no scan.sh beside the batches");
-      return;
-    }
-    std::optional<std::string> database = CheckerVariable("KESTRON_CLAMAV_DATABASE");
-    std::optional<std::string> clamscan = ctx_.tools->FindOnPath("clamscan", path);
-    std::optional<std::string> clamdscan = ctx_.tools->FindOnPath("clamdscan", path);
-    if (database && !database->empty()) {
-      std::printf("  KESTRON_CLAMAV_DATABASE %s (%s)\n", database->c_str(),
-                  FromWhere("KESTRON_CLAMAV_DATABASE").c_str());
-      if (!clamscan) {
-        NoScanner("KESTRON_CLAMAV_DATABASE is set, but there is no clamscan on "
-                  "the checker's PATH");
-        return;
-      }
-      std::printf("  %s with that database; clamd is not asked\n", clamscan->c_str());
-      ExamineSignatures(*database, "KESTRON_CLAMAV_DATABASE is set, so the "
-                        "batches scan with clamscan and do not ask clamd");
-      return;
-    }
-    if (clamdscan && DaemonAnswers(*clamdscan)) {
-      std::printf("  %s: clamd answers, and scans each upload with the "
-                  "signatures it holds\n", clamdscan->c_str());
-      return;
-    }
-    if (clamscan) {
-      std::string why = clamdscan ? "clamd does not answer clamdscan --ping"
-                                  : "there is no clamdscan";
-      std::printf("  %s with its own database (%s)\n", clamscan->c_str(), why.c_str());
-      ExamineSignatures(kClamscanDatabase, why);
-      return;
-    }
-    if (clamdscan) {
-      report_.Problem("clamd does not answer " + *clamdscan + " --ping, and there is "
-              "no clamscan: every upload is a scanner error, " + Unscanned());
-      return;
-    }
-    NoScanner("no virus scanner (clamdscan, clamscan) on the checker's PATH");
-  }
-
-  // What becomes of an upload that is not scanned, by the scan setting.
-  std::string Unscanned() const {
-    return ctx_.config.settings.scan == ScanSetting::kRequired
-               ? "held, not scanned"
-               : "listed and moved into the file area unscanned";
-  }
-
-  // No scan can be done, for the reason `why`: a problem when the scan is
-  // required, since every upload is then held.
-  void NoScanner(const std::string& why) {
-    if (ctx_.config.settings.scan == ScanSetting::kRequired) {
-      report_.Problem(why + ": with scan = required every upload is held, not scanned");
-    } else {
-      report_.Note(why + ": uploads go into the file area unscanned");
-    }
-  }
-
-  // The signatures of the ClamAV database `database` (a directory, or one
-  // file) that clamscan loads for each upload, because of `why`: none is a
-  // problem; some, a note of what they cost.
-  void ExamineSignatures(const std::string& database, const std::string& why) {
-    std::optional<FileStatus> status = ctx_.platform.StatFile(database);
-    int files = 0;
-    int64_t bytes = 0;
-    if (status && status->kind == FileKind::kFile && status->size > 0) {
-      files = 1;
-      bytes = status->size;
-    } else if (status && status->kind == FileKind::kDirectory) {
-      for (const std::string& name : ctx_.platform.ListDirectory(database).value_or(
-               std::vector<std::string>())) {
-        std::optional<FileStatus> file = ctx_.platform.StatFile(database + "/" + name);
-        if (IsSignatureFile(name) && file && file->kind == FileKind::kFile &&
-            file->size > 0) {
-          ++files;
-          bytes += file->size;
-        }
-      }
-    }
-    if (files == 0) {
-      report_.Problem("clamscan finds no signatures in " + database + " (no *.cvd, "
-              "*.cld or other signature file): every upload is a scanner "
-              "error, " + Unscanned() + "; freshclam (or the "
-              "clamav-freshclam service) fetches them");
-      return;
-    }
-    char size[32];
-    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    std::printf("  signatures: %s in %d file%s\n", size, files, files == 1 ? "" : "s");
-    report_.Note(why + ": clamscan loads the whole database (" + size + ") again for "
-         "every upload. With ClamAV's full signature set (some 4 million "
-         "signatures) that took 7 to 9 s and 1.4 GB of memory per upload, "
-         "against 48 ms through clamd: over two hours for a job of 1,000 "
-         "uploads. A busy board runs clamd (clamav-daemon)");
-  }
-
-  // Whether the clamd that `clamdscan` reaches answers its ping, in the
-  // checker's clamd configuration.
-  bool DaemonAnswers(const std::string& clamdscan) {
-    std::vector<std::string> arguments;
-    std::optional<std::string> config = CheckerVariable("KESTRON_CLAMD_CONFIG");
-    if (config && !config->empty()) arguments.push_back("--config-file=" + *config);
-    arguments.push_back("--ping=1");
-    return ctx_.tools->RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
-  }
-
-  // The environment that the service unit gives the checker: the
-  // Environment= lines of kestron@.service (KESTRON_SERVICE_UNIT, or else
-  // the installed one) and of its drop-ins (UNIT.d/*.conf and
-  // /etc/systemd/system/kestron@.service.d/*.conf, in the order of their
-  // names).
-  void ReadCheckerEnvironment() {
-    std::vector<std::string> drops;
-    if (std::optional<std::string> chosen =
-            ctx_.platform.ReadEnvironment("KESTRON_SERVICE_UNIT")) {
-      ctx_.unit = *chosen;
-    } else {
-      for (const char* place : kUnitPlaces) {
-        if (ctx_.platform.StatFile(place)) {
-          ctx_.unit = place;
-          break;
-        }
-      }
-      drops.push_back(kUnitDropIns);
-    }
-    if (ctx_.unit.empty() || !ctx_.platform.StatFile(ctx_.unit)) {
-      ctx_.unit.clear();
-      return;
-    }
-    drops.insert(drops.begin(), ctx_.unit + ".d");
-    std::map<std::string, std::string> files = {{"", ctx_.unit}};
-    for (const std::string& dir : drops) {
-      for (const std::string& name :
-           ctx_.platform.ListDirectory(dir).value_or(std::vector<std::string>())) {
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0) {
-          files[name] = dir + "/" + name;
-        }
-      }
-    }
-    for (const auto& [name, file] : files) {
-      ReadUnitEnvironment(ReadWhole(ctx_.platform, file).value_or(""), ctx_.unitEnvironment);
-    }
-  }
-  // A variable of the checker's environment: the unit's, else the doctor's.
-  std::optional<std::string> CheckerVariable(const std::string& name) {
-    auto set = ctx_.unitEnvironment.find(name);
-    if (set != ctx_.unitEnvironment.end()) return set->second;
-    return ctx_.platform.ReadEnvironment(name);
-  }
-  // Where CheckerVariable(name) comes from.
-  std::string FromWhere(const std::string& name) {
-    if (ctx_.unitEnvironment.count(name)) return "as " + ctx_.unit + " sets it";
-    return "the doctor's own: " +
-           (ctx_.unit.empty() ? std::string("no kestron@.service is installed")
-                          : ctx_.unit + " sets none");
+    if (!scanning_.empty() && ctx_.tools->ShellRunsBatches()) ExamineScan(ctx_, report_, path, scanning_);
   }
 
   Context ctx_;
