@@ -30,22 +30,17 @@
 #include "process/duplicates.h"
 #include "process/fate.h"
 #include "process/held_folder.h"
+#include "tools/doctor/batches.h"
 #include "tools/doctor/context.h"
 #include "tools/doctor/held.h"
 #include "tools/doctor/jobs.h"
 #include "tools/doctor/helpers.h"
 #include "tools/doctor/report.h"
-#include "tools/doctor/scan.h"
-#include "tools/doctor/service_unit.h"
 #include "tools/read_only_platform.h"
 #include "tools/upload_type.h"
 
 namespace kestron::doctor {
 namespace {
-
-// Bounds: no more of a batch than this is read, and sh -n gets this long.
-constexpr int64_t kBatchReadLimit = 1 << 20;
-constexpr int kShellCheckSeconds = 10;
 
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
@@ -55,36 +50,6 @@ std::string Described(const std::optional<FileStatus>& status) {
   if (!status) return "cannot be looked at";
   if (status->kind == FileKind::kFile) return std::to_string(status->size) + " bytes";
   return status->kind == FileKind::kDirectory ? "a directory" : "not a plain file";
-}
-
-// Whether `line` names `word` as a word of its own, not inside a longer
-// name (of letters, digits, "_", "-" and ".").
-bool NamesWord(const std::string& line, const std::string& word) {
-  auto inName = [](char c) {
-    return IsAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
-  };
-  for (size_t at = line.find(word); at != std::string::npos;
-       at = line.find(word, at + 1)) {
-    size_t end = at + word.size();
-    if ((at == 0 || !inName(line[at - 1])) &&
-        (end == line.size() || !inName(line[end]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The lines of the shell script `text` that are not comments.
-std::vector<std::string> CommandLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = std::min(text.find('\n', at), text.size());
-    std::string line = text.substr(at, end - at);
-    size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] != '#') lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
 }
 
 // The preview's platform: the files in memory, the clock the host's.
@@ -132,8 +97,7 @@ class Doctor {
     }
     ExamineChecker();
     if (!ExamineConfig()) return report_.Finish();
-    ExamineTypes();
-    ExamineBatchNeeds();
+    ExamineBatches(ctx_, report_);
     ExamineNodes(ctx_, report_);
     ExamineJobs(ctx_, report_);
     ExamineHeld(ctx_, report_);
@@ -681,143 +645,8 @@ class Doctor {
     }
   }
 
-  void ExamineTypes() {
-    std::printf("\nArchive types\n");
-    std::set<std::string> markers, batches;
-    bool read = false;  // a batch was looked at
-    {
-      for (const std::string& name : ctx_.Entries()) {
-        size_t dot = name.rfind('.');
-        if (dot == std::string::npos) continue;
-        std::string ext = AsciiLowerCopy(name.substr(dot + 1));
-        std::string stem = AsciiUpperCopy(name.substr(0, dot));
-        if (ext == "pif") markers.insert(stem);
-        if (ext == "bat") batches.insert(stem);
-      }
-    }
-    for (const std::string& type : markers) {
-      if (!IsValidArchiveType(type)) {
-        report_.Note("marker " + type + ".pif: \"" + type + "\" is not one to three "
-             "letters or digits, so no upload's type can name it");
-        continue;
-      }
-      bool batch = batches.count(type) > 0;
-      std::printf("  %-3s known (marker %s.pif), batch %s\n", type.c_str(),
-                  type.c_str(), batch ? (type + ".bat found").c_str() : "MISSING");
-      if (!batch) {
-        // The checker finds the batch cannot run: the upload is unchecked.
-        const ScanSetting scan = ctx_.config.settings.scan;
-        report_.Problem(type + " uploads are known but have no batch: " +
-                (ctx_.config.settings.holdUnchecked
-                     ? std::string("they are held, not checked (hold-unchecked = yes)")
-                 : scan == ScanSetting::kRequired
-                     ? std::string("they are held, not checked (scan = required)")
-                     : "they are listed unchecked, with \"" +
-                           ctx_.config.noDescriptionText + "\""));
-      } else {
-        ExamineBatch(type);
-        read = true;
-      }
-    }
-    if (read && !ctx_.tools->ShellRunsBatches()) {
-      report_.Note("cmd.exe runs the batches here: the doctor does not check their "
-           "syntax (sh -n is for Linux's), nor the virus scan they call; "
-           "kestron-doctor --try runs one on an upload");
-    }
-    if (read && ctx_.platform.RunsAsSuperuser()) {
-      report_.Note(std::string("cannot tell whether the checker may read the batches: ") +
-           kRootCannotTell);
-    }
-    for (const std::string& type : batches) {
-      if (!markers.count(type)) {
-        report_.Note("batch " + type + ".bat has no marker " + type + ".pif: it never runs");
-      }
-    }
-    if (markers.empty()) report_.Note("no marker: every upload gets \"" + ctx_.config.unknownTypeText + "\"");
-  }
-
-  // Whether the shell can run the batch of `type` as the checker runs it
-  // (sh BATCH): that it can be read, has no CR LF line ends and passes
-  // sh -n; and what it names as commands in its lines that are not
-  // comments: kestron-extract or arj (a program it needs on PATH), or
-  // scan.sh (the example batches' virus scan).
-  void ExamineBatch(const std::string& type) {
-    std::optional<std::string> name = TypeBatch(ctx_.Work(), type);
-    if (!name) return;
-    const std::string leaf = ctx_.Existing(name);
-    const std::string unchecked = "every " + type + " upload is unchecked";
-    std::optional<std::string> text =
-        ReadWhole(ctx_.platform, *name, OpenMode::kRead, kBatchReadLimit);
-    if (!text) {
-      report_.Problem(leaf + " cannot be read: the shell cannot run it, so " + unchecked);
-      return;
-    }
-    const std::string path = ctx_.platform.DisplayName(*name);
-    if (!ctx_.tools->ShellRunsBatches()) {
-      // cmd.exe runs it: CR LF line ends are its own, and there is no sh -n.
-    } else if (text->find("\r\n") != std::string::npos) {
-      report_.Problem(leaf + " has CR LF line ends (as DOS editors write them): the "
-              "shell takes each CR for part of its line, so " + unchecked +
-              "; sed -i 's/\\r$//' " + path + " converts it");
-    } else {
-      BoundedRun check = ctx_.tools->RunBounded("/bin/sh", {"-n", path}, kShellCheckSeconds);
-      std::string said = check.output;
-      while (!said.empty() && said.back() == '\n') said.pop_back();
-      if (!check.status) {
-        report_.Note("sh -n could not look at " + leaf);
-      } else if (*check.status != 0) {
-        report_.Problem("sh -n " + path + " refuses " + leaf + " (\"" + Visible(said) +
-                "\"): " + unchecked);
-      }
-    }
-    for (const std::string& line : CommandLines(*text)) {
-      for (const char* program : {"kestron-extract", "arj"}) {
-        std::vector<std::string>& callers = needed_[program];
-        if (NamesWord(line, program) &&
-            std::find(callers.begin(), callers.end(), leaf) == callers.end()) {
-          callers.push_back(leaf);
-        }
-      }
-      if (NamesWord(line, "scan.sh") &&
-          std::find(scanning_.begin(), scanning_.end(), leaf) == scanning_.end()) {
-        scanning_.push_back(leaf);
-      }
-    }
-  }
-
-  // The programs that the batches name are on the PATH the checker will
-  // have, and the scan that the example batches' scan.sh does can be done.
-  void ExamineBatchNeeds() {
-    bool any = !scanning_.empty();
-    for (const auto& [program, callers] : needed_) any = any || !callers.empty();
-    if (!any) return;
-    // systemd starts the checker on Linux only.
-    if (ctx_.tools->ShellRunsBatches()) ReadCheckerEnvironment(ctx_);
-    const std::string path = CheckerVariable(ctx_, "PATH").value_or("");
-    std::printf("\nPrograms the batches call\n  PATH %s (%s)\n", path.c_str(),
-                FromWhere(ctx_, "PATH").c_str());
-    for (const auto& [program, callers] : needed_) {
-      if (callers.empty()) continue;
-      std::string by;
-      for (const std::string& caller : callers) by += (by.empty() ? "" : ", ") + caller;
-      std::optional<std::string> found = ctx_.tools->FindOnPath(program, path);
-      std::printf("  %s (%s): %s\n", program.c_str(), by.c_str(),
-                  found ? found->c_str() : "MISSING");
-      if (!found) {
-        report_.Problem(program + ", which " + by + " calls, is not on the checker's "
-                "PATH: the batch ends with status 127 and leaves its uploads "
-                "unchecked");
-      }
-    }
-    if (!scanning_.empty() && ctx_.tools->ShellRunsBatches()) ExamineScan(ctx_, report_, path, scanning_);
-  }
-
   Context ctx_;
   Report report_;
-  // What ExamineBatch found the batches to name: each program with the
-  // batches that call it, and the batches that source scan.sh.
-  std::map<std::string, std::vector<std::string>> needed_;
-  std::vector<std::string> scanning_;
 };
 
 }  // namespace
