@@ -31,6 +31,7 @@
 #include "process/fate.h"
 #include "process/held_folder.h"
 #include "tools/doctor/batches.h"
+#include "tools/doctor/configuration.h"
 #include "tools/doctor/context.h"
 #include "tools/doctor/held.h"
 #include "tools/doctor/jobs.h"
@@ -95,8 +96,8 @@ class Doctor {
               "it: the checker refuses it (status 2)");
       return report_.Finish();
     }
-    ExamineChecker();
-    if (!ExamineConfig()) return report_.Finish();
+    ExamineChecker(ctx_, report_);
+    if (!ExamineConfig(ctx_, report_)) return report_.Finish();
     ExamineBatches(ctx_, report_);
     ExamineNodes(ctx_, report_);
     ExamineJobs(ctx_, report_);
@@ -482,167 +483,6 @@ class Doctor {
         return false;
     }
     return false;
-  }
-  // Whether a checker runs, as kestron-submit tells it: the checker's lock
-  // is held from its start to its end, its wait marker there while it
-  // polls for jobs.
-  void ExamineChecker() {
-    std::printf("\nChecker\n");
-    std::optional<std::string> lock = LockFile(ctx_.Work());
-    bool runs = lock && ctx_.platform.LockFile(*lock, LockWait::kAsk).busy;
-    bool marker = ctx_.Exists(WaitMarker(ctx_.Work()));
-    if (runs && marker) {
-      std::printf("  a checker runs and polls for jobs (kestron.lock is held, "
-                  "wait.dat is there)\n");
-    } else if (runs) {
-      std::printf("  a checker runs and is ending (kestron.lock is held, no "
-                  "wait.dat): kestron-submit starts the next one\n");
-    } else if (marker) {
-      report_.Problem("wait.dat is stale: no checker runs (kestron.lock is free), so it "
-              "was left by one that was killed; a board that looks at it starts "
-              "no checker (kestron-submit starts one all the same, and the next "
-              "checker deletes it when it ends)");
-    } else {
-      std::printf("  no checker runs (kestron.lock is free)\n");
-    }
-  }
-
-  bool ExamineConfig() {
-    std::unique_ptr<File> file = OpenConfigFile(ctx_.platform, ctx_.Work());
-    std::printf("\nConfiguration %s\n",
-                ctx_.tools->Joined(ctx_.native, ctx_.Existing(ConfigFile(ctx_.Work()))).c_str());
-    if (!file) {
-      report_.Problem("kestron.cfg cannot be opened: the checker shows \"Could not open "
-              "KESTRON.CFG\" and ends with status 1");
-      return false;
-    }
-    ReadConfigFile(*file, ctx_.config);
-    file = OpenConfigFile(ctx_.platform, ctx_.Work());
-    TextReader reader(*file);
-    if (SkipByteOrderMark(reader)) {
-      report_.Note("kestron.cfg begins with a UTF-8 byte-order mark (as some editors "
-           "write one): the checker skips it");
-    }
-    struct Line {
-      const char* meaning;
-      bool flag = false;  // 1 is on, anything else off
-    } lines[kConfigLineCount] = {
-        {"first node to watch"},
-        {"last node to watch"},
-        {"not used"},
-        {"not used"},
-        {"text when a known archive type leaves no FILE_ID.DIZ"},
-        {"text when the check batch leaves corrupt.dat"},
-        {"text when the archive type has no marker"},
-        {"1: dates day first (DD/MM/YY)", true},
-        {"1: uploader line from SENT.DAT", true},
-        {"1: custom line", true},
-        {"the custom line (its last character is dropped)"},
-        {"1: node stamp", true},
-        {"filter characters (the line end counts as one)"},
-        {"filter percentage (0 or less: off)"},
-    };
-    std::string values[kConfigLineCount] = {
-        std::to_string(ctx_.config.firstNode),
-        std::to_string(ctx_.config.lastNode),
-        "",
-        "",
-        "\"" + Visible(ctx_.config.noDescriptionText) + "\"",
-        "\"" + Visible(ctx_.config.corruptText) + "\"",
-        "\"" + Visible(ctx_.config.unknownTypeText) + "\"",
-        ctx_.config.swapDateOrder ? "on" : "off",
-        ctx_.config.writeUploaderLine ? "on" : "off",
-        ctx_.config.writeCustomLine ? "on" : "off",
-        "\"" + Visible(ctx_.config.customText) + "\"",
-        ctx_.config.writeNodeStamp ? "on" : "off",
-        std::to_string(ctx_.config.filterChars.size()) + " characters \"" +
-            Visible(ctx_.config.filterChars) + "\"",
-        ctx_.config.filterPercent >= 1 ? std::to_string(ctx_.config.filterPercent) + "%" : "off",
-    };
-    bool shifted = false;
-    for (int i = 0; i < kConfigLineCount; ++i) {
-      std::string text;
-      const size_t size = ConfigLineReadSize(i + 1);
-      bool present = reader.ReadLine(size, text);
-      std::string shown = present ? "\"" + Visible(text) + "\"" : "(missing)";
-      std::printf("  line %2d %-34s %s", i + 1, shown.c_str(), lines[i].meaning);
-      if (!values[i].empty()) std::printf(": %s", values[i].c_str());
-      std::printf("\n");
-      if (present && text.back() != '\n' && !reader.MetEnd()) {
-        std::printf("  NOTE: line %d is longer than %zu characters: its rest is "
-                    "read as line %d, and every later line moves down by one\n",
-                    i + 1, size - 2, i + 2);
-        shifted = true;
-      }
-      if (!present) {
-        report_.Note("line " + std::to_string(i + 1) +
-             " is missing: it reads as empty (a text keeps its built-in value)");
-      }
-      std::string value = text.substr(0, text.find('\n'));
-      if (present && lines[i].flag && value != "0" && value != "1") {
-        report_.Problem("line " + std::to_string(i + 1) + " \"" + Visible(value) +
-                "\" is not 0 or 1: the checker reads the number " +
-                std::to_string(ParseNumber(value)) + " from it, so this "
-                "setting is " + (ParseFlag(value) ? "on" : "off"));
-      }
-    }
-    if (ctx_.config.filterPercent < 0) {
-      report_.Note("line 14: a percentage below 0 turns the filter off, as 0 does");
-    } else if (ctx_.config.filterPercent > 100) {
-      report_.Note("line 14: a percentage above 100 works as 100 does: no line has more "
-           "than 100% filter characters, so the filter drops only a line with "
-           "no character before a NUL byte");
-    }
-    if (shifted) report_.Problem("an over-long line shifts the configuration's later lines");
-    ExplainSettings();
-    if (ctx_.config.firstNode > ctx_.config.lastNode) {
-      report_.Problem("the first node is above the last: no job is ever polled");
-    }
-    if (!ctx_.Work().HoldsNodes(ctx_.config.firstNode, ctx_.config.lastNode,
-                           ctx_.platform.CheckBatchLineLimit())) {
-      report_.Problem("the work directory's name leaves no room for the names of the "
-              "nodes' jobs: the checker refuses it (status 2)");
-      return false;
-    }
-    return true;
-  }
-
-  // The settings after the fourteen lines: each with its value as the
-  // checker takes it and where from, and what it does; then what their
-  // lines give to say.
-  void ExplainSettings() {
-    std::printf("\nSettings (the lines after those: name = value)\n");
-    for (const SettingRule& rule : SettingRules()) {
-      auto line = ctx_.config.settingLines.find(rule.name);
-      std::string from = line == ctx_.config.settingLines.end()
-                             ? "the default: no line sets it"
-                             : "line " + std::to_string(line->second);
-      std::printf("  %s = %s (%s; takes %s)\n      %s\n", rule.name,
-                  rule.show(ctx_.config.settings).c_str(), from.c_str(), rule.values,
-                  rule.meaning);
-    }
-    // An area or listing of the duplicate settings that cannot be read
-    // holds no upload: the checker says so in its log.
-    for (const std::string& area : ctx_.config.settings.duplicateAreas) {
-      if (!ctx_.platform.ListDirectory(area)) {
-        report_.Problem("duplicate-areas: " + Visible(area) + " cannot be read as a "
-                "directory: no duplicate there is found");
-      }
-    }
-    for (const std::string& listing : ctx_.config.settings.duplicateListings) {
-      if (!ctx_.platform.OpenFile(listing, OpenMode::kRead)) {
-        report_.Problem("duplicate-listings: " + Visible(listing) + " cannot be read: "
-                "no duplicate of its entries is found");
-      }
-    }
-    for (const SettingMessage& message : ctx_.config.settingMessages) {
-      std::string text = "line " + std::to_string(message.line) + ": " + message.text;
-      if (message.problem) {
-        report_.Problem(text);
-      } else {
-        report_.Note(text);
-      }
-    }
   }
 
   Context ctx_;
