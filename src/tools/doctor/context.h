@@ -29,7 +29,8 @@ struct Context {
   const WorkDir& Work() const { return *dir; }
   // The configuration as the checker reads it, when it can be read.
   void ReadSettings();
-  // Whether uploads of `type` are known: it has a marker.
+  // Whether the checker knows the archive type `type`: a valid type with
+  // its marker in the work directory.
   bool IsKnownType(const std::string& type);
   // Whether the board's file `boardName` can be opened to be read.
   bool Exists(const std::optional<std::string>& boardName);
