@@ -12,7 +12,7 @@
 #include "tools/doctor/batches.h"
 #include "tools/doctor/configuration.h"
 #include "tools/doctor/context.h"
-#include "tools/doctor/held.h"
+#include "tools/doctor/held_uploads.h"
 #include "tools/doctor/jobs.h"
 #include "tools/doctor/preview.h"
 #include "tools/doctor/report.h"

@@ -1,6 +1,6 @@
 // kestron-doctor's look at the work directory's held folder.
-#ifndef KESTRON_TOOLS_DOCTOR_HELD_H_
-#define KESTRON_TOOLS_DOCTOR_HELD_H_
+#ifndef KESTRON_TOOLS_DOCTOR_HELD_UPLOADS_H_
+#define KESTRON_TOOLS_DOCTOR_HELD_UPLOADS_H_
 
 #include "tools/doctor/context.h"
 #include "tools/doctor/report.h"
@@ -14,4 +14,4 @@ void ExamineHeld(Context& ctx, Report& report);
 
 }  // namespace kestron::doctor
 
-#endif  // KESTRON_TOOLS_DOCTOR_HELD_H_
+#endif  // KESTRON_TOOLS_DOCTOR_HELD_UPLOADS_H_

@@ -1,4 +1,4 @@
-#include "tools/doctor/held.h"
+#include "tools/doctor/held_uploads.h"
 
 #include <cstdio>
 #include <optional>
