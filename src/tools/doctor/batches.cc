@@ -1,4 +1,6 @@
-#include "tools/doctor/batches.h"
+// kestron-doctor's look at the archive types: their markers, their check
+// batches, and the programs the batches call.
+#include "tools/doctor/parts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +15,6 @@
 #include "board/upload_record.h"
 #include "common/ascii.h"
 #include "tools/doctor/helpers.h"
-#include "tools/doctor/scan.h"
-#include "tools/doctor/service_unit.h"
 
 namespace kestron::doctor {
 namespace {

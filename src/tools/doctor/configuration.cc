@@ -1,4 +1,7 @@
-#include "tools/doctor/configuration.h"
+// kestron-doctor's look at the work directory: whether a checker runs in
+// it, and its configuration, line by line, with the settings after the
+// lines.
+#include "tools/doctor/parts.h"
 
 #include <cstdio>
 #include <memory>

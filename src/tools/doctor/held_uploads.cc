@@ -1,4 +1,5 @@
-#include "tools/doctor/held_uploads.h"
+// kestron-doctor's look at the work directory's held folder.
+#include "tools/doctor/parts.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,4 +1,6 @@
-#include "tools/doctor/jobs.h"
+// kestron-doctor's look at the nodes: their work directories, their
+// pending jobs with each upload's record, its destination and its listing.
+#include "tools/doctor/parts.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "common/about.h"
-#include "tools/doctor/batches.h"
-#include "tools/doctor/configuration.h"
 #include "tools/doctor/context.h"
-#include "tools/doctor/held_uploads.h"
-#include "tools/doctor/jobs.h"
+#include "tools/doctor/parts.h"
 #include "tools/doctor/preview.h"
 #include "tools/doctor/report.h"
 #include "tools/doctor/try.h"

@@ -1,4 +1,6 @@
-#include "tools/doctor/scan.h"
+// kestron-doctor's look at the virus scan that the example batches'
+// scan.sh does: the scanner it finds and the signatures it loads.
+#include "tools/doctor/parts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "board/config_file.h"
 #include "common/ascii.h"
-#include "tools/doctor/service_unit.h"
 
 namespace kestron::doctor {
 namespace {

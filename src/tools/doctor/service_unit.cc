@@ -1,4 +1,6 @@
-#include "tools/doctor/service_unit.h"
+// The environment the checker gets from its systemd service unit, as
+// kestron-doctor reads it to judge what the batches will find.
+#include "tools/doctor/parts.h"
 
 #include <algorithm>
 #include <map>
