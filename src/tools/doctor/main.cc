@@ -21,23 +21,6 @@ namespace {
 constexpr char kUsageText[] =
     "usage: kestron-doctor WORKDIR [--preview FILE_ID.DIZ | --try FILE] [--type T]";
 
-// Every part of the set-up in turn, as far as the checker would get.
-int Examine(Context& ctx, Report& report) {
-  std::printf("Work directory %s\n", ctx.native.c_str());
-  if (!ctx.dir) {
-    report.Problem("the work directory's name leaves no room for kestron.cfg "
-                   "beside it: the checker refuses it (status 2)");
-    return report.Finish();
-  }
-  ExamineChecker(ctx, report);
-  if (!ExamineConfig(ctx, report)) return report.Finish();
-  ExamineBatches(ctx, report);
-  ExamineNodes(ctx, report);
-  ExamineJobs(ctx, report);
-  ExamineHeld(ctx, report);
-  return report.Finish();
-}
-
 int Run(const std::vector<std::string>& args) {
   if (AnswerHelpOrVersion(args, "kestron-doctor", kUsageText)) return kHealthy;
   std::string workDir, type;

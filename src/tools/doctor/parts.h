@@ -13,6 +13,10 @@
 
 namespace kestron::doctor {
 
+// examine.cc: the whole set-up, every part below in turn, as far as the
+// checker would get. The status.
+int Examine(Context& ctx, Report& report);
+
 // configuration.cc: whether a checker runs in the work directory, and its
 // configuration, line by line, with the settings after the lines.
 
