@@ -18,6 +18,12 @@ constexpr const char* kLeftByBatch[] = {kDescriptionFileName,
                                         kInfectedMarkerName,
                                         kUnscannedMarkerName};
 
+// The name a batch with CR LF line ends gives the file `leaf`: `leaf`
+// with a CR at its end.
+std::string CrSpelling(std::string_view leaf) {
+  return std::string(leaf) + kCrSpellingEnd;
+}
+
 // Deletes the node work directory's file `leaf`, named `name` (nothing
 // when that name would be too long), in each of its spellings: where names
 // are case-blind there is one, elsewhere each deletion takes one and the
@@ -45,18 +51,18 @@ bool IsUploadCopy(std::string_view entry) {
 
 // The first line of the marker `marker` in the directory `dir`, in any
 // letter case, as BatchVerdicts keeps it; `unreadable` and `empty` when it
-// cannot be read or holds nothing. Looked up by its name (which the
-// platform finds without reading the whole directory); seen as an entry,
-// so that a link that leads nowhere still counts; read only as a plain
-// file, so that no link's target is ever read.
+// cannot be read or holds nothing. Found as FindLeftFile finds it (by its
+// name; seen as an entry, so that a link that leads nowhere still counts);
+// read only as a plain file, so that no link's target is ever read.
 std::optional<std::string> ReadMarkerLine(Platform& platform,
                                           const std::string& dir,
                                           const char* marker,
                                           const char* unreadable,
-                                          const char* empty) {
-  if (!platform.StatEntry(dir + marker)) return std::nullopt;
-  std::unique_ptr<File> file =
-      platform.OpenFile(dir + marker, OpenMode::kReadRegular);
+                                          const char* empty, bool* crSpelled) {
+  std::optional<std::string> name =
+      FindLeftFile(platform, dir, marker, crSpelled);
+  if (!name) return std::nullopt;
+  std::unique_ptr<File> file = platform.OpenFile(*name, OpenMode::kReadRegular);
   if (!file) return unreadable;
   std::string line;
   TextReader reader(*file);
@@ -74,48 +80,77 @@ std::optional<std::string> ReadMarkerLine(Platform& platform,
 
 bool IsLeftByBatch(std::string_view entry) {
   return std::any_of(std::begin(kLeftByBatch), std::end(kLeftByBatch),
-                     [&](const char* left) { return EqualIgnoringCase(entry, left); });
+                     [&](const char* left) {
+                       return EqualIgnoringCase(entry, left) ||
+                              EqualIgnoringCase(entry, CrSpelling(left));
+                     });
+}
+
+std::optional<std::string> FindLeftFile(Platform& platform,
+                                        const std::string& dir,
+                                        std::string_view leaf,
+                                        bool* crSpelled) {
+  if (crSpelled) *crSpelled = false;
+  std::string name = dir + std::string(leaf);
+  if (platform.StatEntry(name)) return name;
+  name += kCrSpellingEnd;
+  if (!platform.StatEntry(name)) return std::nullopt;
+  if (crSpelled) *crSpelled = true;
+  return name;
 }
 
 void ReadVerdicts(Platform& platform, const std::string& dir,
                   BatchVerdicts& verdicts) {
-  verdicts.infection = ReadFinding(platform, dir);
-  verdicts.unscanned = ReadUnscanned(platform, dir);
+  bool cr[4] = {};
+  verdicts.infection = ReadFinding(platform, dir, &cr[0]);
+  verdicts.unscanned = ReadUnscanned(platform, dir, &cr[1]);
+  std::optional<std::string> corrupt =
+      FindLeftFile(platform, dir, kCorruptMarkerName, &cr[2]);
   verdicts.damaged =
-      platform.StatEntry(dir + kCorruptMarkerName) &&
-      platform.OpenFile(dir + kCorruptMarkerName, OpenMode::kReadRegular);
+      corrupt && platform.OpenFile(*corrupt, OpenMode::kReadRegular);
+  // The description is the entry's to read; its name still tells of the
+  // batch's line ends.
+  FindLeftFile(platform, dir, kDescriptionFileName, &cr[3]);
+  verdicts.crSpelled = cr[0] || cr[1] || cr[2] || cr[3];
 }
 
 std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& dir) {
+                                       const std::string& dir,
+                                       bool* crSpelled) {
   return ReadMarkerLine(platform, dir, kInfectedMarkerName,
                         "infected.dat could not be read",
-                        "infected.dat names no finding");
+                        "infected.dat names no finding", crSpelled);
 }
 
 std::optional<std::string> ReadUnscanned(Platform& platform,
-                                         const std::string& dir) {
+                                         const std::string& dir,
+                                         bool* crSpelled) {
   return ReadMarkerLine(platform, dir, kUnscannedMarkerName,
                         "unscanned.dat could not be read",
-                        "unscanned.dat gives no reason");
+                        "unscanned.dat gives no reason", crSpelled);
 }
 
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf) {
-  std::optional<std::string> name = NodeFile(workDir, node, leaf);
+  std::optional<std::string> dir = NodeDir(workDir, node);
+  if (!dir || !NodeFile(workDir, node, leaf)) return nullptr;
+  std::optional<std::string> name = FindLeftFile(platform, *dir, leaf);
   if (!name) return nullptr;
   return platform.OpenFile(*name, OpenMode::kReadRegular);
 }
 
 // An archive can hold FILE_ID.DIZ and file_id.diz both, and a spelling
 // left behind would give the next upload this one's description or
-// finding. The upload's own copy goes too: the copy is made anew, never
+// finding, and one with a CR at its name's end would be read as the
+// plain one. The upload's own copy goes too: the copy is made anew, never
 // over one that is there. Each is looked up by its name, which the
 // platform finds without reading the whole directory.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
                   std::string_view type) {
   for (const char* left : kLeftByBatch) {
     RemoveEverySpelling(platform, NodeFile(workDir, node, left), left);
+    RemoveEverySpelling(platform, NodeFile(workDir, node, CrSpelling(left)),
+                        left);
   }
   if (IsValidArchiveType(type)) {
     RemoveEverySpelling(platform, UploadCopy(workDir, node, type),

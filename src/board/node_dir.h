@@ -24,6 +24,14 @@ inline constexpr char kCorruptMarkerName[] = "corrupt.dat";
 inline constexpr char kInfectedMarkerName[] = "infected.dat";
 inline constexpr char kUnscannedMarkerName[] = "unscanned.dat";
 
+// A batch saved with CR LF line ends (as DOS editors write them) and run by
+// sh takes each CR for part of its line: it leaves each of these files
+// under its name with a CR at the end ("infected.dat\r"). The checker
+// reads such a file as the one named without it, where that one is not
+// there, and clears it with the rest. (Where a name cannot hold a CR, the
+// look for one finds nothing.)
+inline constexpr char kCrSpellingEnd = '\r';
+
 // What a copy of an upload is named in the node work directory, before its
 // archive type ("UPLOAD.ZIP"): the batch checks the copy where the upload's
 // own path cannot be handed to it.
@@ -75,39 +83,61 @@ struct BatchVerdicts {
   // (its first line, kept as a finding is), or a text saying that it gives
   // no reason.
   std::optional<std::string> unscanned;
+  // Whether any of the files a batch leaves, file_id.diz too, was found
+  // under its name with a CR at the end: the batch has CR LF line ends.
+  bool crSpelled = false;
 };
 
 // Whether `entry` is, in any letter case, the name of one of the files a
-// batch leaves (file_id.diz, corrupt.dat, infected.dat, unscanned.dat).
+// batch leaves (file_id.diz, corrupt.dat, infected.dat, unscanned.dat), or
+// that name with a CR at the end.
 bool IsLeftByBatch(std::string_view entry);
 
+// The name of the file `leaf` that a batch leaves in the directory `dir`
+// (which ends with a backslash), each spelling looked up by its name in any
+// letter case (which the platform finds without reading the whole
+// directory), and seen as an entry (a link that leads nowhere counts):
+// `dir` + `leaf` when that is there, else `dir` + `leaf` + CR when that is.
+// Nothing when neither is. `crSpelled`, when given, tells whether it was
+// the CR spelling.
+std::optional<std::string> FindLeftFile(Platform& platform,
+                                        const std::string& dir,
+                                        std::string_view leaf,
+                                        bool* crSpelled = nullptr);
+
 // The finding of an infected.dat, in any letter case, in the directory
-// `dir` (which ends with a backslash), if there is one: its first line as
+// `dir` (which ends with a backslash), if there is one (as FindLeftFile
+// finds it, and sets `crSpelled`): its first line as
 // BatchVerdicts keeps it. One that is there but cannot be read as a plain
 // file (a link, even one that leads nowhere, or a directory) still tells
 // of an infection: a finding must never be lost to a read that failed.
 std::optional<std::string> ReadFinding(Platform& platform,
-                                       const std::string& dir);
+                                       const std::string& dir,
+                                       bool* crSpelled = nullptr);
 
 // The same for unscanned.dat, whose first line tells why the scan was not
 // done.
 std::optional<std::string> ReadUnscanned(Platform& platform,
-                                         const std::string& dir);
+                                         const std::string& dir,
+                                         bool* crSpelled = nullptr);
 
 // Reads what a batch left in the node work directory `dir` (which ends
 // with a backslash) into `verdicts`, each looked up by its name (which the
-// platform finds without reading the whole directory): the finding of an
-// infected.dat, the reason of an unscanned.dat, and whether it left
-// corrupt.dat (a plain file that opens, as the entry reads it).
+// platform finds without reading the whole directory) as FindLeftFile
+// finds it: the finding of an infected.dat, the reason of an unscanned.dat,
+// whether it left corrupt.dat (a plain file that opens, as the entry reads
+// it), and whether any of them or file_id.diz had a CR at its name's end.
 void ReadVerdicts(Platform& platform, const std::string& dir,
                   BatchVerdicts& verdicts);
 
-// Opens the node work directory's file `leaf` to be read, a regular file
-// only. Nothing when it cannot be (or its name would be too long).
+// Opens the file `leaf` that a batch leaves in the node work directory, as
+// FindLeftFile finds it, to be read, a regular file only. Nothing when it
+// cannot be (or its name would be too long).
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf);
 
-// Deletes every spelling of the files a batch leaves (IsLeftByBatch) and
+// Deletes every spelling of the files a batch leaves (IsLeftByBatch: with
+// a CR at the end too) and
 // of the copy of an upload of archive type `type` (UPLOAD.<type>) in the
 // node work directory of `node`, each by its name: none of them is ever
 // left over for another upload, and what it costs does not grow with the

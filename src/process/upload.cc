@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/listing_entry.h"
+#include "common/ascii.h"
 #include "process/archive_check.h"
 #include "process/held_folder.h"
 #include "process/move_note.h"
@@ -199,6 +200,14 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
       }
       note("type " + record.archiveType + ", known; " + lines[0]);
       for (size_t i = 1; i < lines.size(); ++i) note(lines[i]);
+      if (check.crSpelled &&
+          (!request.crLineEndsTold ||
+           request.crLineEndsTold->insert(AsciiUpperCopy(record.archiveType))
+               .second)) {
+        note(record.archiveType +
+             ".bat has CR LF line ends: under sh the files it left have a "
+             "CR at their names' end, read as the files named without it");
+      }
     } else {
       note("type " + record.archiveType +
            (IsValidArchiveType(record.archiveType)

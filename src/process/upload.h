@@ -5,6 +5,7 @@
 #define KESTRON_PROCESS_UPLOAD_H_
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "board/config_file.h"
@@ -44,6 +45,9 @@ struct UploadRequest {
   std::string heldAs;
   // The run's index of the file base; none: one for this upload alone.
   DuplicateIndex* duplicates = nullptr;
+  // The archive types (in capitals) whose batch the log has told this run
+  // to have CR LF line ends, to be told once; none: told for this upload.
+  std::set<std::string>* crLineEndsTold = nullptr;
 };
 
 // Takes the upload of `record` in `job` through its course: decides its

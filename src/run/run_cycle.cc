@@ -79,7 +79,8 @@ int Stop(Shell& shell, Log& log) {
 
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                   const CheckerConfig& config, Log& log, StatusReport* status,
-                  DuplicateIndex* duplicates) {
+                  DuplicateIndex* duplicates,
+                  std::set<std::string>* crLineEndsTold) {
   const std::string range = " of " + std::to_string(job.firstUpload) + " to " +
                             std::to_string(job.lastUpload);
   for (int64_t n = job.firstUpload; n <= job.lastUpload; ++n) {
@@ -106,6 +107,7 @@ JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
     if (status) status->SetUpload(atHand + ": " + record->fileName);
     UploadRequest request;
     request.duplicates = duplicates;
+    request.crLineEndsTold = crLineEndsTold;
     UploadOutcome outcome =
         ProcessUpload(platform, workDir, job, *record, config, log, request);
     if (outcome.fate.kind == Fate::Kind::kLeft) return JobEnd::kStopped;
@@ -218,6 +220,8 @@ int RunChecker(Platform& platform, Shell& shell) {
 
   // The file base is read once a run, and again where it changed.
   DuplicateIndex duplicates(platform, config.settings);
+  // A batch with CR LF line ends is told of once a run.
+  std::set<std::string> crLineEndsTold;
   // Each upload's check clears its node work directory by name; a copy of
   // an upload of another type that a kill of the last run left there is
   // found by reading the directory, once a run, before its first job.
@@ -235,7 +239,7 @@ int RunChecker(Platform& platform, Shell& shell) {
       SweepNodeDir(platform, *workDir, job->node);
     }
     JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status,
-                            &duplicates);
+                            &duplicates, &crLineEndsTold);
     if (end == JobEnd::kListingFailed) {
       RemoveWaitMarker(platform, *workDir);
       log.Write("ending with status 3: a listing cannot be written; the "

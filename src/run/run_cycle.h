@@ -2,6 +2,7 @@
 #ifndef KESTRON_RUN_RUN_CYCLE_H_
 #define KESTRON_RUN_RUN_CYCLE_H_
 
+#include <set>
 #include <string>
 
 #include "board/config_file.h"
@@ -46,11 +47,14 @@ enum class JobEnd {
 // check (the upload is then left as not begun: no entry, no move), ends
 // the work at once; the run must then end, leaving every handshake file
 // in place. `status`, when given, shows the upload at hand; `duplicates`
-// is the run's index of the file base (none: one for each upload).
+// is the run's index of the file base (none: one for each upload), and
+// `crLineEndsTold` the types whose batch the run has told to have CR LF
+// line ends (none: told for each upload).
 JobEnd ProcessJob(Platform& platform, const WorkDir& workDir, JobInfo& job,
                   const CheckerConfig& config, Log& log,
                   StatusReport* status = nullptr,
-                  DuplicateIndex* duplicates = nullptr);
+                  DuplicateIndex* duplicates = nullptr,
+                  std::set<std::string>* crLineEndsTold = nullptr);
 
 // Deletes the job's upload records that were read, last to first, then its
 // job control file, each only while its name still holds the file that was

@@ -37,9 +37,13 @@ class ArchiveCheckTest : public ::testing::Test {
 };
 
 // The names a check clears before it runs: those a batch leaves and the
-// upload's own copy (the record's type is ZIP).
-const Strings kClearedNames = {"file_id.diz", "corrupt.dat", "infected.dat",
-                               "unscanned.dat", "UPLOAD.ZIP"};
+// upload's own copy (the record's type is ZIP); each of the first, with
+// the CR at its end that a batch with CR LF line ends gives it too.
+const Strings kClearedNames = {"file_id.diz",     "file_id.diz\r",
+                               "corrupt.dat",     "corrupt.dat\r",
+                               "infected.dat",    "infected.dat\r",
+                               "unscanned.dat",   "unscanned.dat\r",
+                               "UPLOAD.ZIP"};
 
 // What the node work directory holds before a check: every spelling of
 // the files a batch leaves and of the upload's copy, a copy of another
@@ -96,16 +100,21 @@ TEST_F(ArchiveCheckTest, ClearsEverySpellingOfTheNodeFilesThenRunsTheBatch) {
   for (const std::string& name : left.kept) {
     EXPECT_EQ(dir.Read("3/" + name), "old " + name);
   }
-  ASSERT_EQ(fake.log.size(), deletes.size() + 6);
-  EXPECT_EQ(Strings(fake.log.begin(), fake.log.end() - 6), deletes);
-  // What the batch left is looked up by name too.
-  EXPECT_EQ(Strings(fake.log.end() - 6, fake.log.end()),
+  ASSERT_EQ(fake.log.size(), deletes.size() + 11);
+  EXPECT_EQ(Strings(fake.log.begin(), fake.log.end() - 11), deletes);
+  // What the batch left is looked up by name too, under each spelling.
+  EXPECT_EQ(Strings(fake.log.end() - 11, fake.log.end()),
             (Strings{"open r " + w + "ZIP.pif ok",
                      "batch " + w + "ZIP.bat " + record.sourcePath + " " + w +
                          "3\\ 600000",
                      "batchend exited 7", "entry " + w + "3\\infected.dat",
+                     "entry " + w + "3\\infected.dat\r",
                      "entry " + w + "3\\unscanned.dat",
-                     "entry " + w + "3\\corrupt.dat"}))
+                     "entry " + w + "3\\unscanned.dat\r",
+                     "entry " + w + "3\\corrupt.dat",
+                     "entry " + w + "3\\corrupt.dat\r",
+                     "entry " + w + "3\\file_id.diz",
+                     "entry " + w + "3\\file_id.diz\r"}))
       << "a batch runs for ten minutes at most";
   EXPECT_TRUE(last.batchCalled);
   EXPECT_EQ(last.batch.status, 7) << "the batch's end is told";
@@ -236,9 +245,13 @@ TEST_F(ArchiveCheckTest, AnUploadWhosePathIsRefusedIsCheckedOnACopy) {
     EXPECT_EQ(seen, copy + ": the upload's bytes");
     EXPECT_EQ(fake.Log("copy batch delete"),
               (Strings{"delete " + w + "3\\file_id.diz",
+                       "delete " + w + "3\\file_id.diz\r",
                        "delete " + w + "3\\corrupt.dat",
+                       "delete " + w + "3\\corrupt.dat\r",
                        "delete " + w + "3\\infected.dat",
+                       "delete " + w + "3\\infected.dat\r",
                        "delete " + w + "3\\unscanned.dat",
+                       "delete " + w + "3\\unscanned.dat\r",
                        "delete " + copy,
                        "batch " + w + c.type + ".bat " + record.sourcePath +
                            " " + w + "3\\ 600000",
@@ -278,9 +291,9 @@ TEST_F(ArchiveCheckTest, AnUploadThatCannotBeCopiedStaysRefused) {
       {"the copy fails",
        [&] {
          dir.Write("up/GAME.ZIP", "zip");
-         // After the five names cleared, the marker's open and close and
+         // After the nine names cleared, the marker's open and close and
          // the batch.
-         fake.failAt = fake.operations + 9;
+         fake.failAt = fake.operations + 13;
        },
        "Injected fault)"},
   };

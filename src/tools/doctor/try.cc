@@ -145,9 +145,16 @@ void ShowLeft(Context& ctx, Report& report, const std::string& nodeDir,
     std::printf("  %s: %s%s\n", Visible(name).c_str(), what.c_str(),
                 read ? "" : " (the checker does not look at it)");
   }
-  const std::string node = nodeDir + "\\";
+  if (check.crSpelled) {
+    report.Problem("the batch left files with a CR at their names' end: it "
+                   "has CR LF line ends, whose CR sh takes for part of each "
+                   "line; the checker reads them as the files named without "
+                   "it");
+  }
+  std::optional<std::string> found =
+      FindLeftFile(ctx.platform, nodeDir + "\\", kDescriptionFileName);
   std::optional<std::string> description =
-      ReadDescription(ctx, node + kDescriptionFileName);
+      found ? ReadDescription(ctx, *found) : std::nullopt;
   if (check.infection) {
     std::printf("  infected.dat names the finding %s\n",
                 Visible(*check.infection).c_str());
