@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 
 #include "common/version.h"
 #include "support/fake_platform.h"
@@ -52,12 +54,13 @@ class RunCycleTest : public ::testing::Test {
                   std::to_string(last) + "\r\n");
   }
   // The upload up/<name> and its record FILE<node>.<n>, bound for dest/.
-  void WriteUpload(int node, int n, const std::string& name) {
+  void WriteUpload(int node, int n, const std::string& name,
+                   const std::string& type = "ZIP") {
     dir.Write("up/" + name, "data " + name);
     dir.Write("file" + std::to_string(node) + "." + std::to_string(n),
               "X 0 " + dir.path() + "/up/" + name + " " + dir.path() +
                   "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
-                  " 0 12-31-98 ZIP\r\n");
+                  " 0 12-31-98 " + type + "\r\n");
   }
   // The board name `name` as the log shows it: as the platform names it.
   std::string Shown(const std::string& name) {
@@ -957,6 +960,64 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
                             ", no entry"),
               events.end());
   }
+}
+
+// Under sh a batch with CR LF line ends leaves "infected.dat\r": the
+// upload is held as infected all the same, and the log tells once a run
+// for each type's batch that it has CR LF line ends.
+TEST_F(RunCycleTest, AVerdictNamedWithACrAtItsEndCountsAndTheLogTellsOnce) {
+  // Where a name cannot hold a CR, no batch can leave one.
+  if (!std::ofstream(dir.path() + "/probe\r")) {
+    GTEST_SKIP() << "names here cannot hold a CR";
+  }
+  std::filesystem::remove(dir.path() + "/probe\r");
+  WriteBoard();
+  dir.Write("GIF.pif", "");
+  WriteJob(1, 1, 3);
+  WriteUpload(1, 4, "U1_4", "GIF");
+  dir.Write("INFO.1", "SYSOP\r\n1\r\n4\r\n");
+  // What each upload's batch leaves, under its name with a CR.
+  const std::map<std::string, std::pair<std::string, std::string>> left = {
+      {"U1_1", {"infected.dat\r", "Kestron.Test.Sample FOUND\r\n"}},
+      {"U1_2", {"corrupt.dat\r", ""}},
+      {"U1_3", {"FILE_ID.DIZ\r", "Its own description\r\n"}},
+      {"U1_4", {"file_id.diz\r", "A picture\r\n"}},
+  };
+  fake.batch = [&](const std::string&, const std::string& upload,
+                   const std::string&) {
+    const auto& [name, text] = left.at(upload.substr(upload.rfind('/') + 1));
+    dir.Write("1/" + name, text);
+    return 0;
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir.Read("held/U1_1"), "data U1_1");
+  EXPECT_FALSE(dir.Exists("dest/U1_1"));
+  const std::string listing = dir.Read("DIR1");
+  ASSERT_EQ(listing.size(), 3 * 80u) << "three entries";
+  EXPECT_NE(listing.find("U1_2 "), std::string::npos);
+  EXPECT_EQ(listing.substr(33, 7), "Corrupt");
+  EXPECT_EQ(listing.substr(80 + 33, 19), "Its own description");
+  EXPECT_EQ(listing.substr(160 + 33, 9), "A picture");
+  Strings told;
+  for (const std::string& event : fake.Log("log")) {
+    if (event.find(".bat has CR LF line ends") != std::string::npos) {
+      told.push_back(event.substr(0, event.find(':')));
+    }
+  }
+  EXPECT_EQ(told, (Strings{"log node 1 U1_1 ZIP.bat has CR LF line ends",
+                           "log node 1 U1_4 GIF.bat has CR LF line ends"}));
+  Strings events = fake.Log("log");
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "log node 1 U1_1 held: infected (Kestron.Test.Sample "
+                      "FOUND); moved to " +
+                          Shown(dir.work() + "held\\U1_1") + ", no entry"),
+            events.end());
+  // Each is cleared before the next check: only the last one's is left.
+  Strings inNodeDir;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/1")) {
+    inNodeDir.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(inNodeDir, (Strings{"file_id.diz\r"}));
 }
 
 // Past U1_1.9999 no name is tried: the upload is not put in held/.
