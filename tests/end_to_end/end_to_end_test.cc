@@ -181,6 +181,40 @@ TEST_F(EndToEndTest, NoSpellingOfAnUploadsNodeFilesReachesTheNextEntry) {
   EXPECT_EQ(dir.Read("files/DIR1"), expected);
 }
 
+// A batch saved with CR LF line ends, run by sh, names its infected.dat
+// with a CR at the end (and fails on its exit line): each upload is held as
+// infected all the same, and the log tells once that the batch has CR LF
+// line ends.
+TEST_F(EndToEndTest, ABatchWithCrLfLineEndsStillHoldsWhatItFindsInfected) {
+  WriteConfig("0\r\n0\r\n0\r\n\r\n0\r\n");  // the main line only
+  dir.MakeDir("work/1");
+  dir.MakeDir("files");
+  dir.Write("work/ZIP.PIF", "");
+  dir.Write("work/ZIP.BAT",
+            "echo Test.Sample FOUND >\"${2}infected.dat\"\r\nexit 0\r\n");
+  int n = 0;
+  for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
+    dir.Write(std::string("up/") + name, name);
+    dir.Write("work/FILE1." + std::to_string(++n), Record(name, "ZIP"));
+  }
+  dir.Write("work/INFO.1", "JANE\r\n1\r\n2\r\n");
+  EXPECT_EQ(RunChecker(dir, {dir.path() + "/work"}).status, 0);
+  EXPECT_EQ(dir.Read("work/held/ONE.ZIP"), "ONE.ZIP");
+  EXPECT_EQ(dir.Read("work/held/TWO.ZIP"), "TWO.ZIP");
+  EXPECT_FALSE(dir.Exists("files/DIR1"));
+  std::vector<std::string> events = LogEvents(dir.Read("work/kestron.log"));
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "node 1 ONE.ZIP held: infected (Test.Sample FOUND); "
+                       "moved to " + dir.path() + "/work/held/ONE.ZIP, no entry"),
+            1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& event) {
+                            return event.find("ZIP.bat has CR LF line ends") !=
+                                   std::string::npos;
+                          }),
+            1);
+}
+
 // What one upload's batch leaves running is ended with it: it cannot write
 // infected.dat (or a description) into the node work directory during the
 // next upload's check. The first batch leaves a process that waits for the
