@@ -760,6 +760,21 @@ TEST_F(DoctorTryTest, WhatTheBatchLeavesDecidesTheEntry) {
         "checker holds the upload in " + work +
             "/held (the work directory's held folder) and writes no entry"},
        {"|GAME.ZIP", "second line", "The listing entry"}},
+      // Under sh, a batch with CR LF line ends gives each file it leaves a
+      // CR at the end of its name: read as the file named without it.
+      {"a batch with CR LF line ends that finds the upload infected",
+       "printf 'Found it\\n' > \"${2}infected.dat\"\r\n", 1,
+       {"infected.dat\\r: 9 bytes\n",
+        "PROBLEM: the batch left files with a CR at their names' end",
+        "PROBLEM: the batch left infected.dat (Found it): the checker holds "
+        "the upload in " + work + "/held"},
+       {"(the checker does not look at it)", "The listing entry"}},
+      {"a batch with CR LF line ends that gives a description",
+       "printf 'A fine game\\n' > \"${2}file_id.diz\"\r\n", 1,
+       {"file_id.diz\\r: 12 bytes\n",
+        "PROBLEM: the batch left files with a CR at their names' end",
+        "|GAME.ZIP          488  " + ThisMonth(), "A fine game"},
+       {"(the checker does not look at it)", "no file_id.diz"}},
       {"a batch that writes in its current directory and shuts a folder",
        "kestron-extract \"$1\" \"$2\"\n"
        ": > stray; mkdir \"${2}shut\"; : > \"${2}shut/x\"; chmod 0 \"${2}shut\"\n",
