@@ -136,12 +136,11 @@ void ReadVerdicts(Platform& platform, const std::string& dir,
 std::unique_ptr<File> OpenNodeFile(Platform& platform, const WorkDir& workDir,
                                    int32_t node, std::string_view leaf);
 
-// Deletes every spelling of the files a batch leaves (IsLeftByBatch: with
-// a CR at the end too) and
-// of the copy of an upload of archive type `type` (UPLOAD.<type>) in the
-// node work directory of `node`, each by its name: none of them is ever
-// left over for another upload, and what it costs does not grow with the
-// other files the directory holds.
+// Deletes every spelling of the files a batch leaves (IsLeftByBatch, the
+// CR spellings too) and of the copy of an upload of archive type `type`
+// (UPLOAD.<type>) in the node work directory of `node`, each by its name:
+// none of them is ever left over for another upload, and what it costs
+// does not grow with the other files the directory holds.
 void ClearNodeDir(Platform& platform, const WorkDir& workDir, int32_t node,
                   std::string_view type);
 
