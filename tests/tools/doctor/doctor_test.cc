@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -273,6 +274,89 @@ TEST_F(DoctorTest, WhatTheBatchesNeedIsThereForTheChecker) {
     for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
   }
   EXPECT_FALSE(Says("Programs the batches call")) << "for a batch that calls none";
+}
+
+// The scan's database holds ClamAV's official signatures (main, daily),
+// fresh by their headers' build times, and not only a test signature of
+// the sysop's: the database of clamd (its configuration's
+// DatabaseDirectory) or of KESTRON_CLAMAV_DATABASE. A clamdscan that
+// answers its ping stands for clamd.
+TEST_F(DoctorTest, TheScanHasClamAVsOfficialSignatures) {
+  const std::string w = CopyExampleBoard();
+  const std::string db = dir.path() + "/clamav", unit = dir.path() + "/kestron@.service";
+  dir.Write("bin/clamdscan", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(::chmod((dir.path() + "/bin/clamdscan").c_str(), 0755), 0);
+  dir.Write("clamd.conf", "# clamd's\nLogSyslog yes\n  DatabaseDirectory " + db + "\n");
+  dir.Write("kestron@.service", "[Service]\nEnvironment=KESTRON_CLAMAV_DATABASE=" + db + "\n");
+  const std::string extract = KESTRON_EXTRACT_BINARY;
+  const std::vector<std::string> clamd = {
+      "PATH=" + dir.path() + "/bin:" + extract.substr(0, extract.rfind('/')) + ":" +
+          std::getenv("PATH"),
+      "KESTRON_CLAMAV_DATABASE=", "KESTRON_CLAMD_CONFIG=" + dir.path() + "/clamd.conf",
+      "TZ=UTC"};
+  const std::string none = "ClamAV's official databases: none (main, daily, bytecode)\n";
+  const std::string ages = "ClamAV's official databases (age by the build time in "
+                           "each one's header): ";
+  const std::string neither = db + " has neither main nor daily (.cvd or .cld), "
+                              "ClamAV's official signatures: ";
+  struct Case {
+    const char* what;
+    std::map<std::string, int> official;  // each built so many days ago; -1: no header
+    std::vector<std::string> environment;  // after clamd's
+    int status;
+    std::vector<std::string> says, never = {};
+  } cases[] = {
+      {"main and daily, fresh", {{"main.cvd", 40}, {"daily.cld", 0}}, {}, 0,
+       {"  clamd's database: " + db + " (the DatabaseDirectory of " + dir.path() +
+            "/clamd.conf)\n  signatures: 0.0 MB in 3 files\n  " + ages +
+            "main.cvd built 40 days ago, daily.cld built under a day ago, no bytecode\n",
+        "0 problems found."},
+       {"note: " + db}},
+      {"only a test signature", {}, {}, 1,
+       {none, "PROBLEM: " + neither + "clamd finds no virus but what its 1 signature "
+                                      "file names; freshclam (or the clamav-freshclam "
+                                      "service) fetches them"}},
+      {"daily only", {{"daily.cvd", 2}, {"bytecode.cvd", 100}}, {}, 0,
+       {ages + "no main, daily.cvd built 2 days ago, bytecode.cvd built 100 days ago\n",
+        "note: " + db + " has no main (.cvd or .cld): clamd has only daily's share of "
+        "ClamAV's official signatures; freshclam (or the clamav-freshclam service) "
+        "fetches it"},
+       {"the newest"}},
+      {"old, and one without a header", {{"main.cvd", -1}, {"daily.cld", 9}}, {}, 0,
+       {ages + "main.cvd (no build time in its header), daily.cld built 9 days ago, "
+               "no bytecode\n",
+        "note: the newest of ClamAV's official signatures in " + db + ", daily.cld, "
+        "was built 9 days ago (by its header)"}},
+      {"a test signature that the service unit's KESTRON_CLAMAV_DATABASE names", {},
+       {"KESTRON_SERVICE_UNIT=" + unit}, 1,
+       {none, "PROBLEM: " + neither + "clamscan finds no virus but what its 1 "
+                                      "signature file names"}},
+      {"a trial's test signature that the doctor's KESTRON_CLAMAV_DATABASE names", {},
+       {"KESTRON_CLAMAV_DATABASE=" + db}, 0,
+       {none, "note: " + neither + "clamscan finds no virus but what its 1 signature "
+                                   "file names; KESTRON_CLAMAV_DATABASE, set in the "
+                                   "doctor's environment only, names it as for a trial",
+        "0 problems found."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(db);
+    ASSERT_EQ(WriteTestDatabase(db), db);
+    for (const auto& [name, days] : c.official) {
+      std::string header = "not a database";
+      if (days >= 0) {
+        header = "ClamAV-VDB:01 Jan 2026 00-00 +0000:27000:2000000:90:X:X:freshclam:" +
+                 std::to_string(std::time(nullptr) - days * 86400);
+        header.resize(512, ' ');
+      }
+      dir.Write("clamav/" + name, header);
+    }
+    std::vector<std::string> environment = clamd;
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    EXPECT_EQ(Run({w}, environment), c.status) << output;
+    for (const std::string& text : c.says) EXPECT_TRUE(Says(text)) << text << "\n" << output;
+    for (const std::string& text : c.never) EXPECT_FALSE(Says(text)) << text << "\n" << output;
+  }
 }
 
 // The checker never takes a job outside its nodes, and the path unit starts
