@@ -23,8 +23,17 @@ constexpr ReasonName kReasonNames[] = {
     {HoldReason::kDuplicate, "duplicate"},
 };
 
+Fate Told(Fate::Kind kind, std::string text,
+          HoldReason reason = HoldReason::kNone) {
+  Fate fate;
+  fate.kind = kind;
+  fate.hold = reason;
+  fate.reason = std::move(text);
+  return fate;
+}
+
 Fate Held(HoldReason reason, std::string text) {
-  return {Fate::Kind::kHeld, reason, std::move(text)};
+  return Told(Fate::Kind::kHeld, std::move(text), reason);
 }
 
 }  // namespace
@@ -76,8 +85,7 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
   // Only a plain file is ever checked, listed or moved: a link would take
   // its target along, a pipe could block. A directory stays where it is.
   if (facts.sourceKind == FileKind::kDirectory) {
-    return {Fate::Kind::kSkipped, HoldReason::kNone,
-            "not a regular file: a directory"};
+    return Told(Fate::Kind::kSkipped, "not a regular file: a directory");
   }
   if (facts.sourceKind == FileKind::kOther) {
     return Held(HoldReason::kNotRegular,
@@ -86,8 +94,7 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
   if (facts.destinationTaken) {
     if (!facts.sourceThere) {
       // Moved by a run that ended before it cleaned up: it has its entry.
-      return {Fate::Kind::kSkipped, HoldReason::kNone,
-              "already moved to " + facts.destination};
+      return Told(Fate::Kind::kSkipped, "already moved to " + facts.destination);
     }
     if (open(HoldReason::kDuplicateName)) {
       return Held(HoldReason::kDuplicateName,
@@ -98,8 +105,7 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
     return Held(HoldReason::kDuplicate, *facts.duplicate);
   }
   if (facts.check && facts.check->batch.end == BatchResult::End::kStopped) {
-    return {Fate::Kind::kLeft, HoldReason::kNone,
-            "the stop came during its check"};
+    return Told(Fate::Kind::kLeft, "the stop came during its check");
   }
   // What was checked is no longer what would be moved. (One that is gone
   // cannot be held either: the hold then says so.)
@@ -144,6 +150,7 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
   } else if (check.unscanned && settings.scan != ScanSetting::kOff) {
     fate.reason = "not scanned: " + *check.unscanned;
   }
+  if (check.unscanned) fate.unscanned = kUnscannedWords + *check.unscanned;
   return fate;
 }
 

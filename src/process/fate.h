@@ -46,7 +46,16 @@ struct Fate {
   // Why it was held or skipped, or a note on a listed upload (not scanned
   // while the scan is optional); as the log says it.
   std::string reason;
+  // For a listed upload that its batch did not scan, whatever the scan
+  // setting: kUnscannedWords and why, the first line of the unscanned.dat
+  // it left. The log's line of its move ends with "; " and these words, and
+  // kestron-submit's line of its fate with them. Empty for one that was
+  // scanned.
+  std::string unscanned;
 };
+
+// The words that begin a listed upload's `unscanned`.
+inline constexpr char kUnscannedWords[] = "unscanned: ";
 
 // What the run cycle knows of an upload when its fate is decided.
 struct UploadFacts {

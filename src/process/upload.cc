@@ -270,15 +270,15 @@ UploadOutcome ProcessUpload(Platform& platform, const WorkDir& workDir,
     return outcome;
   }
   // The listing describes only what reached the area. The entry and the
-  // move are one event, one line. (A listed upload's note, that it was not
-  // checked or not scanned, the lines of its check have told already.)
+  // move are one event, one line, which says so when the upload was not
+  // scanned. (That it was not checked the lines of its check have told.)
   std::string listed = "entry in " +
                        platform.DisplayName(record.listingPath) + " (" +
                        DescriptionText(entry) + ")";
   std::string reason;
   if (MoveUpload(platform, workDir, record, reason)) {
     note("moved to " + platform.DisplayName(record.destinationPath) + ", " +
-         listed);
+         listed + (fate.unscanned.empty() ? "" : "; " + fate.unscanned));
     return outcome;
   }
   bool taken = TakeBackListingEntry(platform, record.listingPath, place);

@@ -19,6 +19,7 @@
 #include "common/about.h"
 #include "platform/platform.h"
 #include "platform/tool_host.h"
+#include "process/fate.h"
 #include "process/held_folder.h"
 #include "tools/submit_files.h"
 #include "tools/submit_watch.h"
@@ -216,8 +217,12 @@ class Submission {
                 const std::vector<std::string>& targets,
                 const std::vector<bool>& takenBefore,
                 const std::set<std::string>& heldBefore, int64_t logOffset);
-  // Why the checker's log, from the job on, says `fileName` was skipped.
-  std::string SkipReason(const std::string& log, const std::string& fileName);
+  // The rest of the last line of the checker's log `log` (from the job on)
+  // that tells of `fileName` of the node and goes on with `what`; nothing
+  // when there is none.
+  std::optional<std::string> Logged(const std::string& log,
+                                    const std::string& fileName,
+                                    const std::string& what);
 
   // The whole path `path` in a form without blanks, which a record's
   // whitespace-separated words can carry: as it is when it has none, else
@@ -559,6 +564,8 @@ int Submission::TellFates(const std::vector<std::string>& sources,
   int status = kHandedOver;
   for (size_t i = 0; i < targets.size(); ++i) {
     const std::string& file = o_.files[i];
+    const std::string name = BaseName(sources[i], host_.Separator())
+                                 .substr(0, kestron::kMaxFileNameToken);
     auto hold = held.find(sources[i]);
     if (hold != held.end()) {
       const kestron::HeldUpload& upload = *hold->second;
@@ -568,12 +575,21 @@ int Submission::TellFates(const std::vector<std::string>& sources,
                    host_.Joined(host_.Joined(o_.workDir, "held"), upload.name).c_str());
       if (status == kHandedOver) status = kSomeHeld;
     } else if (!takenBefore[i] && platform_->StatFile(targets[i])) {
-      std::fprintf(stderr, "kestron-submit: listed %s: moved to %s\n",
-                   file.c_str(), targets[i].c_str());
+      // The checker's line of the move ends with what it says of an upload
+      // that was not scanned.
+      std::string unscanned;
+      if (std::optional<std::string> moved = Logged(log, name, "moved to ")) {
+        size_t at = moved->find(std::string("; ") + kestron::kUnscannedWords);
+        if (at != std::string::npos) unscanned = moved->substr(at);
+      }
+      std::fprintf(stderr, "kestron-submit: listed %s: moved to %s%s\n",
+                   file.c_str(), targets[i].c_str(), unscanned.c_str());
     } else {
       std::fprintf(stderr, "kestron-submit: skipped %s: %s\n", file.c_str(),
-                   SkipReason(log, BaseName(sources[i], host_.Separator())
-                                           .substr(0, kestron::kMaxFileNameToken))
+                   Logged(log, name, "skipped: ")
+                       .value_or("not at its destination; " +
+                                 host_.Joined(o_.workDir, "kestron.log") +
+                                 " tells why")
                        .c_str());
       status = kSomeSkipped;
     }
@@ -581,15 +597,13 @@ int Submission::TellFates(const std::vector<std::string>& sources,
   return status;
 }
 
-std::string Submission::SkipReason(const std::string& log,
-                                   const std::string& fileName) {
+std::optional<std::string> Submission::Logged(const std::string& log,
+                                              const std::string& fileName,
+                                              const std::string& what) {
   const std::string mark =
-      "node " + std::to_string(o_.node) + " " + fileName + " skipped: ";
+      "node " + std::to_string(o_.node) + " " + fileName + " " + what;
   size_t at = log.rfind(mark);
-  if (at == std::string::npos) {
-    return "not at its destination; " + host_.Joined(o_.workDir, "kestron.log") +
-           " tells why";
-  }
+  if (at == std::string::npos) return std::nullopt;
   size_t from = at + mark.size();
   size_t end = log.find_first_of("\r\n", from);
   return log.substr(from, end == std::string::npos ? std::string::npos : end - from);

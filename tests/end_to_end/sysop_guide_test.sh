@@ -40,8 +40,13 @@ status=0
 out=$(cat "$scratch/out")
 [ "$status" -eq 0 ] || fail "the guide's steps ended with status $status: $out"
 # What the guide says each step shows, with the scratch paths.
+# GAME.ZIP is scanned where clamscan has signatures before step 8 fetches
+# them; elsewhere its line says why it was not.
+listed="kestron-submit: listed $board/upload/GAME.ZIP: moved to $board/files/GAME.ZIP"
+awk -v p="$listed" '$0 == p || index($0, p "; unscanned: ") == 1 { found = 1 }
+                    END { exit !found }' <<<"$out" ||
+  fail "the steps did not say \"$listed\": $out"
 for said in \
-    "kestron-submit: listed $board/upload/GAME.ZIP: moved to $board/files/GAME.ZIP" \
     "upload/EVIL.ZIP: Kestron.Test.Harmless.UNOFFICIAL FOUND" \
     "clamscan: status 1" \
     "kestron-submit: held $board/upload/EVIL.ZIP: infected (Kestron.Test.Harmless.UNOFFICIAL) (in $board/work/held/EVIL.ZIP)" \

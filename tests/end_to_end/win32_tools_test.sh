@@ -78,7 +78,7 @@ readme)
     fail "the steps' statuses are $statuses"
   for said in \
       "0 problems found." \
-      "kestron-submit: listed BOARD\\UPLOAD\\GAME.ZIP: moved to C:\\KESTRON\\BOARD\\FILES\\GAME.ZIP" \
+      "kestron-submit: listed BOARD\\UPLOAD\\GAME.ZIP: moved to C:\\KESTRON\\BOARD\\FILES\\GAME.ZIP; unscanned: no scanner: no Microsoft Defender scanner MpCmdRun.exe" \
       "kestron-submit: held BOARD\\UPLOAD\\GAME.ZIP: duplicate name: C:\\KESTRON\\BOARD\\FILES\\GAME.ZIP is there already (in C:\\KESTRON\\BOARD\\WORK\\held\\GAME.ZIP)" \
       "  reason: duplicate name: C:\\KESTRON\\BOARD\\FILES\\GAME.ZIP is there already" \
       "GAME.ZIP released: moved to C:\\KESTRON\\BOARD\\FILES\\GAME2.ZIP, its entry in C:\\KESTRON\\BOARD\\FILES\\DIR1"; do

@@ -50,10 +50,11 @@ const Settings kHoldUnchecked = With(false, true, ScanSetting::kOptional);
 const Settings kScanRequired = With(false, false, ScanSetting::kRequired);
 
 void ExpectFate(const Fate& fate, Kind kind, HoldReason hold,
-                const std::string& reason) {
+                const std::string& reason, const std::string& unscanned = "") {
   EXPECT_EQ(fate.kind, kind);
   EXPECT_EQ(fate.hold, hold);
   EXPECT_EQ(fate.reason, reason);
+  EXPECT_EQ(fate.unscanned, unscanned);
 }
 
 TEST(FateTest, EachCombinationHasOneFate) {
@@ -83,6 +84,8 @@ TEST(FateTest, EachCombinationHasOneFate) {
     Kind kind;
     HoldReason hold;
     std::string reason;
+    // What the lines of a listed upload say when it was not scanned.
+    std::string unscanned = "";
   } cases[] = {
       {"sound", &sound, kStrict, Kind::kListed, HoldReason::kNone, ""},
       {"damaged", &damaged, kDefault, Kind::kListedDamaged, HoldReason::kNone, ""},
@@ -121,9 +124,12 @@ TEST(FateTest, EachCombinationHasOneFate) {
       {"stopped, even when infected", &stopped, kStrict, Kind::kLeft,
        HoldReason::kNone, "the stop came during its check"},
       {"unscanned, optional", &unscanned, kDefault, Kind::kListed,
-       HoldReason::kNone, "not scanned: no scanner"},
+       HoldReason::kNone, "not scanned: no scanner", "unscanned: no scanner"},
+      {"unscanned and damaged, optional", &unscannedAndDamaged, kDefault,
+       Kind::kListedDamaged, HoldReason::kNone, "not scanned: no signatures",
+       "unscanned: no signatures"},
       {"unscanned, off", &unscanned, With(false, false, ScanSetting::kOff),
-       Kind::kListed, HoldReason::kNone, ""},
+       Kind::kListed, HoldReason::kNone, "", "unscanned: no scanner"},
       {"unscanned, required", &unscanned, kScanRequired, Kind::kHeld,
        HoldReason::kNotScanned, "not scanned: no scanner"},
       {"unscanned and damaged, required", &unscannedAndDamaged, kStrict,
@@ -145,7 +151,8 @@ TEST(FateTest, EachCombinationHasOneFate) {
     UploadFacts facts;
     facts.check = c.check;
     facts.type = "ZIP";
-    ExpectFate(DecideFate(facts, c.settings), c.kind, c.hold, c.reason);
+    ExpectFate(DecideFate(facts, c.settings), c.kind, c.hold, c.reason,
+               c.unscanned);
   }
 }
 

@@ -62,6 +62,25 @@ class RunCycleTest : public ::testing::Test {
                   "/dest/" + name + " " + dir.path() + "/DIR1 " + name +
                   " 0 12-31-98 " + type + "\r\n");
   }
+  // No held folder, file area or listing: as before a first run.
+  void RemoveHeldAndArea() {
+    std::filesystem::remove_all(dir.path() + "/held");
+    std::filesystem::remove_all(dir.path() + "/dest");
+    std::filesystem::remove(dir.path() + "/DIR1");
+  }
+  // A batch that leaves `verdict` holding `text` in node 1's directory for
+  // the upload U1_2, and nothing for any other.
+  void LeaveForU1_2(const std::string& verdict, const std::string& text) {
+    fake.batch = [this, verdict, text](const std::string&,
+                                       const std::string& upload,
+                                       const std::string&) {
+      if (upload.find("U1_2") != std::string::npos) {
+        std::filesystem::create_directories(dir.path() + "/1");
+        dir.Write("1/" + verdict, text);
+      }
+      return 0;
+    };
+  }
   // The board name `name` as the log shows it: as the platform names it.
   std::string Shown(const std::string& name) {
     return fake.target().DisplayName(name);
@@ -916,9 +935,7 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir.path() + "/held");
-    std::filesystem::remove_all(dir.path() + "/dest");
-    std::filesystem::remove(dir.path() + "/DIR1");
+    RemoveHeldAndArea();
     for (const std::string& held : c.alreadyHeld) {
       if (held.back() == '/') {
         dir.MakeDir("held/" + held);
@@ -927,14 +944,7 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
       }
     }
     WriteJob(1, 1, 3);
-    fake.batch = [&](const std::string&, const std::string& upload,
-                     const std::string&) {
-      if (upload.find("U1_2") != std::string::npos) {
-        std::filesystem::create_directories(dir.path() + "/1");
-        dir.Write("1/INFECTED.DAT", "Kestron.Test.Sample FOUND\r\nmore\r\n");
-      }
-      return 0;
-    };
+    LeaveForU1_2("INFECTED.DAT", "Kestron.Test.Sample FOUND\r\nmore\r\n");
     fake.log.clear();
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(dir.Read(std::string("held/") + c.heldAs), "data U1_2");
@@ -959,6 +969,41 @@ TEST_F(RunCycleTest, AnInfectedUploadIsHeldAndItsNeighboursGoOn) {
                             Shown(dir.work() + "held\\" + c.heldAs) +
                             ", no entry"),
               events.end());
+  }
+}
+
+// An upload its batch did not scan (it left unscanned.dat) is listed unless
+// the scan is required, and the line of its move ends with the first line
+// of unscanned.dat; the line of a neighbour that was scanned is as ever.
+TEST_F(RunCycleTest, TheMoveOfAnUnscannedUploadSaysWhyItWasNotScanned) {
+  const std::string listed = ", entry in " + dir.path() + "/DIR1 (description: none)";
+  const std::string scanned =
+      "log node 1 U1_1 moved to " + dir.path() + "/dest/U1_1" + listed;
+  const std::string unscanned =
+      "log node 1 U1_2 moved to " + dir.path() + "/dest/U1_2" + listed +
+      "; unscanned: no virus scanner found";
+  struct Case {
+    const char* settings;
+    std::string fate;  // the last line of U1_2
+  } cases[] = {
+      {"", unscanned},
+      {"scan = off\r\n", unscanned},
+      {"scan = required\r\n",
+       "log node 1 U1_2 held: not scanned: no virus scanner found; moved to " +
+           Shown(dir.work() + "held\\U1_2") + ", no entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    RemoveHeldAndArea();
+    WriteBoard();
+    dir.Write("kestron.cfg", kConfig + std::string(c.settings));
+    WriteJob(1, 1, 2);
+    LeaveForU1_2("UNSCANNED.DAT", "no virus scanner found\r\nmore\r\n");
+    fake.log.clear();
+    EXPECT_EQ(Run(), 0);
+    Strings events = fake.Log("log");
+    EXPECT_NE(std::find(events.begin(), events.end(), scanned), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), c.fate), events.end());
   }
 }
 

@@ -392,38 +392,48 @@ TEST_F(SubmitTest, StartsACheckerWhenNoneRunsAndWaitsForTheJob) {
 }
 
 // Once the job is done, each upload's fate goes to standard error, one line
-// each with a fixed prefix: listed, held and why, or skipped and why. The
-// status is 0 when every upload was listed, 6 when some were held, 7 when
-// some were skipped.
+// each with a fixed prefix: listed (and why it was not scanned, when it was
+// not), held and why, or skipped and why. The status is 0 when every upload
+// was listed, 6 when some were held, 7 when some were skipped.
 TEST_F(SubmitTest, WaitingTellsWhatBecameOfEachUploadAndSaysItInItsStatus) {
-  // The real checker, whose batch finds EVIL uploads infected.
+  // The real checker, whose batch finds EVIL uploads infected and cannot
+  // scan BARE ones.
   dir.Write("work/ZIP.pif", "");
   dir.Write("work/ZIP.bat",
-            "case $1 in *EVIL*) echo Test.Virus > \"${2}infected.dat\";; esac\n");
+            "case $1 in *EVIL*) echo Test.Virus > \"${2}infected.dat\";;\n"
+            "*BARE*) echo no virus scanner found > \"${2}unscanned.dat\";; esac\n");
   dir.MakeDir("work/3");
   dir.Write("up/GOOD.ZIP", "1");
-  dir.Write("up/EVIL.ZIP", "2");
-  dir.Write("up/TAKEN.ZIP", "3");
+  dir.Write("up/BARE.ZIP", "2");
+  dir.Write("up/EVIL.ZIP", "3");
+  dir.Write("up/TAKEN.ZIP", "4");
   dir.Write("area/TAKEN.ZIP", "older");
   struct Case {
     std::vector<std::string> files;
     int status;
+    std::string told;
   } cases[] = {
-      {{"GOOD.ZIP"}, 0},
-      {{"EVIL.ZIP", "TAKEN.ZIP"}, 6},
+      {{"GOOD.ZIP"}, 0,
+       "kestron-submit: listed " + Path("up/GOOD.ZIP") + ": moved to " +
+           Path("area/GOOD.ZIP") + "\n"},
+      {{"BARE.ZIP", "EVIL.ZIP", "TAKEN.ZIP"}, 6,
+       "kestron-submit: listed " + Path("up/BARE.ZIP") + ": moved to " +
+           Path("area/BARE.ZIP") + "; unscanned: no virus scanner found\n"
+           "kestron-submit: held " + Path("up/EVIL.ZIP") +
+           ": infected (Test.Virus) (in " + Path("work") + "/held/EVIL.ZIP)\n"
+           "kestron-submit: held " + Path("up/TAKEN.ZIP") +
+           ": duplicate name: " + Path("area/TAKEN.ZIP") +
+           " is there already (in " + Path("work") + "/held/TAKEN.ZIP)\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.files[0]);
     std::vector<std::string> args = {"--wait", "--checker", KESTRON_FASTTIME_BINARY};
     for (const std::string& file : c.files) args.push_back(Path("up/" + file));
     EXPECT_EQ(Submit(args), c.status);
+    EXPECT_EQ(dir.Read("errors"), c.told);
   }
   EXPECT_EQ(dir.Read("area/GOOD.ZIP"), "1");
-  EXPECT_EQ(dir.Read("errors"),
-            "kestron-submit: held " + Path("up/EVIL.ZIP") +
-                ": infected (Test.Virus) (in " + Path("work") + "/held/EVIL.ZIP)\n"
-                "kestron-submit: held " + Path("up/TAKEN.ZIP") +
-                ": duplicate name: " + Path("area/TAKEN.ZIP") +
-                " is there already (in " + Path("work") + "/held/TAKEN.ZIP)\n");
+  EXPECT_EQ(dir.Read("area/BARE.ZIP"), "2");
 }
 
 // A checker that has given up still holds its lock while it ends: the one

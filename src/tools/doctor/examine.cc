@@ -2,6 +2,7 @@
 // the checker would get.
 #include <cstdio>
 
+#include "board/config_file.h"
 #include "tools/doctor/parts.h"
 
 namespace kestron::doctor {
@@ -15,6 +16,10 @@ int Examine(Context& ctx, Report& report) {
   }
   ExamineChecker(ctx, report);
   if (!ExamineConfig(ctx, report)) return report.Finish();
+  // The batches are asked not to scan (whatever else may keep them from it).
+  if (ctx.config.settings.scan == ScanSetting::kOff) {
+    report.ListedUnscanned("scan = off in kestron.cfg");
+  }
   ExamineBatches(ctx, report);
   ExamineNodes(ctx, report);
   ExamineJobs(ctx, report);

@@ -21,6 +21,9 @@ class Report {
   void Problem(const std::string& text);
   // Something worth knowing that harms nothing.
   void Note(const std::string& text);
+  // That the checker will list uploads unscanned, and why (the first why
+  // given): the summary at the end says so in a note line of its own.
+  void ListedUnscanned(const std::string& why);
   // kHealthy when no problem was found, else kProblems.
   int Status() const;
   // Tells how many problems were found: the status.
@@ -28,6 +31,7 @@ class Report {
 
  private:
   size_t problems_ = 0;
+  std::string unscanned_;
 };
 
 }  // namespace kestron::doctor

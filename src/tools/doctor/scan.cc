@@ -49,11 +49,12 @@ bool DaemonAnswers(Context& ctx, const std::string& clamdscan) {
   return ctx.tools->RunBounded(clamdscan, arguments, kPingSeconds).status == 0;
 }
 
-// What becomes of an upload that is not scanned, by the scan setting.
-std::string Unscanned(const Context& ctx) {
-  return ctx.config.settings.scan == ScanSetting::kRequired
-             ? "held, not scanned"
-             : "listed and moved into the file area unscanned";
+// What becomes of an upload that is not scanned, by the scan setting, when
+// none is, for the reason `why`.
+std::string Unscanned(const Context& ctx, Report& report, const std::string& why) {
+  if (ctx.config.settings.scan == ScanSetting::kRequired) return "held, not scanned";
+  report.ListedUnscanned(why);
+  return "listed and moved into the file area unscanned";
 }
 
 // No scan can be done, for the reason `why`: a problem when the scan is
@@ -64,6 +65,7 @@ void NoScanner(const Context& ctx, Report& report, const std::string& why) {
                    "scanned");
   } else {
     report.Note(why + ": uploads go into the file area unscanned");
+    report.ListedUnscanned(why);
   }
 }
 
@@ -216,10 +218,10 @@ void ExamineSignatures(Context& ctx, Report& report, const std::string& database
     }
   }
   if (files.empty() && !why.empty()) {
-    report.Problem("clamscan finds no signatures in " + database + " (no "
-                   "*.cvd, *.cld or other signature file): every upload is a "
-                   "scanner error, " + Unscanned(ctx) + "; freshclam (or the "
-                   "clamav-freshclam service) fetches them");
+    const std::string none = "clamscan finds no signatures in " + database;
+    report.Problem(none + " (no *.cvd, *.cld or other signature file): every "
+                   "upload is a scanner error, " + Unscanned(ctx, report, none) +
+                   "; freshclam (or the clamav-freshclam service) fetches them");
     return;
   }
   char size[32];
@@ -317,9 +319,10 @@ void ExamineScan(Context& ctx, Report& report, const std::string& path,
     return;
   }
   if (clamdscan) {
-    report.Problem("clamd does not answer " + *clamdscan + " --ping, and there "
-                   "is no clamscan: every upload is a scanner error, " +
-                   Unscanned(ctx));
+    const std::string none = "clamd does not answer " + *clamdscan +
+                             " --ping, and there is no clamscan";
+    report.Problem(none + ": every upload is a scanner error, " +
+                   Unscanned(ctx, report, none));
     return;
   }
   NoScanner(ctx, report, "no virus scanner (clamdscan, clamscan) on the "

@@ -170,7 +170,9 @@ TEST_F(DoctorTest, ABrokenBoardIsExplained) {
 // Whatever would let an upload through unchecked, or fail its check, is
 // seen before a caller meets it: a batch that the shell cannot read or
 // refuses, a program that the batches call missing from the PATH the
-// checker will have, a scan that cannot be done. A batch of the sysop's own
+// checker will have, a scan that cannot be done (or is off: the summary at
+// the end then notes that uploads will be listed unscanned, and why, where
+// the scan is not required). A batch of the sysop's own
 // that names none of those programs is judged by the shell's points only.
 TEST_F(DoctorTest, WhatTheBatchesNeedIsThereForTheChecker) {
   const std::string w = dir.path() + "/board/work";
@@ -239,17 +241,27 @@ TEST_F(DoctorTest, WhatTheBatchesNeedIsThereForTheChecker) {
        [&] { dir.Write("board/work/kestron.cfg", ExampleConfig() + "scan = required\r\n"); },
        {"PATH=" + only({extract}), "KESTRON_CLAMAV_DATABASE="}, 1,
        {"PROBLEM: no virus scanner (clamdscan, clamscan) on the checker's PATH: "
-        "with scan = required every upload is held, not scanned"}},
+        "with scan = required every upload is held, not scanned",
+        "none (no held folder)\n\n1 problem found."}},
       {"scan = optional without a scanner", [] {},
        {"PATH=" + only({extract}), "KESTRON_CLAMAV_DATABASE="}, 0,
        {"note: no virus scanner (clamdscan, clamscan) on the checker's PATH: "
         "uploads go into the file area unscanned",
-        "0 problems found."}},
+        "\n\nnote: uploads will be listed unscanned: no virus scanner (clamdscan, "
+        "clamscan) on the checker's PATH\n0 problems found.\n"}},
+      {"scan = off",
+       [&] { dir.Write("board/work/kestron.cfg", ExampleConfig() + "scan = off\r\n"); },
+       {"PATH=" + only({extract})}, 0,
+       {"  none: the batches scan nothing\n",
+        "\n\nnote: uploads will be listed unscanned: scan = off in kestron.cfg\n"
+        "0 problems found.\n"}},
       {"a scanner with an empty database", [] {},
        {"KESTRON_CLAMAV_DATABASE=" + dir.path() + "/empty-database"}, 1,
        {"PROBLEM: clamscan finds no signatures in " + dir.path() +
         "/empty-database (no *.cvd, *.cld or other signature file): every upload "
-        "is a scanner error, listed and moved into the file area unscanned"}},
+        "is a scanner error, listed and moved into the file area unscanned",
+        "\nnote: uploads will be listed unscanned: clamscan finds no signatures in " +
+            dir.path() + "/empty-database\n1 problem found.\n"}},
       {"the service unit's PATH, a drop-in's last",
        [&] {
          dir.Write("kestron@.service",
