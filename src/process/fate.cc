@@ -150,7 +150,15 @@ Fate DecideFate(const UploadFacts& facts, const Settings& settings) {
   } else if (check.unscanned && settings.scan != ScanSetting::kOff) {
     fate.reason = "not scanned: " + *check.unscanned;
   }
-  if (check.unscanned) fate.unscanned = kUnscannedWords + *check.unscanned;
+  // What was not checked, or what the batches were asked not to scan, was
+  // not scanned either.
+  if (check.unscanned) {
+    fate.unscanned = kUnscannedWords + *check.unscanned;
+  } else if (unchecked) {
+    fate.unscanned = kUnscannedWords + ("not checked (" + *unchecked + ")");
+  } else if (settings.scan == ScanSetting::kOff) {
+    fate.unscanned = kUnscannedWords + std::string("scan = off");
+  }
   return fate;
 }
 

@@ -46,9 +46,9 @@ struct Fate {
   // Why it was held or skipped, or a note on a listed upload (not scanned
   // while the scan is optional); as the log says it.
   std::string reason;
-  // For a listed upload that its batch did not scan, whatever the scan
-  // setting: kUnscannedWords and why, the first line of the unscanned.dat
-  // it left. The log's line of its move ends with "; " and these words, and
+  // For a listed upload that was not scanned, whatever the scan setting:
+  // kUnscannedWords and why: the first line of the unscanned.dat its batch
+  // left, that it was not checked (and why), or that the scan is off. The log's line of its move ends with "; " and these words, and
   // kestron-submit's line of its fate with them. Empty for one that was
   // scanned.
   std::string unscanned;

@@ -127,7 +127,8 @@ TEST_F(EndToEndTest, AJobGoesFromHandshakeToListingAndDestination) {
                     "/files/DIR1 (description: 2 lines kept of 3 read)",
                 "node 2 PIC.GIF type GIF, unknown: no marker",
                 "node 2 PIC.GIF moved to " + p + "/files/PIC.GIF, entry in " + p +
-                    "/files/DIR1 (description: none)",
+                    "/files/DIR1 (description: none); unscanned: not checked "
+                    "(type GIF is unknown: no marker)",
                 "node 2 job cleaned up: 2 upload records and the job control file deleted",
                 "no job came for 50 seconds: ending"});
   EXPECT_EQ(LogEvents(log), events);
@@ -342,7 +343,8 @@ TEST_F(EndToEndTest, ADosBoardsNamesAreLoggedAsThePathsTheyReach) {
            "Kestron " + std::string(kVersion) + " started on work directory " +
                p + "/work/, nodes 1 to 2",
            "node 1 A.GIF moved to " + p + "/files/A.GIF, entry in " + p +
-               "/files/DIR1 (description: none)"}) {
+               "/files/DIR1 (description: none); unscanned: not checked (type "
+               "GIF is unknown: no marker)"}) {
     EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
   }
 }

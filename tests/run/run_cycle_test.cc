@@ -781,16 +781,19 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
              ""),
        {"check batch exited with status 2 after 1.23 s", "output: unpacking\tGAME.EXE",
         "output: no FILE_ID.DIZ\\x1b[0m"},
-       moved},
+       moved + "; unscanned: not checked (its check batch exited with status 2)"},
       {ended(End::kExited, -1, 50, "", false, ""),
-       {"check batch ended by a signal after 0.05 s"}, moved},
+       {"check batch ended by a signal after 0.05 s"},
+       moved + "; unscanned: not checked (its check batch was ended by a signal)"},
       {ended(End::kTimedOut, -1, 600000, std::string(4096, 'x'), true, ""),
        {"check batch ended at its time limit of 600 s, with all it started",
         "output: " + std::string(4096, 'x'),
         "output: more than 4096 bytes; the rest was not kept"},
        timedOut},
       {ended(End::kNotStarted, -1, 0, "", false, "no COMSPEC"),
-       {"check batch not run: no COMSPEC"}, moved},
+       {"check batch not run: no COMSPEC"},
+       moved + "; unscanned: not checked (its check batch could not be started: "
+               "no COMSPEC)"},
       // A platform that refuses every call refuses the copy's too.
       {ended(End::kNotStarted, -1, 0, "", false,
              "its command line is longer than 255 characters", true),
@@ -813,10 +816,11 @@ TEST_F(RunCycleTest, TheCheckBatchsEndAndOutputAreLogged) {
       EXPECT_EQ(events[2 + i], "log node 1 U1_1 " + c.logged[i]);
     }
     EXPECT_EQ(events[2 + c.logged.size()], "log node 1 U1_1 " + c.end);
-    EXPECT_EQ(dir.Exists("dest/U1_1"), c.end == moved);
-    EXPECT_EQ(dir.Exists("held/U1_1"), c.end != moved);
+    const bool listed = c.end.rfind(moved, 0) == 0;
+    EXPECT_EQ(dir.Exists("dest/U1_1"), listed);
+    EXPECT_EQ(dir.Exists("held/U1_1"), !listed);
     EXPECT_FALSE(dir.Exists("up/U1_1"));
-    EXPECT_EQ(dir.Exists("DIR1"), c.end == moved);
+    EXPECT_EQ(dir.Exists("DIR1"), listed);
     EXPECT_FALSE(dir.Exists("file1.1")) << "its record is cleaned up";
     EXPECT_FALSE(dir.Exists("1/UPLOAD.ZIP")) << "no copy is left";
     std::filesystem::remove_all(dir.path() + "/dest");
@@ -985,12 +989,15 @@ TEST_F(RunCycleTest, TheMoveOfAnUnscannedUploadSaysWhyItWasNotScanned) {
   struct Case {
     const char* settings;
     std::string fate;  // the last line of U1_2
+    std::string neighbour;  // the last line of U1_1
   } cases[] = {
-      {"", unscanned},
-      {"scan = off\r\n", unscanned},
+      {"", unscanned, scanned},
+      // The batches were asked not to scan: the neighbour was not scanned.
+      {"scan = off\r\n", unscanned, scanned + "; unscanned: scan = off"},
       {"scan = required\r\n",
        "log node 1 U1_2 held: not scanned: no virus scanner found; moved to " +
-           Shown(dir.work() + "held\\U1_2") + ", no entry"},
+           Shown(dir.work() + "held\\U1_2") + ", no entry",
+       scanned},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -1002,7 +1009,7 @@ TEST_F(RunCycleTest, TheMoveOfAnUnscannedUploadSaysWhyItWasNotScanned) {
     fake.log.clear();
     EXPECT_EQ(Run(), 0);
     Strings events = fake.Log("log");
-    EXPECT_NE(std::find(events.begin(), events.end(), scanned), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), c.neighbour), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), c.fate), events.end());
   }
 }
