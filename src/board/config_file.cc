@@ -305,7 +305,7 @@ bool SameFixedLines(const CheckerConfig& a, const CheckerConfig& b) {
 std::vector<SettingChange> SettingChanges(const Settings& before,
                                           const Settings& after) {
   auto shown = [](std::string value) {
-    return value.empty() ? std::string("(none)") : value;
+    return value.empty() ? std::string("no paths") : value;
   };
   std::vector<SettingChange> changes;
   for (const SettingRule& rule : kSettingRules) {

@@ -153,7 +153,8 @@ bool SameFixedLines(const CheckerConfig& a, const CheckerConfig& b);
 
 // The settings whose value `after` changes from `before`, in the order of
 // SettingRules(): for each its rule and its text for the log,
-// "scan = required (was optional)" (an empty value shown as "(none)").
+// "scan = required (was optional)" (an empty path list shown as
+// "no paths").
 struct SettingChange {
   const SettingRule* rule;
   std::string text;
