@@ -1,7 +1,10 @@
 #include "board/config_file.h"
 
+#include <tuple>
+
 #include "common/ascii.h"
 #include "common/number.h"
+#include "platform/memory/memory_file.h"
 
 namespace kestron {
 
@@ -282,6 +285,37 @@ void ReadConfigFile(File& file, CheckerConfig& config) {
   config.filterPercent = ParseNumber(next(kConfigLineReadSize));
   ReadSettings(reader, lineEnds + 1, config);
   file.Close();
+}
+
+void ReadConfigText(std::string text, CheckerConfig& config) {
+  MemoryFile file(std::move(text));
+  ReadConfigFile(file, config);
+}
+
+bool SameFixedLines(const CheckerConfig& a, const CheckerConfig& b) {
+  auto lines = [](const CheckerConfig& c) {
+    return std::tie(c.firstNode, c.lastNode, c.noDescriptionText,
+                    c.corruptText, c.unknownTypeText, c.swapDateOrder,
+                    c.writeUploaderLine, c.writeCustomLine, c.customText,
+                    c.writeNodeStamp, c.filterChars, c.filterPercent);
+  };
+  return lines(a) == lines(b);
+}
+
+std::vector<SettingChange> SettingChanges(const Settings& before,
+                                          const Settings& after) {
+  auto shown = [](std::string value) {
+    return value.empty() ? std::string("no paths") : value;
+  };
+  std::vector<SettingChange> changes;
+  for (const SettingRule& rule : kSettingRules) {
+    std::string was = rule.show(before);
+    std::string now = rule.show(after);
+    if (now == was) continue;
+    changes.push_back({&rule, std::string(rule.name) + " = " + shown(now) +
+                                  " (was " + shown(was) + ")"});
+  }
+  return changes;
 }
 
 std::string ConfigFileText(const CheckerConfig& config) {

@@ -76,6 +76,7 @@ struct SettingMessage {
   bool problem = false;
   int line = 0;  // the file's line, counted from 1
   std::string text;
+  friend bool operator==(const SettingMessage&, const SettingMessage&) = default;
 };
 
 // One setting that a settings line may give.
@@ -141,6 +142,25 @@ bool SkipByteOrderMark(TextReader& reader);
 // line of a name wins over an earlier one, a note. Settings that no line
 // gives keep their defaults.
 void ReadConfigFile(File& file, CheckerConfig& config);
+
+// Reads `text`, a kestron.cfg's whole text, into `config` as ReadConfigFile
+// reads the file.
+void ReadConfigText(std::string text, CheckerConfig& config);
+
+// Whether `a` and `b` give the fourteen lines the same values (lines 3 and
+// 4, which nothing uses, are not compared).
+bool SameFixedLines(const CheckerConfig& a, const CheckerConfig& b);
+
+// The settings whose value `after` changes from `before`, in the order of
+// SettingRules(): for each its rule and its text for the log,
+// "scan = required (was optional)" (an empty path list shown as
+// "no paths").
+struct SettingChange {
+  const SettingRule* rule;
+  std::string text;
+};
+std::vector<SettingChange> SettingChanges(const Settings& before,
+                                          const Settings& after);
 
 // The file's text as ReadConfigFile reads it back into `config`, each line
 // ending in CR LF: the fourteen lines (lines 3 and 4 empty, a switch as 1

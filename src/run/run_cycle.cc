@@ -1,7 +1,9 @@
 #include "run/run_cycle.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "board/node_dir.h"
@@ -67,6 +69,126 @@ int Fail(Platform& platform, Shell& shell, int x, int y,
   shell.DestroyStatusWindow();
   return status;
 }
+
+// Logs what reading the settings lines found worth saying.
+void LogSettingMessages(Log& log, const std::vector<SettingMessage>& messages) {
+  for (const SettingMessage& message : messages) {
+    log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
+              message.text);
+  }
+}
+
+// The batches learn the scan setting from their environment.
+void TellBatchesTheScan(Platform& platform, Log& log, ScanSetting setting) {
+  const char* scan = ScanSettingName(setting);
+  if (!platform.SetEnvironment(kScanVariable, scan)) {
+    log.Write(std::string("cannot set ") + kScanVariable + "=" + scan +
+              " for the check batches");
+  }
+}
+
+// kestron.cfg as a running checker follows it. Before each job the
+// platform is asked for the file's identity (its length and time among
+// it); only when that is not the one it had when it was last read is the
+// file read again, and twice: a text that two reads give alike is taken,
+// so that a file that the sysop's editor is still writing is not. Its
+// settings then count at once; its fourteen lines only from the next
+// start.
+class ConfigWatch {
+ public:
+  // `read` is the configuration the run started with, read from the file
+  // that had `identity` (nothing: not told) just before.
+  ConfigWatch(Platform& platform, const WorkDir& workDir,
+              const CheckerConfig& read, std::optional<FileIdentity> identity)
+      : platform_(platform), workDir_(workDir), lastRead_(read),
+        identity_(identity) {}
+
+  // What a look found.
+  struct Look {
+    // The file cannot be opened (or its name not formed), and why, as
+    // start-up tells it: "<name>: <the system's reason>".
+    bool unreadable = false;
+    std::string reason;
+    // The settings that took a new value.
+    std::vector<SettingChange> changes;
+  };
+
+  // Looks at the file before a job. A text read alike twice that changed
+  // the settings gives them to `config`, and each change is logged, as is
+  // a change of the fourteen lines (which `config` keeps as they were) and
+  // what its settings lines give to say when that changed. Two reads that
+  // differ or fail leave `config` as it is, and the next look reads again.
+  Look BeforeJob(CheckerConfig& config, Log& log) {
+    Look look;
+    std::optional<FileIdentity> now = platform_.IdentifyFile(
+        ConfigFile(workDir_).value_or(""));
+    if (now && now == identity_) return look;
+    std::optional<std::string> texts[2];
+    for (std::optional<std::string>& text : texts) {
+      std::unique_ptr<File> file = OpenConfigFile(platform_, workDir_);
+      if (!file) {
+        const std::string reason = platform_.LastErrorText();
+        look.unreadable = true;
+        look.reason =
+            platform_.DisplayName(ConfigFile(workDir_).value_or("")) + ": " +
+            reason;
+        return look;
+      }
+      text = ReadWhole(*file);
+    }
+    const char* again = ": the settings in force stay, and it is read again "
+                        "before the next job";
+    if (!texts[0] || !texts[1]) {
+      log.Write(std::string("kestron.cfg changed but could not be read") +
+                again);
+      return look;
+    }
+    if (*texts[0] != *texts[1]) {
+      log.Write(std::string("kestron.cfg changed while it was read (still "
+                            "being saved)") + again);
+      return look;
+    }
+    identity_ = now;
+    CheckerConfig read;
+    ReadConfigText(std::move(*texts[0]), read);
+    if (!SameFixedLines(read, lastRead_)) {
+      log.Write("kestron.cfg lines 1 to 14 changed: they take effect at the "
+                "next start");
+    }
+    look.changes = SettingChanges(config.settings, read.settings);
+    for (const SettingChange& change : look.changes) {
+      log.Write("kestron.cfg setting changed: " + change.text);
+    }
+    if (read.settingMessages != lastRead_.settingMessages) {
+      LogSettingMessages(log, read.settingMessages);
+    }
+    config.settings = read.settings;
+    config.settingMessages = read.settingMessages;
+    config.settingLines = read.settingLines;
+    lastRead_ = std::move(read);
+    return look;
+  }
+
+ private:
+  // The whole text of `file`, which it closes; nothing when a read failed.
+  static std::optional<std::string> ReadWhole(File& file) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      int64_t n = file.Read(buffer, sizeof buffer);
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    file.Close();
+    return text;
+  }
+
+  Platform& platform_;
+  const WorkDir& workDir_;
+  CheckerConfig lastRead_;
+  std::optional<FileIdentity> identity_;
+};
 
 // Ends the run on a stop: the window goes, and the status is 0.
 int Stop(Shell& shell, Log& log) {
@@ -174,6 +296,9 @@ int RunChecker(Platform& platform, Shell& shell) {
                     ": " + reason);
   }
   CreateWaitMarker(platform, *workDir);
+  // What the file was as it was read: a change is looked for before each
+  // job.
+  std::optional<FileIdentity> configIdentity = configFile->Identity();
   ReadConfigFile(*configFile, config);
   configFile.reset();
   const std::string nodes = "nodes " + std::to_string(config.firstNode) +
@@ -194,10 +319,7 @@ int RunChecker(Platform& platform, Shell& shell) {
   status.SetNodes(nodes);
   log.Write("Kestron " + std::string(kVersion) + " started on work directory " +
             shownWorkDir + ", " + nodes);
-  for (const SettingMessage& message : config.settingMessages) {
-    log.Write("kestron.cfg line " + std::to_string(message.line) + ": " +
-              message.text);
-  }
+  LogSettingMessages(log, config.settingMessages);
   // A copy that a kill left in the middle of a move to another disk goes;
   // without the lock another checker's move may be copying still.
   if (lock.held) {
@@ -207,19 +329,17 @@ int RunChecker(Platform& platform, Shell& shell) {
                 "unfinished");
     }
   }
-  // The batches learn the scan setting from their environment.
-  const char* scan = ScanSettingName(config.settings.scan);
-  if (!platform.SetEnvironment(kScanVariable, scan)) {
-    log.Write(std::string("cannot set ") + kScanVariable + "=" + scan +
-              " for the check batches");
-  }
+  TellBatchesTheScan(platform, log, config.settings.scan);
   if (platform.RunsAsSuperuser()) {
     log.Write("running as root: the check batches can change any file of "
               "this machine; run the checker as the board's own user");
   }
 
-  // The file base is read once a run, and again where it changed.
-  DuplicateIndex duplicates(platform, config.settings);
+  ConfigWatch configWatch(platform, *workDir, config, configIdentity);
+  // The file base is read once a run, and again where it changed; changed
+  // duplicate settings make a new index.
+  std::optional<DuplicateIndex> duplicates;
+  duplicates.emplace(platform, config.settings);
   // A batch with CR LF line ends is told of once a run.
   std::set<std::string> crLineEndsTold;
   // Each upload's check clears its node work directory by name; a copy of
@@ -235,11 +355,29 @@ int RunChecker(Platform& platform, Shell& shell) {
                               std::to_string(job->lastUpload);
     status.SetJob("node " + std::to_string(job->node) + ": " + taken);
     log.Node(job->node, "job taken: " + taken);
+    ConfigWatch::Look look = configWatch.BeforeJob(config, log);
+    if (look.unreadable) {
+      // The job is not begun: the next start takes it whole.
+      RemoveWaitMarker(platform, *workDir);
+      log.Write("ending with status 1: the configuration cannot be read (" +
+                look.reason + "); the job's files stay for the next run");
+      return Fail(platform, shell, 20, 20, kNoConfigText, kExitNoConfig,
+                  nullptr, look.reason);
+    }
+    bool duplicatesChanged = false;
+    for (const SettingChange& change : look.changes) {
+      std::string_view name = change.rule->name;
+      if (name == "scan") {
+        TellBatchesTheScan(platform, log, config.settings.scan);
+      }
+      duplicatesChanged = duplicatesChanged || name.starts_with("duplicate-");
+    }
+    if (duplicatesChanged) duplicates.emplace(platform, config.settings);
     if (lock.held && swept.insert(job->node).second) {
       SweepNodeDir(platform, *workDir, job->node);
     }
     JobEnd end = ProcessJob(platform, *workDir, *job, config, log, &status,
-                            &duplicates, &crLineEndsTold);
+                            &*duplicates, &crLineEndsTold);
     if (end == JobEnd::kListingFailed) {
       RemoveWaitMarker(platform, *workDir);
       log.Write("ending with status 3: a listing cannot be written; the "

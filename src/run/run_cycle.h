@@ -65,7 +65,10 @@ void CleanUpJob(Platform& platform, const WorkDir& workDir, const JobInfo& job,
 
 // Start-up and the cycle of waiting and processing. Returns the exit status
 // with which the program ends; the status window has then been destroyed.
-// A stop ends the run with status 0, the wait marker gone.
+// A stop ends the run with status 0, the wait marker gone. Before each job
+// a kestron.cfg that changed since it was read is read again: its settings
+// count from that job on, its fourteen lines from the next start; one that
+// no longer opens ends the run with status 1, the job not begun.
 int RunChecker(Platform& platform, Shell& shell);
 
 }  // namespace kestron

@@ -5,8 +5,10 @@
 // file goes only after its uploads have their entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "run/run_cycle.h"
 #include "support/fake_platform.h"
@@ -59,8 +61,15 @@ class Board {
       dir.Write("INFO." + std::to_string(node),
                 "SYSOP\r\n1\r\n" + std::to_string(n) + "\r\n");
     }
-    fake.batch = [this](const std::string&, const std::string&,
-                        const std::string& nodeDir) {
+    // During the first check the sysop changes a setting, which the
+    // checker reads again before the next job.
+    fake.batch = [this, changed = false](const std::string&,
+                                         const std::string&,
+                                         const std::string& nodeDir) mutable {
+      if (!std::exchange(changed, true)) {
+        dir.Write("kestron.cfg", dir.Read("kestron.cfg") +
+                                     "hold-unchecked = yes\r\n");
+      }
       std::string node = nodeDir.substr(dir.work().size());
       node.pop_back();
       dir.Write(node + "/FILE_ID.DIZ", "Line one\r\n------\r\nLine two\r\n");
@@ -87,7 +96,8 @@ int Entries(const std::string& listing, const std::string& name) {
   return count;
 }
 
-void CheckInvariants(Board& board, int status, const std::string& context) {
+void CheckInvariants(Board& board, const FakePlatform& fake, int status,
+                     const std::string& context) {
   SCOPED_TRACE(context);
   const TempDir& dir = board.dir;
   ASSERT_TRUE(status == 0 || status == 1 || status == 3) << status;
@@ -141,8 +151,30 @@ void CheckInvariants(Board& board, int status, const std::string& context) {
     EXPECT_FALSE(dir.Exists("wait.dat"));
     EXPECT_TRUE(dir.Exists("INFO.1") || dir.Exists("INFO.2"));
   }
+  // Status 1: the configuration could not be read at the start, or before
+  // a job, which is then left whole, none of its uploads checked.
   if (status == 1) {
-    EXPECT_EQ(listing, std::string(kOldListing) + kCtrlZ);
+    std::optional<int> inHand;
+    for (const std::string& line : fake.Log("log")) {
+      if (line.find(" job taken: ") != std::string::npos) {
+        inHand = std::stoi(line.substr(std::string("log node ").size()));
+      }
+    }
+    if (!inHand) {
+      EXPECT_EQ(listing, std::string(kOldListing) + kCtrlZ);
+      return;
+    }
+    EXPECT_TRUE(dir.Exists("INFO." + std::to_string(*inHand)));
+    std::vector<std::string> batches = fake.Log("batch");
+    for (const Upload& u : kUploads) {
+      if (u.node != *inHand) continue;
+      EXPECT_TRUE(dir.Exists("up/" + u.name)) << u.name;
+      EXPECT_EQ(Entries(added, u.name), 0) << u.name;
+      for (const std::string& batch : batches) {
+        EXPECT_EQ(batch.find("/up/" + u.name + " "), std::string::npos)
+            << u.name << " checked";
+      }
+    }
   }
 }
 
@@ -152,25 +184,36 @@ TEST(FaultInjection, EveryOperationOfARunMayFail) {
     FakePlatform fake;
     Board board(fake);
     EXPECT_EQ(board.Run(), 0);
-    CheckInvariants(board, 0, "no fault");
+    CheckInvariants(board, fake, 0, "no fault");
     for (const Upload& u : kUploads) {
       if (!u.destinationTaken) {
         EXPECT_TRUE(board.dir.Exists("area/" + u.name));
       }
     }
     total = fake.operations;
+    std::vector<std::string> opens = fake.Log("open");
+    EXPECT_EQ(std::count(opens.begin(), opens.end(),
+                         "open r " + board.dir.work() + "kestron.cfg ok"),
+              3)
+        << "read at the start, and twice again before the second job";
   }
   ASSERT_GT(total, 100);
   std::set<std::string> kinds;
   std::map<int, int> statuses;
+  int jobsLeftUnread = 0;  // runs ended by a configuration gone unreadable
   for (int64_t k = 1; k <= total; ++k) {
     FakePlatform fake;
     fake.failAt = k;
     Board board(fake);
     int status = board.Run();
     ++statuses[status];
+    std::vector<std::string> logged = fake.Log("log");
+    jobsLeftUnread += std::any_of(
+        logged.begin(), logged.end(), [](const std::string& line) {
+          return line.rfind("log ending with status 1: ", 0) == 0;
+        });
     for (const std::string& entry : fake.Log("fault")) kinds.insert(entry);
-    CheckInvariants(board, status, "operation " + std::to_string(k));
+    CheckInvariants(board, fake, status, "operation " + std::to_string(k));
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
   // Every kind of operation was made to fail somewhere in the run.
@@ -179,6 +222,7 @@ TEST(FaultInjection, EveryOperationOfARunMayFail) {
                            "identify", "move", "batch"}) {
     EXPECT_TRUE(kinds.count(std::string("fault ") + kind)) << kind;
   }
+  EXPECT_GT(jobsLeftUnread, 0) << "the reads before the second job failed";
   RecordProperty("operations", static_cast<int>(total));
   std::printf("fault injection: %lld operations, each made to fail once; "
               "statuses 0:%d 1:%d 3:%d\n",

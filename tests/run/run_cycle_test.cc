@@ -1179,6 +1179,175 @@ TEST_F(RunCycleTest, SettingsMessagesAreLoggedAndTheScanReachesTheBatches) {
   }
 }
 
+// Before each job the checker asks for kestron.cfg's identity, and reads
+// the file again only when that changed: its settings count from the job
+// after a change on, each change logged, when two reads give the same text;
+// its fourteen lines count from the next start. A kestron.cfg that no
+// longer opens ends the run with status 1 before the job is begun. Here
+// three jobs come one after the other, every batch leaves unscanned.dat,
+// and the file changes during the first job's check (always to another
+// length, so that its identity tells the change whatever the clock).
+TEST_F(RunCycleTest, AChangedConfigurationCountsFromTheNextJob) {
+  const std::string start = std::string(kConfig) + "scan = optional\r\n";
+  const std::string required = std::string(kConfig) + "scan = required\r\n";
+  const std::string cfg = dir.work() + "kestron.cfg";
+  const std::string ending =
+      "log ending with status 1: the configuration cannot be read (";
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> change;
+    int status;
+    // Where the uploads of the second and the third job are: "dest" when
+    // listed and moved, "held", or "up" when left for the next start.
+    const char* second;
+    const char* third;
+    Strings logged;  // the run's own lines from the second job on
+    size_t opens;    // of kestron.cfg
+    const char* scan = "optional";  // the batches' at the end
+  } cases[] = {
+      {"unchanged", [](FakePlatform&) {}, 0, "dest", "dest",
+       {"log no job came for 50 seconds: ending"}, 1},
+      {"scan set to required",
+       [&](FakePlatform&) { dir.Write("kestron.cfg", required + "# now\r\n"); },
+       0, "held", "held",
+       {"log kestron.cfg setting changed: scan = required (was optional)",
+        "log no job came for 50 seconds: ending"},
+       3, "required"},
+      {"a duplicate area named",
+       [&](FakePlatform&) {
+         dir.Write("old/U2_1", "older");
+         dir.Write("old/U3_1", "older");
+         dir.Write("kestron.cfg",
+                   start + "duplicate-areas = " + dir.path() + "/old\r\n");
+       },
+       0, "held", "held",
+       {"log kestron.cfg setting changed: duplicate-areas = " + dir.path() +
+            "/old (was no paths)",
+        "log no job came for 50 seconds: ending"},
+       3},
+      {"lines 1 to 14 changed, and a line to say something of",
+       [&](FakePlatform&) {
+         std::string changed = start + "colour = blue\r\n";
+         changed.replace(changed.find("No desc"), 7, "Changed!");
+         dir.Write("kestron.cfg", changed);
+       },
+       0, "dest", "dest",
+       {"log kestron.cfg lines 1 to 14 changed: they take effect at the next "
+        "start",
+        "log kestron.cfg line 16: unknown setting \"colour\": ignored",
+        "log no job came for 50 seconds: ending"},
+       3},
+      {"still being saved at the first look",
+       [&](FakePlatform& f) {
+         // The first read finds the line cut short (which alone would
+         // hold as well), the second the whole file.
+         dir.Write("kestron.cfg", std::string(kConfig) + "scan = req");
+         f.beforeOpen = [&, opens = 0](const std::string& name,
+                                       OpenMode) mutable {
+           if (name == cfg && ++opens == 2) dir.Write("kestron.cfg", required);
+         };
+       },
+       0, "dest", "held",
+       {"log kestron.cfg changed while it was read (still being saved): the "
+        "settings in force stay, and it is read again before the next job",
+        "log kestron.cfg setting changed: scan = required (was optional)",
+        "log no job came for 50 seconds: ending"},
+       5, "required"},
+      {"deleted",
+       [&](FakePlatform&) {
+         std::filesystem::remove(dir.path() + "/kestron.cfg");
+       },
+       1, "up", "up", {ending}, 2},
+      {"a directory now",
+       [&](FakePlatform&) {
+         std::filesystem::remove(dir.path() + "/kestron.cfg");
+         dir.MakeDir("kestron.cfg");
+       },
+       1, "up", "up", {ending}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    WriteBoard();
+    dir.Write("kestron.cfg", start);
+    for (int node : {1, 2, 3}) WriteJob(node, 1, 1);
+    FakePlatform f;
+    f.batch = [&](const std::string&, const std::string& upload,
+                  const std::string& nodeDir) {
+      std::string node = nodeDir.substr(dir.work().size());
+      node.pop_back();
+      dir.Write(node + "/unscanned.dat", "no scanner\r\n");
+      if (upload.find("U1_1") != std::string::npos) c.change(f);
+      return 0;
+    };
+    EXPECT_EQ(RunOn(f), c.status);
+    EXPECT_TRUE(dir.Exists("dest/U1_1")) << "the first job under the start's";
+    for (auto [name, where] : {std::pair{"U2_1", c.second}, {"U3_1", c.third}}) {
+      for (const char* place : {"dest", "held", "up"}) {
+        EXPECT_EQ(dir.Exists(std::string(place) + "/" + name),
+                  std::string(place) == where)
+            << name << " in " << place;
+      }
+      EXPECT_EQ(dir.Read("DIR1").find(name) != std::string::npos,
+                std::string(where) == "dest")
+          << name << " listed";
+    }
+    EXPECT_EQ(dir.Read("DIR1").find("Changed!"), std::string::npos)
+        << "line 5 counts from the next start";
+    // The run's own lines from the second job's taking on.
+    Strings logged;
+    bool second = false;
+    for (const std::string& line : f.Log("log")) {
+      second = second || line.rfind("log node 2 job taken", 0) == 0;
+      if (second && line.rfind("log node ", 0) != 0) logged.push_back(line);
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(logged, c.logged);
+    } else {
+      // The job in hand is not begun, and stays for the next start with
+      // the one after it; the window shows why, as at start-up.
+      ASSERT_EQ(logged.size(), 1u);
+      const std::string& line = logged[0];
+      const std::string stay = "); the job's files stay for the next run";
+      ASSERT_EQ(line.rfind(ending + Shown(cfg) + ": ", 0), 0u) << line;
+      ASSERT_GT(line.size(), ending.size() + stay.size());
+      EXPECT_EQ(line.substr(line.size() - stay.size()), stay);
+      const std::string reason = line.substr(
+          ending.size(), line.size() - ending.size() - stay.size());
+      EXPECT_GT(reason.size(), Shown(cfg).size() + 2) << "the system's reason";
+      Strings window = f.Log("window");
+      ASSERT_GE(window.size(), 3u);
+      EXPECT_EQ(Strings(window.end() - 3, window.end()),
+                (Strings{"window text 20,20 Could not open KESTRON.CFG",
+                         "window reason " + reason, "window destroy"}));
+      EXPECT_EQ(f.Log("pause").back(), "pause 5000");
+      EXPECT_FALSE(f.Log("log").back().rfind("log node 2", 0) == 0);
+      for (int node : {2, 3}) {
+        const std::string n = std::to_string(node);
+        EXPECT_TRUE(dir.Exists("INFO." + n)) << node;
+        EXPECT_TRUE(dir.Exists("file" + n + ".1")) << node;
+      }
+      EXPECT_EQ(f.Log("batch").size(), 1u) << "no upload of it processed";
+      EXPECT_FALSE(dir.Exists("wait.dat"));
+    }
+    // One look a job; a read only where the file changed, two a read.
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "identify " + cfg),
+              c.status == 0 ? 3 : 2);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(
+                  f.log.begin(), f.log.end(),
+                  [&](const std::string& entry) {
+                    return entry.rfind("open r " + cfg + " ", 0) == 0;
+                  })),
+              c.opens);
+    // The batches of the jobs after a change of the scan are told it.
+    Strings scans = f.Log("setenv");
+    EXPECT_EQ(scans.front(), "setenv KESTRON_SCAN optional");
+    EXPECT_EQ(scans.back(), std::string("setenv KESTRON_SCAN ") + c.scan);
+  }
+}
+
 // An upload skipped at its record is logged with the reason, under the
 // record's name when the record gave no upload name.
 TEST_F(RunCycleTest, AnUploadSkippedAtItsRecordIsLoggedWithTheReason) {

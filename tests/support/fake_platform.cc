@@ -97,6 +97,7 @@ void FakePlatform::At(int64_t atMs, std::function<void()> action) {
 
 std::unique_ptr<File> FakePlatform::OpenFile(const std::string& name,
                                              OpenMode mode) {
+  if (beforeOpen) beforeOpen(name, mode);
   bool injected = Fails("open");
   std::unique_ptr<File> file =
       injected ? nullptr : PlatformWrapper::OpenFile(name, mode);

@@ -43,6 +43,9 @@ class FakePlatform : public PlatformWrapper {
   // Runs `action` once when the virtual clock reaches `atMs` (at the end of
   // the pause that reaches it).
   void At(int64_t atMs, std::function<void()> action);
+  // When set, runs before every OpenFile, with its name and mode: a test
+  // changes a file there between two reads of it.
+  std::function<void(const std::string& name, OpenMode mode)> beforeOpen;
   // What a check batch does; by default nothing, exit status 0.
   std::function<int(const std::string& batch, const std::string& upload,
                     const std::string& nodeDir)>

@@ -1,5 +1,6 @@
 // A file whose bytes are held in memory: the files of the in-memory
-// platform, and a file of its own for tests of what reads and writes files.
+// platform, and a file of its own, for a text already read whole and for
+// tests of what reads and writes files.
 #ifndef KESTRON_PLATFORM_MEMORY_MEMORY_FILE_H_
 #define KESTRON_PLATFORM_MEMORY_MEMORY_FILE_H_
 
