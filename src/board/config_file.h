@@ -143,6 +143,11 @@ bool SkipByteOrderMark(TextReader& reader);
 // gives keep their defaults.
 void ReadConfigFile(File& file, CheckerConfig& config);
 
+// The most of kestron.cfg that a running checker reads again to follow a
+// change: a file longer than this is not read again (its settings in force
+// stay), so that no file held whole can grow without end.
+inline constexpr int64_t kMaxConfigRereadBytes = 1 << 20;
+
 // Reads `text`, a kestron.cfg's whole text, into `config` as ReadConfigFile
 // reads the file.
 void ReadConfigText(std::string text, CheckerConfig& config);

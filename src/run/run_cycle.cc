@@ -139,8 +139,9 @@ class ConfigWatch {
     const char* again = ": the settings in force stay, and it is read again "
                         "before the next job";
     if (!texts[0] || !texts[1]) {
-      log.Write(std::string("kestron.cfg changed but could not be read") +
-                again);
+      log.Write(std::string("kestron.cfg changed but could not be read whole "
+                            "(a read failed, or it is longer than ") +
+                std::to_string(kMaxConfigRereadBytes) + " bytes)" + again);
       return look;
     }
     if (*texts[0] != *texts[1]) {
@@ -170,7 +171,8 @@ class ConfigWatch {
   }
 
  private:
-  // The whole text of `file`, which it closes; nothing when a read failed.
+  // The whole text of `file`, which it closes; nothing when a read failed
+  // or the file holds more than kMaxConfigRereadBytes.
   static std::optional<std::string> ReadWhole(File& file) {
     std::string text;
     char buffer[4096];
@@ -179,6 +181,9 @@ class ConfigWatch {
       if (n < 0) return std::nullopt;
       if (n == 0) break;
       text.append(buffer, static_cast<size_t>(n));
+      if (static_cast<int64_t>(text.size()) > kMaxConfigRereadBytes) {
+        return std::nullopt;
+      }
     }
     file.Close();
     return text;

@@ -1253,6 +1253,22 @@ TEST_F(RunCycleTest, AChangedConfigurationCountsFromTheNextJob) {
         "log kestron.cfg setting changed: scan = required (was optional)",
         "log no job came for 50 seconds: ending"},
        5, "required"},
+      {"grown past what is read again",
+       [&](FakePlatform&) {
+         dir.Write("kestron.cfg",
+                   required + std::string(kMaxConfigRereadBytes, '#'));
+       },
+       0, "dest", "dest",
+       {"log kestron.cfg changed but could not be read whole (a read failed, "
+        "or it is longer than " + std::to_string(kMaxConfigRereadBytes) +
+            " bytes): the settings in force stay, and it is read again "
+            "before the next job",
+        "log kestron.cfg changed but could not be read whole (a read failed, "
+        "or it is longer than " + std::to_string(kMaxConfigRereadBytes) +
+            " bytes): the settings in force stay, and it is read again "
+            "before the next job",
+        "log no job came for 50 seconds: ending"},
+       5},
       {"deleted",
        [&](FakePlatform&) {
          std::filesystem::remove(dir.path() + "/kestron.cfg");
