@@ -158,7 +158,9 @@ void BM_AppendEntry(benchmark::State& state) {
 }
 // The floor: the system calls an entry cannot do without. It opens the
 // listing to append and makes sure it is a plain file, looks at its last
-// byte (a Ctrl-Z there must give way to the entry), opens, makes sure of,
+// byte (a Ctrl-Z there must give way to the entry), looks for corrupt.dat
+// (also with a CR at its name's end, as a batch with CR LF line ends
+// leaves it), opens, makes sure of,
 // reads and closes its description file and its uploader file, writes the
 // entry's bytes and closes the listing.
 void BM_AppendEntry_Floor(benchmark::State& state) {
@@ -168,6 +170,7 @@ void BM_AppendEntry_Floor(benchmark::State& state) {
   for (int line = 0; line < 7; ++line) entry += std::string(78, 'x') + "\r\n";
   std::string listing = s.dir + "/DIR1.floor";
   std::string diz = s.dir + "/1/file_id.diz", sent = s.dir + "/SENT.DAT";
+  const std::string corrupt[] = {s.dir + "/1/corrupt.dat", s.dir + "/1/corrupt.dat\r"};
   std::filesystem::remove(listing);
   char buffer[4096];
   for (auto _ : state) {
@@ -176,6 +179,9 @@ void BM_AppendEntry_Floor(benchmark::State& state) {
     benchmark::DoNotOptimize(fstat(fd, &status));
     if (status.st_size > 0) {
       benchmark::DoNotOptimize(pread(fd, buffer, 1, status.st_size - 1));
+    }
+    for (const std::string& name : corrupt) {
+      benchmark::DoNotOptimize(lstat(name.c_str(), &status));
     }
     int in = open(diz.c_str(), O_RDONLY | O_CLOEXEC);
     benchmark::DoNotOptimize(fstat(in, &status));
@@ -236,8 +242,11 @@ struct JobSetup {
     listing = dir + "/area/DIR1";
     description = dir + "/1/file_id.diz";
     nodeDir = dir + "/1";
+    // Each under its own name and with a CR at its end, as a batch with CR
+    // LF line ends leaves it under sh.
     for (const char* name : {"file_id.diz", "corrupt.dat", "infected.dat", "unscanned.dat"}) {
       cleared.push_back(nodeDir + "/" + name);
+      cleared.push_back(nodeDir + "/" + name + "\r");
     }
     cleared.push_back(nodeDir + "/UPLOAD." + type);
     log = dir + "/kestron.floor.log";
@@ -296,13 +305,14 @@ struct JobSetup {
     if (fd >= 0) close(fd);
   }
   // The floor of upload `i` after its check: its check's log line, a line
-  // appended to the listing, the look for its description, the move and
-  // its log line.
+  // appended to the listing, the look for its description (also with a CR
+  // at its name's end), the move and its log line.
   void FloorAfterCheck(int i) {
     static const std::string line = std::string(78, 'x') + "\r\n";
     FloorLogLine();
     int fd = open(listing.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     benchmark::DoNotOptimize(open(description.c_str(), O_RDONLY));
+    benchmark::DoNotOptimize(open((description + "\r").c_str(), O_RDONLY));
     benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
     close(fd);
     rename(uploads[i].c_str(), areas[i].c_str());
@@ -496,13 +506,15 @@ void BM_UploadWithBatch(benchmark::State& state) { BatchSetup().Run(state); }
 // into a pipe, a process group of its own to be ended with all it starts),
 // its output read to the pipe's end and the batch waited for; then the
 // looks at the entries infected.dat, unscanned.dat and corrupt.dat it may
-// have left (a link that leads nowhere counts too).
+// have left, each also with a CR at its name's end (a link that leads
+// nowhere counts too).
 void BM_UploadWithBatch_Floor(benchmark::State& state) {
   BatchSetup s;
   std::string batch = s.dir + "/ZIP.bat", node = s.nodeDir + "/";
   std::vector<std::string> verdicts;
   for (const char* name : {"infected.dat", "unscanned.dat", "corrupt.dat"}) {
     verdicts.push_back(s.nodeDir + "/" + name);
+    verdicts.push_back(s.nodeDir + "/" + name + "\r");
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
