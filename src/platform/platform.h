@@ -94,6 +94,10 @@ class File {
   virtual bool Close() = 0;
 };
 
+// Reads `file` from its position on, to its end or to its first `limit`
+// bytes, whichever comes first. Nothing when a read failed.
+std::optional<std::string> ReadUpTo(File& file, int64_t limit);
+
 // A directory is never opened, in any mode. Two files open on one name
 // share its bytes: what one writes, the other reads.
 enum class OpenMode {

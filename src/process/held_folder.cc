@@ -246,15 +246,8 @@ std::optional<HeldFolder> ListHeld(Platform& platform, const WorkDir& workDir) {
         if (std::unique_ptr<File> in =
                 platform.OpenFile(*file, OpenMode::kReadRegular)) {
           // A record is a few lines: no more than its first 64 KiB is read.
-          std::string whole(kHoldRecordReadBytes, '\0');
-          size_t filled = 0;
-          int64_t got = 0;
-          while (filled < whole.size() &&
-                 (got = in->Read(whole.data() + filled, whole.size() - filled)) > 0) {
-            filled += static_cast<size_t>(got);
-          }
+          text = ReadUpTo(*in, kHoldRecordReadBytes);
           in->Close();
-          if (got >= 0) text = whole.substr(0, filled);
         }
       }
       if (text) held.record = ParseHoldRecord(*text);

@@ -135,6 +135,7 @@ class ConfigWatch {
         return look;
       }
       text = ReadWhole(*file);
+      file->Close();
     }
     const char* again = ": the settings in force stay, and it is read again "
                         "before the next job";
@@ -171,21 +172,13 @@ class ConfigWatch {
   }
 
  private:
-  // The whole text of `file`, which it closes; nothing when a read failed
-  // or the file holds more than kMaxConfigRereadBytes.
+  // The whole text of `file`; nothing when a read failed or the file holds
+  // more than kMaxConfigRereadBytes.
   static std::optional<std::string> ReadWhole(File& file) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      int64_t n = file.Read(buffer, sizeof buffer);
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-      if (static_cast<int64_t>(text.size()) > kMaxConfigRereadBytes) {
-        return std::nullopt;
-      }
+    std::optional<std::string> text = ReadUpTo(file, kMaxConfigRereadBytes + 1);
+    if (text && static_cast<int64_t>(text->size()) > kMaxConfigRereadBytes) {
+      return std::nullopt;
     }
-    file.Close();
     return text;
   }
 

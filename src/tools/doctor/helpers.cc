@@ -1,6 +1,5 @@
 #include "tools/doctor/helpers.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,18 +27,7 @@ std::optional<std::string> ReadWhole(Platform& platform, const std::string& name
                                      OpenMode mode, int64_t limit) {
   std::unique_ptr<File> file = platform.OpenFile(name, mode);
   if (!file) return std::nullopt;
-  std::string out;
-  char buffer[1 << 16];
-  int64_t n = 0;
-  while (static_cast<int64_t>(out.size()) < limit) {
-    int64_t left = limit - static_cast<int64_t>(out.size());
-    n = file->Read(buffer, static_cast<size_t>(
-                               std::min<int64_t>(left, sizeof buffer)));
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  if (n < 0) return std::nullopt;
-  return out;
+  return ReadUpTo(*file, limit);
 }
 
 }  // namespace kestron::doctor
